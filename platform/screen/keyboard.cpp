@@ -1,0 +1,3 @@
+#include "platform/screen/keyboard.h"
+
+const KeyOps *key_ops = nullptr;

@@ -1,0 +1,23 @@
+// The keyboard seam: PC key codes, extended keys as 0 followed by the scan code. Chosen once
+// at start (window, headless key script, or a test's fake).
+#pragma once
+
+struct KeyOps {
+    // 1 when a key is waiting. Waits at most 1 ms when none is, so an idle loop sleeps.
+    int (*waiting)();
+    // The next key code 0..255, waiting for one if needed; a 0 is followed by a scan code.
+    int (*read)();
+    // 1 when a key is waiting, without waiting at all (used while the driver captures).
+    int (*peek)();
+};
+
+extern const KeyOps *key_ops;
+
+inline int key_waiting() { return key_ops ? key_ops->waiting() : 0; }
+inline int read_key() { return key_ops ? key_ops->read() : 27; }
+inline int key_peek() { return key_ops ? key_ops->peek() : 0; }
+
+// Scan codes of the extended keys the instrument uses.
+constexpr int scan_up = 72, scan_down = 80, scan_left = 75, scan_right = 77;
+constexpr int scan_pgup = 73, scan_pgdn = 81, scan_del = 83, scan_home = 71, scan_end = 79;
+constexpr int key_esc = 27, key_enter = 13, key_backspace = 8;

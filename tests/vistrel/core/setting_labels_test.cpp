@@ -1,0 +1,67 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "vistrel/core/instrument_state.h"
+#include "vistrel/core/setting_labels.h"
+
+namespace {
+
+struct LabelCase {
+    int dsp_mode, index;
+    const char *number, *unit;
+};
+
+TEST(setting_labels, time_per_division) {
+    const LabelCase cases[] = {
+        {0, 9, " 100", "mSec/Div:"}, {0, 0, " 100", " Sec/Div:"}, {0, 18, " 200", "uSec/Div:"},
+        {4, 16, "  31", "uSec/Div:"}, {6, 13, " 2.50", "mSec/Div:"}, {0, 15, "   1", "mSec/Div:"},
+        {0, 17, " 250", "uSec/Div:"}, {5, 14, " 400", "uSec/Div:"},
+    };
+    for (const auto &c : cases) {
+        reset_instrument_state();
+        state.dsp_mode = static_cast<int16_t>(c.dsp_mode);
+        SettingLabel l = timebase_label(c.index);
+        EXPECT_STREQ(l.number, c.number) << "mode " << c.dsp_mode << " index " << c.index;
+        EXPECT_STREQ(l.unit, c.unit) << "mode " << c.dsp_mode << " index " << c.index;
+    }
+}
+
+TEST(setting_labels, time_label_sets_expand_factor_and_clamps_index) {
+    const int want[] = {1, 2, 4, 8, 16, 5, 2};
+    for (int m = 0; m < 7; ++m) {
+        reset_instrument_state();
+        state.dsp_mode = static_cast<int16_t>(m);
+        timebase_label(9);
+        EXPECT_EQ(state.expand_factor, want[m]) << "mode " << m;
+    }
+    reset_instrument_state();
+    state.timebase_max = 17;
+    EXPECT_STREQ(timebase_label(19).number, " 250");
+}
+
+TEST(setting_labels, volts_per_division) {
+    const char *numbers[] = {"  10", "   5", "   2", "   1", " 500", " 200", " 100", "  50"};
+    for (int i = 0; i < 8; ++i) {
+        SettingLabel l = vdiv_label(i);
+        EXPECT_STREQ(l.number, numbers[i]) << i;
+        EXPECT_STREQ(l.unit, i < 4 ? "V/Div " : "mV/Div") << i;
+    }
+    EXPECT_STREQ(vdiv_label(9).number, "  50");
+}
+
+TEST(setting_labels, trigger_counts_truncate_toward_zero) {
+    struct {
+        int level, want;
+    } cases[] = {{-100, 1}, {-1, 127}, {0, 128}, {1, 129}, {100, 255}, {50, 191}, {-50, 65}};
+    for (auto c : cases) EXPECT_EQ(trigger_counts_for(c.level), c.want) << "level " << c.level;
+}
+
+TEST(setting_labels, sweep_geometry) {
+    EXPECT_EQ(view_offset_for(3, expand_factor_for(5)), 30);
+    EXPECT_EQ(view_offset_for(2, 1), 100);
+    EXPECT_EQ(max_divisions_for(27680), 553);
+    EXPECT_EQ(max_divisions_for(0), 0);
+}
+
+} // namespace

@@ -1,0 +1,42 @@
+// The instrument's calls into the acquisition driver, one per driver function. Each sends
+// exactly the registers of the driver's call table. While state.run_state has the no-driver
+// bit set, or once the driver has gone away, no request is sent and every call answers as
+// if the driver had returned 0 (read_samples: no samples).
+#pragma once
+
+#include <cstdint>
+
+constexpr int interval_table_size = 24;
+
+// Nanoseconds per sample for each time base, as the driver reported them at start.
+extern uint32_t interval_table[interval_table_size];
+
+// Looks for the driver on state.driver_int. 0 when it answers, -1 otherwise.
+int presence();
+
+// Reads the driver's limits: buffer_size, timebase_max, timebase_fast, interval_table,
+// sample_interval and the last entry of timebase_table. 0, or -1 when the driver is gone.
+int query();
+
+void set_range(int channel, int vdiv_index);
+void set_coupling(int channel, int dc); // dc 0 = AC, 1 = DC
+void set_time_base(int index);
+void set_time_base_rate(int ms_per_sample); // start-up only
+void set_trigger(int mode, int level);
+void set_sweep_length(unsigned samples); // asks the driver for samples + 1
+void start_sweep_triggered(unsigned delay_samples); // also sets state.received = 0
+void start_sweep_free();
+unsigned read_samples(uint8_t *dest, unsigned largest);
+int get_state(); // 0 acquiring, 1 complete, 2 waiting for trigger
+void start_tick_timer();
+void stop_tick_timer();
+void reset_ms_counter();
+unsigned read_ms_counter();
+
+// Roll mode's fetch and free-running restart, sent as one request that the driver runs
+// without a tick between the two calls. Returns the samples copied into dest.
+unsigned fetch_and_restart_free(uint8_t *dest, unsigned largest);
+
+// state.fetched = state.received = 0. The driver's tick never splits this: the counters
+// live on the instrument's side.
+void clear_sample_counters();

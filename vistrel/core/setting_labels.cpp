@@ -1,0 +1,71 @@
+#include "vistrel/core/setting_labels.h"
+
+#include <cstdio>
+
+#include "vistrel/core/instrument_state.h"
+
+int expand_factor_for(int dsp_mode) {
+    if (dsp_mode >= 1 && dsp_mode <= 4) return 1 << dsp_mode;
+    if (dsp_mode == 5) return 5;
+    if (dsp_mode == 6) return 2;
+    return 1;
+}
+
+SettingLabel timebase_label(int index) {
+    state.expand_factor = static_cast<int16_t>(expand_factor_for(state.dsp_mode));
+    if (index > state.timebase_max) index = state.timebase_max;
+    if (index < 0) index = 0;
+    if (index >= timebase_count) index = timebase_count - 1;
+
+    long v = timebase_table[index] / state.expand_factor;
+    long e = v;
+    int unit = 1;
+    int exact = 1;
+    while (v > 999) {
+        v /= 1000;
+        ++unit;
+        if (v * 1000 == e) {
+            e = v;
+            ++exact;
+        }
+    }
+    long fraction = 0;
+    if (exact != unit) {
+        long rest = e;
+        while (rest >= 1000) rest -= 1000;
+        fraction = rest / 10;
+    }
+    SettingLabel label;
+    if (fraction == 0)
+        std::snprintf(label.number, sizeof label.number, "%4ld", v);
+    else
+        std::snprintf(label.number, sizeof label.number, "%2ld.%2.2ld", v, fraction);
+    if (unit > 3) unit = 3;
+    label.unit = time_unit_labels[unit];
+    return label;
+}
+
+SettingLabel vdiv_label(int index) {
+    if (index > vdiv_count - 1) index = vdiv_count - 1;
+    if (index < 0) index = 0;
+    int m = static_cast<uint16_t>(vdiv_table[index]);
+    SettingLabel label;
+    if (m > 999) {
+        m /= 1000;
+        label.unit = volts_unit_labels[3];
+    } else {
+        label.unit = volts_unit_labels[2];
+    }
+    std::snprintf(label.number, sizeof label.number, "%4d", m);
+    return label;
+}
+
+int16_t trigger_counts_for(int level) { return static_cast<int16_t>(level * 127 / 100 + 128); }
+
+int16_t view_offset_for(int view_location, int expand_factor) {
+    if (expand_factor <= 0) expand_factor = 1;
+    int16_t product = static_cast<int16_t>(view_location * 50);
+    return static_cast<int16_t>(product / expand_factor);
+}
+
+int16_t max_divisions_for(uint16_t buffer_size) { return static_cast<int16_t>(buffer_size / 50); }

@@ -1,0 +1,32 @@
+// The numbers and unit labels of the volts and time settings, the trigger level on the sample
+// scale, and the derived sweep geometry. Pure arithmetic over `state`; the display shows them.
+#pragma once
+
+#include <cstdint>
+
+struct SettingLabel {
+    char number[12] = "";
+    const char *unit = "";
+};
+
+// Horizontal factor of a DSP mode: 0 gives 1, 1..4 give 2..16, 5 gives 5, 6 gives 2.
+int expand_factor_for(int dsp_mode);
+
+// Time per division label of a time base index: sets state.expand_factor from state.dsp_mode,
+// clamps the index to state.timebase_max, and formats "%4ld" or "%2ld.%2.2ld" with its unit
+// ("uSec/Div:", "mSec/Div:" or " Sec/Div:").
+SettingLabel timebase_label(int index);
+
+// Volts per division label: index clamped to 7, "%4d" with "mV/Div" or "V/Div ".
+SettingLabel vdiv_label(int index);
+
+// A trigger level in percent (-100..100) on the 0..255 sample scale, truncating toward zero:
+// -100 gives 1, 0 gives 128, 100 gives 255.
+int16_t trigger_counts_for(int level);
+
+// Index in the sample buffer of the first sample shown: view_location * 50 / expand_factor,
+// with the 16-bit product of the original.
+int16_t view_offset_for(int view_location, int expand_factor);
+
+// Most divisions a sweep may have with a driver buffer of buffer_size samples.
+int16_t max_divisions_for(uint16_t buffer_size);

@@ -1,0 +1,15 @@
+#include "vistrel/dsp/readings.h"
+
+#include <cstring>
+
+float mean_volts, rms_volts, max_volts, min_volts, frequency_hz, period_seconds;
+float spectrum_db[256];
+float spectrum_sum[spectrum_bins];
+int16_t average_count;
+int16_t averaging;
+
+void restart_average() {
+    averaging = 1;
+    average_count = 0;
+    std::memset(spectrum_sum, 0, sizeof spectrum_sum);
+}
