@@ -1,0 +1,5 @@
+#include "vstldrv/driver_state.h"
+
+DriverState driver_state;
+std::mutex driver_lock;
+std::atomic<int> key_pending{0};
