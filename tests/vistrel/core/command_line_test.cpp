@@ -1,0 +1,76 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "vistrel/core/command_line.h"
+#include "vistrel/core/instrument_state.h"
+
+namespace {
+
+StartOptions parse(std::vector<std::string> args) {
+    reset_instrument_state();
+    std::vector<char *> argv;
+    static std::string program = "vistrel";
+    argv.push_back(program.data());
+    static std::vector<std::string> keep;
+    keep = std::move(args);
+    for (auto &a : keep) argv.push_back(a.data());
+    StartOptions options;
+    parse_command_line(static_cast<int>(argv.size()), argv.data(), &options);
+    return options;
+}
+
+TEST(command_line, interrupt_option) {
+    struct {
+        const char *arg;
+        int want;
+    } cases[] = {{"-i121", 0x79}, {"/I121", 0x79}, {"-I200", 0x78}, {"-I119", 0x78},
+                 {"-I127", 0x7f}, {"-I", 0x78},    {"x-I121", 0x78}, {"-I 121", 0x79},
+                 {"-I65657", 0x79}}; // only the low 16 bits count: 65657 - 65536 = 121
+    for (auto c : cases) {
+        parse({c.arg});
+        EXPECT_EQ(state.driver_int, c.want) << c.arg;
+    }
+}
+
+TEST(command_line, buffer_option_only_shrinks_down_to_1100) {
+    struct {
+        const char *arg;
+        unsigned want;
+    } cases[] = {{"-B1100", 1100}, {"-B1099", 27680}, {"-B30000", 27680}, {"/b5000", 5000},
+                 {"-B27680", 27680}, {"-Bjunk", 27680}, {"-B-1", 27680}};
+    for (auto c : cases) {
+        StartOptions o = parse({c.arg});
+        EXPECT_EQ(apply_buffer_option(27680, o.requested_buffer), c.want) << c.arg;
+    }
+}
+
+TEST(command_line, gain_calibration_window) {
+    struct {
+        const char *arg;
+        int want;
+    } cases[] = {{"-R190", 250}, {"-R191", 191}, {"-R309", 309}, {"-R310", 250}, {"/r300", 300}};
+    for (auto c : cases) {
+        parse({c.arg});
+        EXPECT_EQ(state.gain_cal, c.want) << c.arg;
+    }
+}
+
+TEST(command_line, flags_names_and_last_one_wins) {
+    StartOptions o = parse({"-C", "--headless", "-Lfirst", "/lSECOND.TXT", "-Vview", "-FSETUP1",
+                            "-m", "plain", "-Q7"});
+    EXPECT_EQ(state.connect_dots, 0);
+    EXPECT_EQ(state.no_measure, 0);
+    EXPECT_STREQ(o.log_name, "SECOND.TXT");
+    EXPECT_STREQ(o.view_name, "view");
+    EXPECT_STREQ(o.config_name, "SETUP1");
+    EXPECT_EQ(o.load_config, 1);
+    EXPECT_EQ(o.monochrome, 1);
+
+    parse({"-N"});
+    EXPECT_EQ(state.no_measure, 1);
+    EXPECT_EQ(state.connect_dots, 1);
+}
+
+} // namespace

@@ -1,0 +1,62 @@
+#include "vistrel/core/command_line.h"
+
+#include <cctype>
+#include <cstdlib>
+
+#include "vistrel/core/instrument_state.h"
+
+uint16_t option_number(const char *text) {
+    // strtoll saturates rather than wrapping, which only matters beyond 19 digits.
+    long long value = std::strtoll(text, nullptr, 10);
+    return static_cast<uint16_t>(static_cast<unsigned long long>(value) & 0xFFFF);
+}
+
+uint16_t apply_buffer_option(uint16_t driver_buffer, uint16_t requested) {
+    if (requested < driver_buffer && requested > 1099) return requested;
+    return driver_buffer;
+}
+
+void parse_command_line(int argc, char **argv, StartOptions *options) {
+    if (argc < 2) return;
+    for (int i = 1; i < argc; ++i) {
+        const char *arg = argv[i];
+        if (arg == nullptr || (arg[0] != '-' && arg[0] != '/') || arg[1] == '\0') continue;
+        const char *value = arg + 2;
+        switch (std::toupper(static_cast<unsigned char>(arg[1]))) {
+        case 'B':
+            options->requested_buffer = option_number(value);
+            break;
+        case 'C':
+            state.connect_dots = 0;
+            break;
+        case 'F':
+            options->config_name = value;
+            options->load_config = 1;
+            break;
+        case 'I': {
+            int16_t n = static_cast<int16_t>(option_number(value));
+            state.driver_int = (n < 120 || n > 127) ? 120 : n;
+            break;
+        }
+        case 'L':
+            options->log_name = value;
+            break;
+        case 'M':
+            options->monochrome = 1;
+            break;
+        case 'N':
+            state.no_measure = 1;
+            break;
+        case 'R': {
+            int16_t n = static_cast<int16_t>(option_number(value));
+            if (n >= 191 && n <= 309) state.gain_cal = n;
+            break;
+        }
+        case 'V':
+            options->view_name = value;
+            break;
+        default:
+            break;
+        }
+    }
+}
