@@ -2,6 +2,34 @@
 // full speed, the fastest usable time base and the loop counts and sample intervals of all.
 #pragma once
 
-// Calibrates driver_state's max_tb_index, loop_table and ns_per_sample against the real
-// adapter port. 0 done, negative on failure.
+#include "vstldrv/driver_state.h"
+
+#include <cstdint>
+
+// What calibration decides, over the nominal times per division it is given.
+struct CalibrationTables {
+    int32_t tb_us_per_div[driver_tb_count] = {};
+    uint16_t max_tb_index = 0;
+    uint16_t loop_table[driver_tb_count] = {};
+    int32_t ns_per_sample[driver_tb_count] = {};
+};
+
+// Times one capture(count, loops) of the adapter: the nanoseconds its count sample intervals
+// span (from its first conversion to the one after its last sample); <= 0 on failure.
+using MeasureFn = int64_t (*)(unsigned count, unsigned loops, void *context);
+
+// The calibration arithmetic over a measuring function (pure: tests hand in model machines).
+//  1. fastest = measure(1000, 1) in whole microseconds / 20: microseconds per division at full
+//     speed; the first nominal entry at or below it is max_tb_index (entry 19, 0, ends the
+//     search); ns_per_sample of every index up to it is nominal x 20.
+//  2. Each loop-mode index below max_tb_index gets the clock pace of its nominal interval
+//     (capture_loops_for) and ns_per_sample = the interval measure(500, pace) shows.
+//  3. fastest is measured again: it replaces the entry at max_tb_index, whose interval is
+//     fastest x 20 ns and whose loop count is 1.
+// t holds the nominal table on entry. Returns 0, or -1 when a measurement fails (<= 0).
+int calibrate_tables(CalibrationTables *t, MeasureFn measure, void *context);
+
+// Calibrates driver_state's tb_us_per_div, max_tb_index, loop_table and ns_per_sample
+// against the adapter port in use (a private 1000-sample buffer: the driver's may be
+// smaller). 0 done, negative on failure (driver_state unchanged).
 int calibrate_time_bases();

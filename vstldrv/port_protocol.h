@@ -1,11 +1,46 @@
 // The adapter on the printer port's three registers: settings on the data register, one
 // conversion per toggle of the control register's bit 3, samples from status and control.
+// Reaches the port only through port_ops (platform/ports/port_ops.h).
 #pragma once
 
 #include <cstdint>
 
-void port_init();              // control := 0x04, data := 0x80, control_rest := 0x04
-void write_data(int value);    // data register := value
-int read_sample();             // one conversion, 0..255
+void port_init();           // control := 0x04, data := 0x80, control_rest := 0x04
+void write_data(int value); // data register := value
+
+// One conversion: toggles the conversion line, reads status until two reads agree (at most
+// status_read_limit reads; a port that never settles gives the last read), reads control,
+// puts the line back. Returns the sample 0..255.
+int read_sample();
+constexpr int status_read_limit = 32;
+
+// Takes count samples into destination. loops sets the pace: 1 runs as fast as the port
+// allows; any other value places each conversion at its own deadline of the monotonic clock,
+// loops x pace_unit_ns apart (0 counts as 65536), sleeping while a deadline is far and
+// spinning its last microseconds. Ends with control := 0x04.
 void capture(uint8_t *destination, unsigned count, unsigned loops);
-int read_trigger_line();       // control bit 3 as read
+constexpr int64_t pace_unit_ns = 10;
+
+// Nanoseconds between conversions that loops asks for; 0 for loops 1 (full speed).
+int64_t capture_pace_ns(unsigned loops);
+
+// The loops value whose pace is interval_ns, rounded, kept within 2..65535 (a longer interval
+// gets the longest pace, 655.35 us). interval_ns <= 0 gives 1.
+unsigned capture_loops_for(int64_t interval_ns);
+
+// When the last capture took its first conversion and when it began the toggle after its last
+// sample, on the monotonic clock: count sample intervals apart, so
+// (last_ns - first_ns) / count is the pace it really reached.
+struct CaptureTiming {
+    int64_t first_ns = 0;
+    int64_t last_ns = 0;
+    unsigned count = 0;
+};
+extern CaptureTiming last_capture;
+
+int read_trigger_line(); // control bit 3 as read
+int read_data();         // the data register read back, 0..255
+
+// Reads the control register and writes it back with bit 3 (select-in) cleared, which lets
+// the adapter's trigger line through to read_trigger_line.
+void release_trigger_line();

@@ -2,7 +2,12 @@
 // inside start_sweep (fast ones), with the trigger types, hysteresis and delay.
 #pragma once
 
-// Starts and stops the 1 kHz tick. Called by the service functions under driver_lock.
+#include <cstdint>
+
+// Starts and stops the 1 kHz tick thread. Called by the service functions under driver_lock.
+// The thread wakes on absolute 1 ms deadlines and runs tick_handler under driver_lock once
+// for every millisecond that passed, so a late wake-up loses none. After tick_stop returns
+// no further tick runs, even though the thread itself ends a moment later.
 void tick_start();
 void tick_stop();
 
@@ -13,3 +18,12 @@ void tick_handler();
 // The whole loop-mode sweep, captured before it returns; triggered != 0 waits for the
 // trigger of driver_state.trig_type, which key_pending ends early.
 void loop_sweep(int triggered);
+
+// Sees every wake-up of the tick thread: how late it woke after the latest deadline and how
+// many milliseconds it is about to run. For measurements; nullptr for none. Called outside
+// driver_lock.
+void tick_set_observer(void (*observer)(int64_t late_ns, int ticks));
+
+constexpr int trigger_hysteresis = 4;
+constexpr uint16_t ms_counter_limit = 32766;
+constexpr int chain_ticks = 55;

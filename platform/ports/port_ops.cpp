@@ -1,0 +1,3 @@
+#include "platform/ports/port_ops.h"
+
+const PortOps *port_ops = nullptr;

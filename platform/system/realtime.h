@@ -1,0 +1,20 @@
+// The best scheduling the system grants for the driver's timing-critical work (the 1 kHz
+// tick, block captures): a real-time policy where allowed, 1 ns timer slack, and the
+// process's memory kept in RAM. Every step falls back quietly when refused.
+#pragma once
+
+struct RealtimeSaved {
+    int policy = -1; // -1: nothing changed
+    int priority = 0;
+};
+
+// Raises the calling thread to SCHED_FIFO at priority (1..99) where allowed, sets its timer
+// slack to 1 ns and locks the process's memory (once per process). Returns what to hand to
+// realtime_leave; saved.policy stays -1 when the policy could not be changed.
+RealtimeSaved realtime_enter(int priority);
+
+// Puts the thread's scheduling back as realtime_enter found it.
+void realtime_leave(RealtimeSaved saved);
+
+// 1 when the calling thread runs under a real-time policy.
+int realtime_active();

@@ -1,0 +1,22 @@
+// A periodic timer on absolute deadlines of the monotonic clock, for the driver's 1 kHz
+// tick. A late wake-up reports every period that has passed, so none is lost.
+#pragma once
+
+#include <cstdint>
+
+struct TickTimer {
+    int fd = -1;
+    int64_t period_ns = 0;
+    int64_t deadline_ns = 0; // deadline of the last expiration reported
+};
+
+// Starts the timer: the first expiration one period from now, then one every period.
+// 0, or -1 when the system has no timer for us.
+int tick_timer_open(TickTimer *t, int64_t period_ns);
+
+// Blocks until the next expiration. Returns the number of periods that expired since the
+// previous wait (1 when on time), 0 when interrupted (call again), -1 when the timer is gone.
+// late_ns (may be null) receives how long after the latest expired deadline we woke.
+int tick_timer_wait(TickTimer *t, int64_t *late_ns);
+
+void tick_timer_close(TickTimer *t);

@@ -1,0 +1,245 @@
+#include "vstldrv/sampling_engine.h"
+
+#include "platform/system/realtime.h"
+#include "platform/system/tick_timer.h"
+#include "vstldrv/driver_state.h"
+#include "vstldrv/port_protocol.h"
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+constexpr int tick_priority = 50;    // above the capture: a tick never waits on a spinner
+constexpr int capture_priority = 40; // of its own making longer than it must
+constexpr int64_t tick_period_ns = 1000000;
+
+// Each start gets a new generation; a tick thread runs ticks only while its generation is
+// the current one, checked under driver_lock, so tick_stop needs no join.
+unsigned tick_generation = 0;
+std::atomic<void (*)(int64_t, int)> tick_observer{nullptr};
+
+void tick_thread(unsigned generation) {
+    realtime_enter(tick_priority);
+    TickTimer timer;
+    if (tick_timer_open(&timer, tick_period_ns) != 0) return;
+    for (;;) {
+        int64_t late = 0;
+        int ticks = tick_timer_wait(&timer, &late);
+        if (ticks < 0) break;
+        if (ticks == 0) continue;
+        if (auto observer = tick_observer.load()) observer(late, ticks);
+        std::lock_guard<std::mutex> hold(driver_lock);
+        if (generation != tick_generation) break;
+        for (int k = 0; k < ticks; ++k) tick_handler();
+    }
+    tick_timer_close(&timer);
+}
+
+// Samples a sweep may hold: never more than the buffer, whatever the length asked for.
+unsigned sweep_capacity() {
+    DriverState &d = driver_state;
+    if (!d.buffer) return 0;
+    return d.sweep_length < d.buffer_size ? d.sweep_length : d.buffer_size;
+}
+
+void fire_tick_trigger() {
+    DriverState &d = driver_state;
+    d.read_pos = 0;
+    d.write_count = 0;
+    d.acq_state = 0;
+    if (d.trig_type <= 2) {
+        write_data(d.data_image_int & ~0x28);
+    } else {
+        d.data_image_ext &= ~0x38;
+        write_data(d.data_image_ext);
+    }
+}
+
+// One fresh reading tested against the trigger of trig_type; 1 when it fires.
+int tick_trigger_fires() {
+    DriverState &d = driver_state;
+    int level = d.trig_threshold;
+    switch (d.trig_type) {
+    case 1: {
+        int s = read_sample();
+        if (d.trig_armed) return s >= level;
+        if (s < level - trigger_hysteresis) d.trig_armed = 1;
+        return 0;
+    }
+    case 2: {
+        int s = read_sample();
+        if (d.trig_armed) return s <= level;
+        if (s > level + trigger_hysteresis) d.trig_armed = 1;
+        return 0;
+    }
+    case 3:
+    case 4: {
+        int x = read_trigger_line();
+        if (x == 1) d.trig_armed = 1;
+        return d.trig_armed && x == 0;
+    }
+    default:
+        return 1;
+    }
+}
+
+void tick_sample_period() {
+    DriverState &d = driver_state;
+    if (d.acq_state == 2) {
+        if (tick_trigger_fires()) fire_tick_trigger(); // the reading that fired is not kept
+        return;
+    }
+    if (d.write_count < d.sweep_length) {
+        int s = read_sample();
+        if (d.write_count < sweep_capacity()) d.buffer[d.write_count] = uint8_t(s);
+        if (d.delay_count > 0)
+            d.delay_count--; // overwritten by the next sample
+        else
+            d.write_count++;
+    } else {
+        d.acq_state = 1;
+    }
+}
+
+void release_capture(int with_delay) {
+    DriverState &d = driver_state;
+    unsigned capacity = sweep_capacity();
+    if (with_delay && d.delay_count > 0 && d.buffer) {
+        unsigned delay = d.delay_count < d.buffer_size ? d.delay_count : d.buffer_size;
+        capture(d.buffer, delay, d.loops); // thrown away: the sweep overwrites it
+    }
+    if (d.buffer) capture(d.buffer, capacity, d.loops);
+}
+
+void release_internal(int with_delay) {
+    driver_state.data_image_int &= 0xD7;
+    write_data(driver_state.data_image_int);
+    release_capture(with_delay);
+}
+
+void release_external(int with_delay) {
+    driver_state.data_image_ext &= 0xC7;
+    write_data(driver_state.data_image_ext);
+    release_capture(with_delay);
+}
+
+int key_seen() {
+    return key_pending.load() != 0;
+}
+
+void triggered_sweep() {
+    DriverState &d = driver_state;
+    int armed = 0;
+    int waiting = 1;
+    int level = d.trig_threshold;
+
+    // Select-in released, so the adapter's trigger line can be read on control bit 3.
+    release_trigger_line();
+    int v = (read_data() | 0x08) & 0xDF;
+    d.data_image_int = uint8_t(v);
+    d.data_image_ext = uint8_t(v);
+    write_data(v); // bit 3: waiting for the trigger
+    d.data_image_ext |= 0x20;
+
+    switch (d.trig_type) {
+    case 0:
+        d.data_image_int &= 0xD7;
+        write_data(d.data_image_int);
+        if (d.buffer) capture(d.buffer, sweep_capacity(), d.loops);
+        break;
+    case 1:
+        while (waiting) {
+            // A key seen in this pass releases at once; a trigger in the same pass still
+            // captures once more, with the delay.
+            if (key_seen()) {
+                release_internal(0);
+                waiting = 0;
+            }
+            int s = read_sample();
+            if (s + trigger_hysteresis < level) armed = 1;
+            if (armed && s >= level) {
+                release_internal(1);
+                waiting = 0;
+            }
+        }
+        break;
+    case 2:
+        while (waiting) {
+            int s = read_sample();
+            if (s - trigger_hysteresis > level) armed = 1;
+            if (armed && s <= level) {
+                release_internal(1);
+                waiting = 0;
+            } else if (key_seen()) {
+                release_internal(0);
+                waiting = 0;
+            }
+        }
+        break;
+    case 3:
+    case 4:
+        if (d.trig_type == 3) d.data_image_ext |= 0x10;
+        d.data_image_ext |= 0x28;
+        write_data(d.data_image_ext);
+        while (waiting) {
+            int x = read_trigger_line();
+            if (x == 1) armed = 1;
+            if (armed && x == 0) {
+                release_external(1);
+                waiting = 0;
+            } else if (key_seen()) {
+                release_external(0);
+                waiting = 0;
+            }
+        }
+        break;
+    default: // set_trigger never stores a type above 4; capture at once rather than hang
+        release_internal(0);
+        break;
+    }
+}
+
+} // namespace
+
+void tick_start() {
+    unsigned generation = ++tick_generation;
+    std::thread(tick_thread, generation).detach();
+}
+
+void tick_stop() {
+    ++tick_generation;
+}
+
+void tick_set_observer(void (*observer)(int64_t, int)) {
+    tick_observer.store(observer);
+}
+
+void tick_handler() {
+    DriverState &d = driver_state;
+    d.chain_count++;
+    if (d.ms_counter < ms_counter_limit) d.ms_counter++;
+    if (d.isr_nesting == 0) {
+        d.isr_nesting++;
+        if (d.tick_mode != 0) {
+            d.tick_count++;
+            if (d.tick_count >= d.ms_per_sample) {
+                d.tick_count = 0;
+                tick_sample_period();
+            }
+        }
+        d.isr_nesting--;
+    }
+    // The system clock keeps its own time here; the 55-tick rhythm of handing a tick on to
+    // it is kept as a counter only.
+    if (d.chain_count >= chain_ticks) d.chain_count = 0;
+}
+
+void loop_sweep(int triggered) {
+    RealtimeSaved saved = realtime_enter(capture_priority);
+    if (triggered)
+        triggered_sweep();
+    else if (driver_state.buffer)
+        capture(driver_state.buffer, sweep_capacity(), driver_state.loops);
+    realtime_leave(saved);
+}
