@@ -1,9 +1,117 @@
 #include "vstldrv/installer.h"
 
-#include <cstdio>
+#include "platform/link/daemon.h"
+#include "platform/link/instance_lock.h"
+#include "platform/link/link_paths.h"
+#include "platform/system/parport_bases.h"
+#include "vstldrv/adapter_select.h"
+#include "vstldrv/driver_init.h"
+#include "vstldrv/install_record.h"
+#include "vstldrv/options.h"
+#include "vstldrv/running_copy.h"
 
-// Placeholder until the installer lands: refuses to run rather than pretend to be a driver.
-int vstldrv_main(int, char **) {
-    std::fputs("vstldrv: the driver is not built yet\n", stderr);
-    return 1;
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+const char usage_text[] =
+    "usage: vstldrv [/1|/2|/3] [/bN] [/iN] [/pN] [--foreground] [adapter options]\n"
+    "       vstldrv --stop | --status | --help\n"
+    "  /1 /2 /3   use the base address of LPT1, LPT2 or LPT3\n"
+    "  /bN        sample buffer of N bytes (at most 60000; default 27680)\n"
+    "  /iN        service interrupt N, 120..127 (default 120 = 0x78)\n"
+    "  /pN        printer-port base address N, at most 2047 (0: simulated adapter)\n"
+    "  --foreground  stay attached to the terminal instead of going to the background\n"
+    "  --stop        end the running copy\n"
+    "  --status      show the running copy, its port, buffer and time bases\n";
+
+void say(const char *text) {
+    std::fputs(text, stdout);
+    std::fflush(stdout);
+}
+
+void print_banner() {
+    say("Vistrel M2 acquisition driver, version 1.1\n\r");
+    say("Vistrel project: oscilloscope adapter on the PC printer port\n\r");
+    say("Serves vistrel on its service socket; vstldrv --stop ends it\n\r");
+}
+
+int install(const InstallSettings &s, int foreground) {
+    char err[256] = "";
+    daemon_block_stop_signals();
+    char lock_path[256];
+    if (link_dir_create(err, sizeof err) != 0 || link_lock_path(lock_path, sizeof lock_path)) {
+        std::fprintf(stderr, "%s\n", err[0] ? err : "vstldrv: lock path too long");
+        return 1;
+    }
+    // The installed-copy test: the lock is held by the copy that runs.
+    int taken = instance_lock_take(lock_path, err, sizeof err);
+    if (taken == 1) {
+        say(already_installed_text);
+        return already_installed_status;
+    }
+    if (taken < 0) {
+        std::fprintf(stderr, "%s\n", err);
+        return 1;
+    }
+    if (!foreground && daemon_detach() != 0) {
+        std::fprintf(stderr, "vstldrv: cannot start the background process\n");
+        instance_lock_release();
+        return 1;
+    }
+    InstanceRecord record = make_install_record(s, daemon_pid());
+    instance_record_write(record);
+
+    int init = driver_init(s.service_interrupt, s.buffer_size, s.port_base, err, sizeof err);
+    if (init == -2) {
+        // No adapter or no socket: a driver that cannot serve does not stay.
+        std::fprintf(stderr, "%s\n", err);
+        say(init_failed_text);
+        driver_shutdown();
+        instance_lock_release();
+        return 1;
+    }
+    if (init != 0) say(init_failed_text);
+    std::snprintf(record.adapter, sizeof record.adapter, "%s",
+                  init == 0 ? adapter_description() : "none");
+    instance_record_write(record);
+    print_banner();
+
+    record.resident = 1;
+    instance_record_write(record);
+    daemon_ready();
+    daemon_wait_stop();
+
+    driver_shutdown();
+    driver_buffer_free();
+    instance_lock_release();
+    return 0;
+}
+
+} // namespace
+
+int vstldrv_main(int argc, char **argv) {
+    int foreground = 0;
+    for (int i = 1; i < argc; i++) {
+        if (!std::strcmp(argv[i], "--help")) {
+            say(usage_text);
+            return 0;
+        }
+        if (!std::strcmp(argv[i], "--stop")) return stop_running_copy();
+        if (!std::strcmp(argv[i], "--status")) return report_running_copy();
+        if (!std::strcmp(argv[i], "--foreground")) foreground = 1;
+    }
+    char err[256] = "";
+    if (adapter_options_parse(argc, argv, err, sizeof err) != 0) {
+        std::fprintf(stderr, "%s\n", err);
+        return 1;
+    }
+    uint16_t lpt[3];
+    read_parport_bases(parport_proc_root, lpt);
+    char tail[1024];
+    command_tail(argc, argv, tail, sizeof tail);
+    InstallSettings settings;
+    parse_command_tail(tail, &settings, lpt);
+    return install(settings, foreground);
 }

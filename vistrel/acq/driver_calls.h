@@ -4,12 +4,22 @@
 // if the driver had returned 0 (read_samples: no samples).
 #pragma once
 
+#include "platform/link/link_client.h"
+
 #include <cstdint>
 
 constexpr int interval_table_size = 24;
 
 // Nanoseconds per sample for each time base, as the driver reported them at start.
 extern uint32_t interval_table[interval_table_size];
+
+// The transport to the driver: the socket link unless a test puts another one here before
+// presence(). When a request fails (driver gone, no answer in time), the link is closed,
+// state.run_state gets its no-driver bit and every later call answers 0 at once.
+extern const LinkOps *driver_link;
+
+// 1 while presence() has found the driver and no request has failed since.
+int driver_link_up();
 
 // Looks for the driver on state.driver_int. 0 when it answers, -1 otherwise.
 int presence();
@@ -23,7 +33,7 @@ void set_coupling(int channel, int dc); // dc 0 = AC, 1 = DC
 void set_time_base(int index);
 void set_time_base_rate(int ms_per_sample); // start-up only
 void set_trigger(int mode, int level);
-void set_sweep_length(unsigned samples); // asks the driver for samples + 1
+void set_sweep_length(unsigned samples);            // asks the driver for samples + 1
 void start_sweep_triggered(unsigned delay_samples); // also sets state.received = 0
 void start_sweep_free();
 unsigned read_samples(uint8_t *dest, unsigned largest);

@@ -1,0 +1,182 @@
+#include "platform/link/link_client.h"
+
+#include "platform/link/link_paths.h"
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int staging_capacity =
+    link_header_bytes + link_max_calls * link_reply_call_bytes + int(link_max_dest_total);
+
+int64_t now_ms() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+int connect_to(const char *path) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (std::strlen(path) >= sizeof addr.sun_path) return -1;
+    std::strcpy(addr.sun_path, path);
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    if (connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+        close(fd);
+        return -1;
+    }
+    ucred cred;
+    socklen_t len = sizeof cred;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 ||
+        (cred.uid != getuid() && cred.uid != 0)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int send_all(int fd, const uint8_t *p, int len) {
+    while (len > 0) {
+        ssize_t n = send(fd, p, len, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return -1;
+        p += n;
+        len -= int(n);
+    }
+    return 0;
+}
+
+int fail(LinkConnection *c) {
+    link_close(c);
+    return -1;
+}
+
+} // namespace
+
+int link_open(LinkConnection *c, const char *socket_path) {
+    link_close(c);
+    int fd = connect_to(socket_path);
+    if (fd < 0) return -1;
+    c->staging = new uint8_t[staging_capacity];
+    c->fd = fd;
+    std::strncpy(c->path, socket_path, sizeof c->path - 1);
+    c->path[sizeof c->path - 1] = 0;
+    return 0;
+}
+
+void link_close(LinkConnection *c) {
+    if (c->fd >= 0) close(c->fd);
+    if (c->key_fd >= 0) close(c->key_fd);
+    c->fd = c->key_fd = -1;
+    delete[] c->staging;
+    c->staging = nullptr;
+}
+
+int link_signal_key(LinkConnection *c) {
+    if (c->fd < 0) return -1;
+    if (c->key_fd < 0) c->key_fd = connect_to(c->path);
+    uint8_t msg[link_header_bytes];
+    link_encode_key(msg, sizeof msg);
+    if (c->key_fd < 0 || send_all(c->key_fd, msg, sizeof msg) != 0) {
+        if (c->key_fd >= 0) close(c->key_fd);
+        c->key_fd = -1;
+        return -1;
+    }
+    return 0;
+}
+
+int link_run(LinkConnection *c, LinkCall *calls, int count, int timeout_ms, int (*key_peek)()) {
+    if (c->fd < 0) return -1;
+    uint8_t request[link_max_request_bytes];
+    int len = link_encode_request(calls, count, request, sizeof request);
+    if (len < 0) return -1;
+    if (send_all(c->fd, request, len) != 0) return fail(c);
+
+    uint32_t expected = link_reply_bytes(calls, 0) + uint32_t(count) * link_reply_call_bytes;
+    uint32_t have = 0;
+    int header_done = 0;
+    int64_t deadline = key_peek ? -1 : now_ms() + timeout_ms;
+    int64_t last_key = -1;
+    while (have < expected) {
+        int wait = -1;
+        int64_t t = now_ms();
+        if (key_peek) {
+            // Watch the keyboard while the capture runs; the key itself stays queued.
+            if (key_peek() && (last_key < 0 || t - last_key >= 20)) {
+                link_signal_key(c);
+                last_key = t;
+                if (deadline < 0) deadline = t + timeout_ms;
+            }
+            wait = 5;
+        }
+        if (deadline >= 0) {
+            if (t >= deadline) return fail(c);
+            if (wait < 0 || deadline - t < wait) wait = int(deadline - t);
+        }
+        pollfd p = {c->fd, POLLIN, 0};
+        int r = poll(&p, 1, wait);
+        if (r < 0 && errno != EINTR) return fail(c);
+        if (r <= 0) continue;
+        ssize_t n = recv(c->fd, c->staging + have, staging_capacity - have, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return fail(c);
+        have += uint32_t(n);
+        if (!header_done && have >= expected) {
+            // The result blocks are in: check them and learn how many data bytes follow.
+            uint16_t status = 0;
+            int got = 0;
+            if (link_decode_reply_header(c->staging, &status, &got) != 0 ||
+                status != link_status_ok || got != count)
+                return fail(c);
+            for (int i = 0; i < count; i++) {
+                LinkCall r_call;
+                link_decode_reply_call(c->staging, i, &r_call);
+                if (r_call.written > calls[i].dest_size) return fail(c);
+                expected += r_call.written;
+            }
+            header_done = 1;
+        }
+    }
+    if (have != expected) return fail(c); // more than one reply: the stream is out of step
+    const uint8_t *data = c->staging + link_header_bytes + count * link_reply_call_bytes;
+    for (int i = 0; i < count; i++) {
+        LinkCall r_call;
+        link_decode_reply_call(c->staging, i, &r_call);
+        calls[i].ax = r_call.ax;
+        calls[i].bx = r_call.bx;
+        calls[i].dx = r_call.dx;
+        calls[i].written = r_call.written;
+        if (r_call.written) std::memcpy(calls[i].dest, data, r_call.written);
+        data += r_call.written;
+    }
+    return 0;
+}
+
+namespace {
+
+LinkConnection process_link;
+
+int socket_open(int service_interrupt) {
+    char path[256];
+    if (link_socket_path(service_interrupt, path, sizeof path) != 0) return -1;
+    return link_open(&process_link, path);
+}
+
+int socket_run(LinkCall *calls, int count, int timeout_ms, int (*key_peek)()) {
+    return link_run(&process_link, calls, count, timeout_ms, key_peek);
+}
+
+void socket_close() {
+    link_close(&process_link);
+}
+
+} // namespace
+
+const LinkOps socket_link = {socket_open, socket_run, socket_close};

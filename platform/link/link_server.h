@@ -1,0 +1,29 @@
+// The driver's side of the link: a Unix socket that serves many clients, one thread each.
+// Requests are read whole before the service runs them, and replies are written after it
+// returns, so no socket wait ever happens inside the service. Peers of other users are
+// refused; a bad request gets an error reply and its connection is closed.
+#pragma once
+
+#include "platform/link/link_protocol.h"
+
+struct LinkService {
+    // Runs count calls as one request. Each call's dest points to dest_size bytes of reply
+    // space; the service sets ax, bx, dx and written (at most dest_size). Called from
+    // several client threads at once: the service serialises them itself.
+    void (*run_batch)(LinkCall *calls, int count);
+    // A client saw a key while it waits for a reply (ends a block capture's trigger wait).
+    void (*key)();
+};
+
+constexpr int link_max_clients = 64;
+
+// Binds the socket (replacing a stale one), mode 0600, and starts serving. 0, or -1 with a
+// message in err.
+int link_server_start(const char *socket_path, const LinkService *service, char *err, int err_size);
+
+// Stops accepting, ends every connection (asking the service to end a running capture with
+// key while it waits for them) and removes the socket.
+void link_server_stop();
+
+// Connections open now (for tests).
+int link_server_connections();

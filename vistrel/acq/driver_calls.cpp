@@ -1,0 +1,219 @@
+#include "vistrel/acq/driver_calls.h"
+
+#include "platform/screen/keyboard.h"
+#include "vistrel/core/instrument_state.h"
+
+uint32_t interval_table[interval_table_size];
+const LinkOps *driver_link = &socket_link;
+
+namespace {
+
+// The input register block keeps what the previous call left in the registers a call does
+// not name, as one block shared by all calls.
+LinkRegs regs;
+int link_up = 0;
+uint16_t last_sweep_length = 1000; // what the driver holds, to bound a capture's wait
+
+constexpr int fn_query = 0, fn_presence = 1, fn_set_range = 3, fn_set_coupling = 4,
+              fn_set_time_base = 5, fn_set_trigger = 6, fn_set_sweep_length = 7, fn_start_sweep = 9,
+              fn_read_samples = 11, fn_get_state = 12, fn_start_tick_timer = 13,
+              fn_stop_tick_timer = 14, fn_reset_ms_counter = 16, fn_read_ms_counter = 17;
+
+uint16_t ax_of(int function, int al) {
+    return uint16_t((function & 0xFF) << 8 | (al & 0xFF));
+}
+
+int keyboard_peek() {
+    return key_peek();
+}
+
+void link_failed() {
+    link_up = 0;
+    if (driver_link) driver_link->close();
+    state.run_state |= run_no_driver;
+}
+
+// Runs calls whose input registers are already set. 0, or -1 when the link is not up or
+// has failed now. key_watch: a block capture, whose wait a key ends.
+int run(LinkCall *calls, int count, int key_watch = 0) {
+    if (!link_up) return -1;
+    int timeout = link_call_timeout_ms;
+    int (*peek)() = nullptr;
+    if (key_watch) {
+        // After the key ends the trigger wait the capture itself still runs: allow twice
+        // its length at the current time base's interval.
+        int index = state.timebase_index;
+        uint32_t ns = index >= 0 && index < interval_table_size ? interval_table[index] : 0;
+        double ms = (double(last_sweep_length) + state.delay_samples) * ns / 1.0e6;
+        timeout = link_call_timeout_ms + int(ms > 600000.0 ? 1200000.0 : 2.0 * ms);
+        peek = keyboard_peek;
+    }
+    if (driver_link->run(calls, count, timeout, peek) != 0) {
+        link_failed();
+        return -1;
+    }
+    return 0;
+}
+
+// One call with the register block as it stands; returns the call's results (all 0 when
+// the driver is absent or gone).
+LinkCall call(uint8_t *dest = nullptr, uint32_t dest_size = 0, int key_watch = 0) {
+    LinkCall c;
+    c.in = regs;
+    c.dest = dest;
+    c.dest_size = dest_size;
+    if (run(&c, 1, key_watch) != 0) return LinkCall{};
+    return c;
+}
+
+} // namespace
+
+int driver_link_up() {
+    return link_up;
+}
+
+int presence() {
+    link_up = 0;
+    if (!driver_link || driver_link->open(state.driver_int) != 0) return -1; // no vector
+    link_up = 1;
+    regs.ax = ax_of(fn_presence, 0);
+    LinkCall c;
+    c.in = regs;
+    if (run(&c, 1) != 0) return -1;
+    if (c.ax != 0) { // 0x0100 comes back from a handler that is not the driver
+        link_up = 0;
+        driver_link->close();
+        return -1;
+    }
+    return 0;
+}
+
+int query() {
+    if (!link_up) return -1;
+    regs.ax = ax_of(fn_query, 0);
+    LinkCall part1 = call();
+    regs.ax = ax_of(fn_query, 1);
+    LinkCall part2 = call();
+    regs.ax = ax_of(fn_query, 2);
+    uint8_t bytes[interval_table_size * 4] = {};
+    LinkCall part3 = call(bytes, sizeof bytes);
+    if (!link_up) return -1;
+
+    state.buffer_size = part1.dx;
+    int top = part2.bx >> 8;
+    // The tables hold timebase_count entries whatever a driver reports.
+    state.timebase_max = int16_t(top < timebase_count ? top : timebase_count - 1);
+    state.timebase_fast = int16_t(part2.bx & 0xFF);
+    for (int i = 0; i < interval_table_size; i++)
+        interval_table[i] = i * 4u < part3.written ? uint32_t(bytes[4 * i] | bytes[4 * i + 1] << 8 |
+                                                              bytes[4 * i + 2] << 16 |
+                                                              uint32_t(bytes[4 * i + 3]) << 24)
+                                                   : 0;
+    for (int i = 0; i <= state.timebase_max; i++)
+        sample_interval[i] = float(interval_table[i] / 1.0e9);
+    timebase_table[state.timebase_max] =
+        int32_t(long(sample_interval[state.timebase_max] * 50.0 * 1.0e6));
+    return 0;
+}
+
+void set_range(int channel, int vdiv_index) {
+    regs.ax = ax_of(fn_set_range, (channel & 0x7F) | 0x80);
+    regs.bx = uint16_t(vdiv_index);
+    call();
+}
+
+void set_coupling(int channel, int dc) {
+    regs.ax = ax_of(fn_set_coupling, (channel & 0x7F) | (dc ? 0x80 : 0));
+    call();
+}
+
+void set_time_base(int index) {
+    regs.ax = ax_of(fn_set_time_base, 0);
+    regs.bx = uint16_t(index);
+    call();
+}
+
+void set_time_base_rate(int ms_per_sample) {
+    regs.ax = ax_of(fn_set_time_base, 2);
+    regs.bx = uint16_t(ms_per_sample);
+    call();
+}
+
+void set_trigger(int mode, int level) {
+    regs.ax = ax_of(fn_set_trigger, mode);
+    regs.bx = uint16_t(level);
+    call();
+}
+
+void set_sweep_length(unsigned samples) {
+    regs.ax = ax_of(fn_set_sweep_length, 0);
+    regs.bx = uint16_t(samples + 1);
+    if (link_up) last_sweep_length = regs.bx;
+    call();
+}
+
+void start_sweep_triggered(unsigned delay_samples) {
+    state.received = 0;
+    regs.ax = ax_of(fn_start_sweep, 1);
+    regs.bx = uint16_t(delay_samples);
+    call(nullptr, 0, 1);
+}
+
+void start_sweep_free() {
+    regs.ax = ax_of(fn_start_sweep, 0);
+    regs.bx = 0;
+    call(nullptr, 0, 1);
+}
+
+unsigned read_samples(uint8_t *dest, unsigned largest) {
+    if (largest > link_max_dest - 1) largest = link_max_dest - 1;
+    regs.ax = ax_of(fn_read_samples, 0);
+    regs.bx = uint16_t(largest);
+    LinkCall c = call(dest, largest);
+    return c.ax < c.written ? c.ax : c.written;
+}
+
+int get_state() {
+    regs.ax = ax_of(fn_get_state, 0);
+    return call().ax;
+}
+
+void start_tick_timer() {
+    regs.ax = ax_of(fn_start_tick_timer, 0);
+    call();
+}
+
+void stop_tick_timer() {
+    regs.ax = ax_of(fn_stop_tick_timer, 0);
+    call();
+}
+
+void reset_ms_counter() {
+    regs.ax = ax_of(fn_reset_ms_counter, 0);
+    call();
+}
+
+unsigned read_ms_counter() {
+    regs.ax = ax_of(fn_read_ms_counter, 0);
+    return call().ax;
+}
+
+unsigned fetch_and_restart_free(uint8_t *dest, unsigned largest) {
+    if (largest > link_max_dest - 1) largest = link_max_dest - 1;
+    LinkCall calls[2];
+    regs.ax = ax_of(fn_read_samples, 0);
+    regs.bx = uint16_t(largest);
+    calls[0].in = regs;
+    calls[0].dest = dest;
+    calls[0].dest_size = largest;
+    regs.ax = ax_of(fn_start_sweep, 0);
+    regs.bx = 0;
+    calls[1].in = regs;
+    if (run(calls, 2, 1) != 0) return 0;
+    return calls[0].ax < calls[0].written ? calls[0].ax : calls[0].written;
+}
+
+void clear_sample_counters() {
+    state.fetched = 0;
+    state.received = 0;
+}

@@ -1,0 +1,24 @@
+// The service functions 0..255 over a caller's saved registers: the one entry point of the
+// driver, called by the link for every call of a request and directly by tests.
+#pragma once
+
+#include <cstdint>
+
+// The caller's registers as the service handler saved them. AX carries the function code
+// in AH and the sub-function or argument in AL; the result replaces AX, and the query
+// changes BX or DX.
+struct ServiceRegs {
+    uint16_t ax = 0, bx = 0, cx = 0, dx = 0, si = 0, di = 0;
+};
+
+// Function codes.
+constexpr int fn_query = 0, fn_presence = 1, fn_set_range = 3, fn_set_coupling = 4,
+              fn_set_time_base = 5, fn_set_trigger = 6, fn_set_sweep_length = 7, fn_start_sweep = 9,
+              fn_read_samples = 11, fn_get_state = 12, fn_start_tick_timer = 13,
+              fn_stop_tick_timer = 14, fn_reset_ms_counter = 16, fn_read_ms_counter = 17;
+
+// Runs one service call on driver_state. dest is the caller's memory at ES:DI, dest_size
+// bytes of it (the query's interval table, read_samples' destination); nothing is written
+// beyond it. Returns the bytes written to dest. Takes no lock: the caller holds driver_lock
+// for the whole request.
+unsigned service_call(ServiceRegs *regs, uint8_t *dest, unsigned dest_size);
