@@ -10,10 +10,10 @@ extern float mean_volts, rms_volts, max_volts, min_volts, frequency_hz, period_s
 constexpr int spectrum_bins = 128;
 constexpr int average_limit = 32000;
 
-extern float spectrum_db[256];               // dB of bins 0..127; 128..255 scratch
-extern float spectrum_sum[spectrum_bins];    // running sum of block power spectra
-extern int16_t average_count;                // sweeps in the running average, 0..32000
-extern int16_t averaging;                    // 1 while "Begin average" is on
+extern float spectrum_db[256];            // dB of bins 0..127; 128..255 scratch
+extern float spectrum_sum[spectrum_bins]; // running sum of block power spectra
+extern int16_t average_count;             // sweeps in the running average, 0..32000
+extern int16_t averaging;                 // 1 while "Begin average" is on
 
 // averaging = 1, average_count = 0 and spectrum_sum cleared.
 void restart_average();

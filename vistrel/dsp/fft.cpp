@@ -1,0 +1,315 @@
+#include "vistrel/dsp/fft.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+COMPLEXI *work_cplx = nullptr;
+int32_t *work_long_a = nullptr;
+int32_t *work_long_b = nullptr;
+
+namespace {
+
+constexpr int exit_no_memory = 205;
+constexpr int min_log2n = 5;
+constexpr int max_log2n = 10;
+constexpr int float_log2n = 8;
+constexpr int float_n = 256;
+
+// Tables indexed by log2 of the size; entry k - 1 holds W^k for k = 1 .. N/2 - 1.
+COMPLEXI *forward_tables[max_log2n + 1];
+COMPLEXI *inverse_tables[max_log2n + 1];
+COMPLEX *w128 = nullptr;
+
+// Window values of the 256-point spectrum segment, in double precision as the window
+// formula gives them, so that the window is computed once at start-up instead of three
+// cosines per sample per segment.
+double window_256[float_n];
+
+// Reversed index of i for a transform of N points, at bit_reversed[N + i] (the sizes 32 ..
+// 1024 fill 32 .. 2047 without overlap).
+uint16_t bit_reversed[2 << max_log2n];
+
+int allocations_left = -1;
+
+void *allocate(size_t count, size_t size) {
+    if (allocations_left == 0) return nullptr;
+    if (allocations_left > 0) --allocations_left;
+    return std::calloc(count, size);
+}
+
+[[noreturn]] void fail(const char *message) {
+    if (message) {
+        std::fputs(message, stdout);
+        std::fflush(stdout);
+    }
+    std::exit(exit_no_memory);
+}
+
+// Fills entries 0 .. n/2 - 2 with W^1 .. W^(n/2 - 1), each the previous times W^1 as a
+// double-precision complex product. sign -1 gives the forward series e^(-i 2 pi k / n).
+void fill_rotation(int n, double sign, COMPLEXI *fixed, COMPLEX *single) {
+    const double pi = 4.0 * std::atan(1.0);
+    const double theta = pi / (n / 2);
+    const double c = std::cos(theta);
+    const double s = sign * std::sin(theta);
+    double re = c, im = s;
+    for (int k = 0; k < n / 2 - 1; ++k) {
+        if (fixed) {
+            fixed[k].re = static_cast<int32_t>(16384.0 * re);
+            fixed[k].im = static_cast<int32_t>(16384.0 * im);
+        }
+        if (single) {
+            single[k].re = static_cast<float>(re);
+            single[k].im = static_cast<float>(im);
+        }
+        const double next_re = re * c - im * s;
+        const double next_im = re * s + im * c;
+        re = next_re;
+        im = next_im;
+    }
+}
+
+void fill_bit_reversal(int n) {
+    // The reversed index kept incrementally: for each i, clear the leading ones of r from
+    // the top and set the next bit.
+    uint16_t *rev = bit_reversed + n;
+    rev[0] = 0;
+    int r = 0;
+    for (int i = 1; i < n; ++i) {
+        int k = n / 2;
+        while (k <= r) {
+            r -= k;
+            k /= 2;
+        }
+        r += k;
+        rev[i] = static_cast<uint16_t>(r);
+    }
+}
+
+template <typename T> void reorder(T *x, int n) {
+    const uint16_t *rev = bit_reversed + n;
+    for (int i = 1; i < n - 1; ++i) {
+        const int r = rev[i];
+        if (i < r) {
+            const T t = x[i];
+            x[i] = x[r];
+            x[r] = t;
+        }
+    }
+}
+
+// d x W in Q14: the two 32-bit products are summed in 64 bits (never overflowing), then
+// shifted arithmetically (rounding toward minus infinity).
+inline COMPLEXI multiply_q14(int32_t dre, int32_t dim, COMPLEXI w) {
+    const int64_t re = int64_t(dre) * w.re - int64_t(dim) * w.im;
+    const int64_t im = int64_t(dre) * w.im + int64_t(dim) * w.re;
+    return {static_cast<int32_t>(re >> 14), static_cast<int32_t>(im >> 14)};
+}
+
+// Radix-2 decimation in frequency, in place, natural-order input, bit-reversed output.
+void transform_int(COMPLEXI *x, int log2n, const COMPLEXI *table) {
+    const int n = 1 << log2n;
+    int span = n;
+    int stride = 1;
+    for (int stage = 0; stage < log2n; ++stage) {
+        const int half = span / 2;
+        for (int g = 0; g < n; g += span) {
+            const COMPLEXI a = x[g];
+            const COMPLEXI b = x[g + half];
+            x[g] = {a.re + b.re, a.im + b.im};
+            x[g + half] = {a.re - b.re, a.im - b.im};
+        }
+        for (int j = 1; j < half; ++j) {
+            const COMPLEXI w = table[j * stride - 1];
+            for (int g = j; g < n; g += span) {
+                COMPLEXI *p = x + g;
+                COMPLEXI *q = p + half;
+                const int32_t dre = p->re - q->re;
+                const int32_t dim = p->im - q->im;
+                p->re += q->re;
+                p->im += q->im;
+                *q = multiply_q14(dre, dim, w);
+            }
+        }
+        span = half;
+        stride *= 2;
+    }
+    reorder(x, n);
+}
+
+// The same algorithm in single precision. Each product d x W is formed from the single-
+// precision d and W exactly (a product of two floats is exact in double) and rounded once
+// when it is stored, so the result does not depend on whether the compiler fuses
+// multiplications and additions.
+void transform_float(COMPLEX *x, int log2n, const COMPLEX *table) {
+    const int n = 1 << log2n;
+    int span = n;
+    int stride = 1;
+    for (int stage = 0; stage < log2n; ++stage) {
+        const int half = span / 2;
+        for (int g = 0; g < n; g += span) {
+            const COMPLEX a = x[g];
+            const COMPLEX b = x[g + half];
+            x[g] = {a.re + b.re, a.im + b.im};
+            x[g + half] = {a.re - b.re, a.im - b.im};
+        }
+        for (int j = 1; j < half; ++j) {
+            const double wre = table[j * stride - 1].re;
+            const double wim = table[j * stride - 1].im;
+            for (int g = j; g < n; g += span) {
+                COMPLEX *p = x + g;
+                COMPLEX *q = p + half;
+                const float dre = p->re - q->re;
+                const float dim = p->im - q->im;
+                p->re += q->re;
+                p->im += q->im;
+                q->re = static_cast<float>(double(dre) * wre - double(dim) * wim);
+                q->im = static_cast<float>(double(dre) * wim + double(dim) * wre);
+            }
+        }
+        span = half;
+        stride *= 2;
+    }
+    reorder(x, n);
+}
+
+double window_value(int i, int n) {
+    const double pi = 4.0 * std::atan(1.0);
+    const double x = 2.0 * pi * i / n;
+    return 0.35875 - 0.48829 * std::cos(x) + 0.14128 * std::cos(2.0 * x) -
+           0.01168 * std::cos(3.0 * x);
+}
+
+// The table each transform used last, re-selected only when the size changes.
+struct TableCache {
+    int16_t log2n = -1;
+    const void *table = nullptr;
+    int n = 0;
+};
+TableCache forward_cache, inverse_cache, float_cache;
+
+const COMPLEXI *select_fixed(TableCache &cache, COMPLEXI *const *tables, int16_t log2n) {
+    if (cache.log2n != log2n) {
+        cache.log2n = log2n;
+        cache.table = tables[log2n];
+        cache.n = 1 << log2n;
+    }
+    return static_cast<const COMPLEXI *>(cache.table);
+}
+
+} // namespace
+
+void dsp_buffers_alloc() {
+    work_long_a = static_cast<int32_t *>(allocate(1024, sizeof(int32_t)));
+    if (!work_long_a) fail(nullptr);
+    work_cplx = static_cast<COMPLEXI *>(allocate(2048, sizeof(COMPLEXI)));
+    if (!work_cplx) fail(nullptr);
+    work_long_b = static_cast<int32_t *>(allocate(2048, sizeof(int32_t)));
+    if (!work_long_b) fail(nullptr);
+    fft_tables_build();
+}
+
+void dsp_buffers_free() {
+    std::free(work_long_a);
+    std::free(work_cplx);
+    std::free(work_long_b);
+    work_long_a = nullptr;
+    work_cplx = nullptr;
+    work_long_b = nullptr;
+}
+
+void fft_tables_build() {
+    static const char fixed_message[] = "\nUnable to allocate COMPLEXI W array\n";
+    static const char float_message[] = "\nUnable to allocate COMPLEX W128 array\n";
+    // A second build (start-up runs once; tests may run it again) starts afresh.
+    for (int k = min_log2n; k <= max_log2n; ++k) {
+        std::free(forward_tables[k]);
+        std::free(inverse_tables[k]);
+        forward_tables[k] = inverse_tables[k] = nullptr;
+    }
+    std::free(w128);
+    w128 = nullptr;
+    forward_cache = inverse_cache = float_cache = TableCache{};
+
+    for (int k = max_log2n; k >= min_log2n; --k) {
+        const size_t entries = (size_t(1) << (k - 1)) - 1;
+        forward_tables[k] = static_cast<COMPLEXI *>(allocate(entries, sizeof(COMPLEXI)));
+        if (!forward_tables[k]) fail(fixed_message);
+        inverse_tables[k] = static_cast<COMPLEXI *>(allocate(entries, sizeof(COMPLEXI)));
+        if (!inverse_tables[k]) fail(fixed_message);
+        if (k == float_log2n) {
+            w128 = static_cast<COMPLEX *>(allocate(entries, sizeof(COMPLEX)));
+            if (!w128) fail(float_message);
+        }
+    }
+    for (int k = max_log2n; k >= min_log2n; --k) {
+        const int n = 1 << k;
+        fill_rotation(n, -1.0, forward_tables[k], nullptr);
+        fill_rotation(n, +1.0, inverse_tables[k], nullptr);
+        if (k == float_log2n) fill_rotation(n, -1.0, nullptr, w128);
+        fill_bit_reversal(n);
+    }
+    for (int i = 0; i < float_n; ++i) window_256[i] = window_value(i, float_n);
+}
+
+int16_t ceil_log2(uint16_t n) {
+    if (n == 0) return -1;
+    int bits = 0;
+    for (unsigned v = n - 1u; v != 0; v >>= 1) ++bits;
+    return static_cast<int16_t>(bits);
+}
+
+void fft_int(COMPLEXI *data, int16_t log2n) {
+    transform_int(data, log2n, select_fixed(forward_cache, forward_tables, log2n));
+}
+
+void ifft_int(COMPLEXI *data, int16_t log2n) {
+    transform_int(data, log2n, select_fixed(inverse_cache, inverse_tables, log2n));
+    // Division by N truncating toward zero, as a shift: a negative value is first raised
+    // by N - 1 so that the arithmetic shift does not round it down.
+    const int n = 1 << log2n;
+    const int32_t mask = n - 1;
+    for (int i = 0; i < n; ++i) {
+        const int32_t re = data[i].re;
+        const int32_t im = data[i].im;
+        data[i].re = (re + ((re >> 31) & mask)) >> log2n;
+        data[i].im = (im + ((im >> 31) & mask)) >> log2n;
+    }
+}
+
+void fft_float(COMPLEX *data, int16_t log2n) {
+    if (float_cache.log2n != log2n) {
+        float_cache.log2n = log2n;
+        float_cache.table = w128;
+        float_cache.n = 1 << log2n;
+    }
+    transform_float(data, log2n, static_cast<const COMPLEX *>(float_cache.table));
+}
+
+void window_blackman_harris(COMPLEX *data, uint16_t n) {
+    for (int i = 0; i < n; ++i) {
+        const double w = n == float_n ? window_256[i] : window_value(i, n);
+        data[i].re = static_cast<float>(data[i].re * w);
+        data[i].im = static_cast<float>(data[i].im * w);
+    }
+}
+
+const COMPLEXI *fft_table_forward(int n) {
+    const int k = ceil_log2(static_cast<uint16_t>(n));
+    return (k >= min_log2n && k <= max_log2n && n == (1 << k)) ? forward_tables[k] : nullptr;
+}
+
+const COMPLEXI *fft_table_inverse(int n) {
+    const int k = ceil_log2(static_cast<uint16_t>(n));
+    return (k >= min_log2n && k <= max_log2n && n == (1 << k)) ? inverse_tables[k] : nullptr;
+}
+
+const COMPLEX *fft_table_w128() {
+    return w128;
+}
+
+void fft_fail_allocation_after(int count) {
+    allocations_left = count;
+}

@@ -1,0 +1,122 @@
+#include "vistrel/dsp/measurements.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+
+#include "vistrel/core/instrument_state.h"
+#include "vistrel/dsp/readings.h"
+
+namespace {
+
+constexpr int most_samples = 1000;
+constexpr int unit_gain = 250;
+constexpr int mid_scale = 128;
+constexpr double counts_per_division_mv = 42660.0; // 42.66 counts per division, in mV
+
+// The accepted crossings of one sweep: the first, the last, the one before the last, and
+// how many there were.
+struct Crossings {
+    int count = 0;
+    int first = 0;
+    int last = 0;
+    int before_last = 0;
+};
+
+// Crossings of the level L. The side of the first sample decides the ties: starting above
+// (y[0] > L), a sample on the level counts as above; starting on or below, as below. A
+// crossing is accepted only at least 2 samples after the previously accepted one, so a
+// one-sample flip of noise is not counted.
+Crossings find_crossings(const int16_t *y, int n, int level) {
+    const bool starts_above = y[0] > level;
+    auto above = [&](int v) { return starts_above ? v >= level : v > level; };
+    Crossings c;
+    bool side = above(y[0]);
+    for (int i = 1; i < n; ++i) {
+        if (above(y[i]) == side) continue;
+        if (c.count > 0 && i <= c.last + 1) continue;
+        side = !side;
+        if (c.count == 0) c.first = i;
+        c.before_last = c.last;
+        c.last = i;
+        ++c.count;
+    }
+    return c;
+}
+
+} // namespace
+
+int interp_factor(int dsp_mode) {
+    return (dsp_mode >= 1 && dsp_mode <= 4) ? 1 << dsp_mode : 1;
+}
+
+void measure_sweep() {
+    const int n = state.sweep_request < most_samples ? state.sweep_request : most_samples;
+    if (n < 1 || !state.sample_buffer) return;
+
+    // Calibrated samples, 128 = 0 V.
+    int16_t y[most_samples];
+    const int32_t gain = state.gain_cal;
+    const int32_t mid_shift = mid_scale - mid_scale * gain / unit_gain;
+    for (int i = 0; i < n; ++i)
+        y[i] = static_cast<int16_t>(int32_t(state.sample_buffer[i]) * gain / unit_gain + mid_shift);
+
+    const int32_t mv_times_probe = vdiv_table[state.vdiv_index] * int32_t(state.probe_factor);
+    const float volts_per_count = static_cast<float>(mv_times_probe / counts_per_division_mv);
+    const float offset = state.volt_offset;
+
+    int highest = y[0] - mid_scale;
+    int lowest = highest;
+    int32_t sum = 0;
+    for (int i = 0; i < n; ++i) {
+        const int v = y[i] - mid_scale;
+        if (v > highest) highest = v;
+        if (v < lowest) lowest = v;
+        sum += v;
+    }
+    const int level = sum / n + mid_scale;
+
+    Crossings c = find_crossings(y, n, level);
+
+    const float interval = sample_interval[state.timebase_index];
+    const int factor = interp_factor(state.dsp_mode);
+    float period = 0.0f;
+    float frequency = 0.0f;
+    if (c.count >= 3) {
+        // First and last crossing must run in the same direction: they then span
+        // (count - 1) / 2 whole periods.
+        if (c.count % 2 == 0) {
+            c.last = c.before_last;
+            --c.count;
+        }
+        const float samples_per_period =
+            static_cast<float>(std::abs(c.last - c.first)) / float((c.count - 1) / 2);
+        period = interval * samples_per_period / float(factor);
+        // Without a driver the intervals are all zero; a zero period has no frequency.
+        if (period > 0.0f) frequency = 1.0f / period;
+    } else if (c.count == 1) {
+        period = interval * float(c.first) / float(factor);
+    }
+
+    // Whole periods with three or more crossings, the half period with two, else the sweep.
+    int a = 0, b = n;
+    if (c.count >= 2) {
+        a = c.first;
+        b = c.last;
+    }
+    double sum_squares = 0.0;
+    int32_t window_sum = 0;
+    for (int i = a; i < b; ++i) {
+        const float v = float(y[i] - mid_scale) * volts_per_count + offset;
+        sum_squares += double(v) * v;
+        window_sum += y[i] - mid_scale;
+    }
+    const int w = b - a;
+
+    rms_volts = static_cast<float>(std::sqrt(sum_squares / w));
+    mean_volts = float(window_sum) * volts_per_count / float(w) + offset;
+    max_volts = float(highest) * volts_per_count + offset;
+    min_volts = float(lowest) * volts_per_count + offset;
+    frequency_hz = frequency;
+    period_seconds = period;
+}

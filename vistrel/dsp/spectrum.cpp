@@ -1,0 +1,67 @@
+#include "vistrel/dsp/spectrum.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "vistrel/core/instrument_state.h"
+#include "vistrel/dsp/fft.h"
+#include "vistrel/dsp/readings.h"
+
+namespace {
+
+constexpr int segment_length = 256;
+constexpr int segment_step = 196; // 60 samples of overlap
+constexpr int block_length = 452; // two segments
+constexpr double sample_bias = 0.000001;
+constexpr double power_normaliser = 65536.0;
+constexpr double power_floor = 1e-13;
+
+// Adds the power of one windowed segment starting at `samples` to spectrum_db[0..255].
+void add_segment_power(const uint8_t *samples, COMPLEX *x) {
+    for (int k = 0; k < segment_length; ++k)
+        x[k] = {static_cast<float>((int(samples[k]) - 128) + sample_bias), 0.0f};
+    window_blackman_harris(x, segment_length);
+    fft_float(x, ceil_log2(segment_length));
+    for (int k = 0; k < segment_length; ++k) {
+        const double re = x[k].re, im = x[k].im;
+        spectrum_db[k] =
+            static_cast<float>(spectrum_db[k] + (re * re + im * im) / power_normaliser);
+    }
+}
+
+} // namespace
+
+void compute_spectrum() {
+    if (averaging == 1 && average_count < average_limit) ++average_count;
+    if (average_count == 0) average_count = 1;
+    if (!state.sample_buffer || !work_cplx) return;
+
+    unsigned length = state.sweep_request;
+    // Never read past the buffer, whatever length a record asked for.
+    if (state.sample_buffer_bytes != 0 && length > state.sample_buffer_bytes)
+        length = state.sample_buffer_bytes;
+    const int blocks = int(length / block_length);
+    COMPLEX *x = reinterpret_cast<COMPLEX *>(work_cplx);
+
+    for (int b = 0; b < blocks; ++b) {
+        std::memset(spectrum_db, 0, sizeof spectrum_db);
+        const uint8_t *block = state.sample_buffer + b * block_length;
+        add_segment_power(block, x);
+        add_segment_power(block + segment_step, x);
+        // Every block starts from a cleared spectrum, so only the last block's levels are
+        // ever seen: the logarithms are taken for it alone.
+        const bool last_block = b == blocks - 1;
+        for (int k = 0; k < spectrum_bins; ++k) {
+            float p = spectrum_db[k] / 2.0f; // the mean over the two segments
+            if (averaging == 1) {
+                spectrum_sum[k] = spectrum_sum[k] + p;
+                p = spectrum_sum[k] / float(average_count);
+            }
+            if (last_block)
+                spectrum_db[k] =
+                    static_cast<float>(10.0 * std::log10(p > power_floor ? p : power_floor));
+            else
+                spectrum_db[k] = p;
+        }
+    }
+}
