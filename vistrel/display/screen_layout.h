@@ -54,6 +54,8 @@ struct TextStyle {
 // 0 large (title), 1 normal (top window, measurement area), 2 small (clock, help line, panels).
 extern TextStyle text_styles[style_count];
 extern int16_t current_style; // index of the style last selected
+// The style of the settings panel and the cursor panel.
+constexpr int16_t panel_style = 2;
 
 // The character grid of one window, per text style.
 struct WindowGrid {

@@ -1,0 +1,143 @@
+#include "vistrel/display/trace.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/graphics/graphics.h"
+#include "vistrel/core/instrument_state.h"
+#include "vistrel/display/screen_layout.h"
+
+uint8_t row_table[trace_slots][256];
+uint8_t trace_rows[trace_slots][trace_columns + 1];
+int16_t plot_step = 1;
+int16_t erase_step = 1;
+
+namespace {
+
+bool valid_slot(int slot) {
+    return slot >= 0 && slot < trace_slots;
+}
+
+void xor_point(int x, int y) {
+    putpixel(x, y, getpixel(x, y) ^ trace_colour);
+}
+
+// The segment between (x0, y_prev) and (x0 + step, y), one pixel short of both points so that
+// XOR leaves the points themselves alone; only jumps of more than 3 rows are joined.
+void join(int x0, int y_prev, int step, int y) {
+    if (std::abs(y_prev - y) <= 3) return;
+    if (y_prev > y)
+        line(x0, y_prev - 1, x0 + step, y + 1);
+    else
+        line(x0, y_prev + 1, x0 + step, y - 1);
+}
+
+void open_graph() {
+    const Window &g = windows[0];
+    setviewport(g.x1, g.y1, g.x2, g.y2, 1);
+}
+
+} // namespace
+
+int16_t step_for_dsp_mode(int dsp_mode) {
+    if (dsp_mode < 5) return 1;
+    if (dsp_mode == 5) return 5;
+    return static_cast<int16_t>(dsp_mode - 4);
+}
+
+void build_row_table(int slot) {
+    if (!valid_slot(slot)) return;
+    const int32_t gain = state.gain_cal;
+    const int32_t base = 128 - (128 * gain) / 250;
+    for (int s = 0; s < 256; s++) {
+        int32_t v = (s * gain) / 250 + base + state.vert_pos;
+        v = std::clamp<int32_t>(v, 0, 255);
+        row_table[slot][s] = static_cast<uint8_t>(((255 - v) * graph_height) / 255);
+    }
+    if (state.run_state != 0 && state.sweep_state != 0 && state.sample_buffer) {
+        // The held sweep follows the new calibration or position at once.
+        erase_trace(trace_columns, 0);
+        int n = trace_columns;
+        if (state.sample_buffer_bytes > 0) {
+            const int room = static_cast<int>(state.sample_buffer_bytes) - state.view_offset;
+            n = std::clamp(room, 0, n);
+        }
+        if (state.view_offset >= 0) plot_trace(state.sample_buffer + state.view_offset, n, 0, 0);
+    }
+}
+
+int16_t plot_trace(const uint8_t *data, int n, int first, int slot) {
+    if (n <= 0 || !data) return static_cast<int16_t>(first);
+    if (first >= trace_columns || state.spectrum_mode || !valid_slot(slot) || first < 0)
+        return static_cast<int16_t>(first + n);
+    const int last = std::min(first + n, trace_columns) - 1;
+    const uint8_t *rows = row_table[slot];
+    uint8_t *drawn = trace_rows[slot];
+    const int step = plot_step;
+    const bool connect = state.connect_dots != 0;
+
+    open_graph();
+    setcolor(trace_colour);
+    setwritemode(XOR_PUT);
+
+    int y = rows[data[first]];
+    xor_point(first * step, y);
+    drawn[first] = static_cast<uint8_t>(y);
+    if (first > 0 && connect) join((first - 1) * step, rows[data[first - 1]], step, y);
+
+    for (int i = first + 1; i <= last; i++) {
+        const int y_prev = drawn[i - 1];
+        y = rows[data[i]];
+        xor_point(i * step, y);
+        drawn[i] = static_cast<uint8_t>(y);
+        if (connect) join((i - 1) * step, y_prev, step, y);
+    }
+    return static_cast<int16_t>(last + 1);
+}
+
+void erase_trace(int n, int slot) {
+    open_graph();
+    if (valid_slot(slot) && n > 0 && !state.spectrum_mode) {
+        n = std::min(n, trace_columns + 1);
+        uint8_t *drawn = trace_rows[slot];
+        const int step = erase_step;
+        const bool connect = state.connect_dots != 0;
+        // Segments are drawn in the current colour and mode: make them the trace's.
+        setcolor(trace_colour);
+        setwritemode(XOR_PUT);
+        for (int i = 1; i < n; i++) {
+            const int x = (i - 1) * step;
+            const int y_prev = drawn[i - 1], y = drawn[i];
+            xor_point(x, y_prev);
+            if (connect) join(x, y_prev, step, y);
+        }
+        if (step == 1) xor_point(n - 1, drawn[n - 1]);
+        // What was erased is no longer on the screen: a later erase of a shorter trace must
+        // not draw these points back.
+        std::memset(drawn, row_nothing, static_cast<size_t>(n));
+    }
+    plot_step = erase_step = step_for_dsp_mode(state.dsp_mode);
+}
+
+void draw_graticule() {
+    const int W = graph_width, H = graph_height;
+    open_graph();
+    clearviewport();
+
+    // Minor ticks on the centre lines, five per division, in the colour of the caller.
+    const int x_tick = W / 50, y_tick = H / 30;
+    const int x_len = (x_tick / 2) & ~1, y_len = (y_tick / 2) & ~1;
+    for (int i = 1; i <= 49; i++)
+        line(x_tick * i - 1, (H + x_len) / 2 - 1, x_tick * i - 1, (H - x_len) / 2 - 1);
+    for (int j = 1; j <= 29; j++)
+        line((W + y_len) / 2 - 1, y_tick * j - 1, (W - y_len) / 2 - 1, y_tick * j - 1);
+
+    // 10 x 6 divisions; the first horizontal line lies just above the window.
+    setcolor(frame_colour);
+    for (int i = 1; i <= 9; i++) line((W / 10) * i - 1, 0, (W / 10) * i - 1, H);
+    for (int j = 0; j <= 5; j++) line(0, (H / 6) * j - 1, W, (H / 6) * j - 1);
+
+    std::memset(trace_rows, row_nothing, sizeof trace_rows);
+    setwritemode(XOR_PUT);
+}

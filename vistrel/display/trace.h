@@ -1,0 +1,41 @@
+// The graph window's graticule and the trace over it: raw sample values are turned into rows
+// through a lookup table, drawn in XOR and recorded per sample index, so the trace is removed
+// point by point without touching the graticule.
+#pragma once
+
+#include <cstdint>
+
+constexpr int trace_slots = 3;
+constexpr int trace_columns = 500;   // sample indexes 0..499 can be drawn
+constexpr uint8_t row_nothing = 250; // below the graph: an index with nothing drawn
+
+// Screen row (0 = top of the graph window) of each raw value 0..255, per slot.
+extern uint8_t row_table[trace_slots][256];
+// The row last drawn at each sample index, per slot; row_nothing where nothing is drawn.
+extern uint8_t trace_rows[trace_slots][trace_columns + 1];
+// Pixels between consecutive samples for plotting and for erasing; set together from dsp_mode
+// at the end of every erase (1 for modes 0..4, 5 for "Sweep X5", 2 for "Sweep X2").
+extern int16_t plot_step;
+extern int16_t erase_step;
+
+// Fills the slot's row table from gain_cal, vert_pos and graph_height. When the display is
+// held with a sweep on it, the held sweep is then erased and redrawn at the new rows.
+void build_row_table(int slot);
+
+// Draws samples first .. first + n - 1 in XOR (data[0] belongs to sample index 0), joining each
+// to the one before it in connect_dots mode when they lie more than 3 rows apart. Returns first
+// when n is 0, first + n when first >= 500 or in the spectrum display, else one past the last
+// index drawn.
+int16_t plot_trace(const uint8_t *data, int n, int first, int slot);
+
+// Removes the trace of sample indexes 0..n - 1 of the slot, drawn with the present
+// connect_dots, by drawing it again; then takes the steps of the present dsp_mode.
+void erase_trace(int n, int slot);
+
+// Clears the graph window and draws the 10 x 6 division graticule: the centre-line ticks in
+// the current colour, the grid lines in frame_colour, in the write mode in force; forgets every
+// drawn trace; leaves XOR mode on.
+void draw_graticule();
+
+// Pixels per sample of a DSP mode.
+int16_t step_for_dsp_mode(int dsp_mode);
