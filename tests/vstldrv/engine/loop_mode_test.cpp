@@ -1,0 +1,140 @@
+// Loop-mode sweeps: triggered captures on the simulated adapter, the trigger paths' data
+// register images on a fake port, and a key ending a trigger wait.
+#include "platform/ports/simulated_port.h"
+#include "tests/vstldrv/engine/engine_fixture.h"
+#include "tests/vstldrv/port/fake_port.h"
+#include "vstldrv/port_protocol.h"
+#include "vstldrv/sampling_engine.h"
+
+#include <gtest/gtest.h>
+#include <chrono>
+#include <thread>
+
+namespace {
+
+class LoopMode : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        reset_driver();
+        clock_ops = &system_clock;
+    }
+    void TearDown() override {
+        clock_ops = &system_clock;
+        port_ops = nullptr;
+    }
+
+    // The simulated adapter with a 1 kHz sine of 2 Vpp on 500 mV/div, DC, 20 us a sample.
+    void open_sine(int signal = signal_sine) {
+        GeneratorSettings g;
+        g.signal = signal;
+        port_ops = simulated_port_open(g, default_io_ns);
+        port_init();
+        call(fn_set_range, 0, 4);
+        call(fn_set_coupling, 0x80);
+        call(fn_set_time_base, 1, int(capture_loops_for(20000)));
+        call(fn_set_sweep_length, 0, 200);
+    }
+};
+
+TEST_F(LoopMode, triggered_capture_starts_at_the_level_on_the_chosen_slope) {
+    struct {
+        int type, level;
+    } cases[] = {{1, 0}, {1, 50}, {2, 0}, {2, -40}};
+    for (auto c : cases) {
+        open_sine();
+        call(fn_set_trigger, c.type, c.level);
+        int threshold = c.level * 127 / 100 + 128;
+        call(fn_start_sweep, 1, 0);
+        ASSERT_EQ(call(fn_get_state), 1);
+        const uint8_t *b = driver_state.buffer;
+        // 20 us a sample on a sine of 85 counts amplitude: about 11 counts a sample at most.
+        EXPECT_NEAR(b[0], threshold, 12) << "type " << c.type << " level " << c.level;
+        if (c.type == 1)
+            EXPECT_GT(b[2], b[0]) << "level " << c.level;
+        else
+            EXPECT_LT(b[2], b[0]) << "level " << c.level;
+        // One period later (50 samples) the sine is back where it started.
+        EXPECT_NEAR(b[50], b[0], 6);
+    }
+}
+
+TEST_F(LoopMode, untriggered_capture_is_paced_at_the_asked_interval) {
+    open_sine();
+    int64_t holds[400];
+    simulated_record_holds(holds, 400);
+    call(fn_start_sweep, 0, 0);
+    simulated_record_holds(nullptr, 0);
+    EXPECT_EQ(driver_state.write_count, 200);
+    // Conversions 1..201 are the pulse's second edge and one per sample after it.
+    double interval = double(holds[201] - holds[1]) / 200;
+    EXPECT_NEAR(interval, 20000, 100);
+}
+
+TEST_F(LoopMode, delay_is_captured_and_overwritten_after_the_trigger) {
+    open_sine();
+    call(fn_set_trigger, 1, 0);
+    call(fn_start_sweep, 1, 25); // half a period later: the falling zero crossing
+    EXPECT_NEAR(driver_state.buffer[0], 128, 12);
+    EXPECT_LT(driver_state.buffer[2], driver_state.buffer[0]);
+}
+
+TEST_F(LoopMode, key_ends_a_trigger_wait_without_consuming_the_key) {
+    for (int type : {1, 2, 3}) {
+        open_sine(signal_dc); // never crosses, trigger line steady
+        call(fn_set_trigger, type, 50);
+        auto pressed = std::chrono::steady_clock::now();
+        std::thread key([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            pressed = std::chrono::steady_clock::now();
+            key_pending = 1;
+        });
+        call(fn_start_sweep, 1, 100);
+        auto done = std::chrono::steady_clock::now();
+        key.join();
+        EXPECT_LT(done - pressed, std::chrono::milliseconds(50)) << "type " << type;
+        EXPECT_EQ(call(fn_get_state), 1);
+        EXPECT_EQ(key_pending.load(), 1) << "the key stays with the client";
+        EXPECT_EQ(read_data() & 0x38, 0) << "the wait is over on the data register";
+        key_pending = 0;
+    }
+}
+
+TEST_F(LoopMode, external_trigger_images_mark_the_wait_and_the_polarity) {
+    use_fake_port();
+    port_init();
+    fake.trigger_flip_reads = 7;
+    call(fn_set_range, 0, 5);
+    call(fn_set_time_base, 1, 1);
+    call(fn_set_sweep_length, 0, 4);
+
+    call(fn_set_trigger, 3, 0);
+    fake.data_writes.clear();
+    call(fn_start_sweep, 1, 0);
+    // Wait marked (bit 3), external wait (bit 5), polarity + (bit 4); all cleared at release.
+    std::vector<int> want_plus = {0x8D, 0xBD, 0x85};
+    EXPECT_EQ(fake.data_writes, want_plus);
+
+    call(fn_set_trigger, 4, 0);
+    fake.data_writes.clear();
+    call(fn_start_sweep, 1, 0);
+    std::vector<int> want_minus = {0x8D, 0xAD, 0x85}; // the second wait: bit 4 clear
+    EXPECT_EQ(fake.data_writes, want_minus);
+    EXPECT_EQ(call(fn_get_state), 1);
+    clock_ops = &system_clock;
+}
+
+TEST_F(LoopMode, trigger_off_marks_the_wait_only_until_the_capture) {
+    use_fake_port();
+    port_init();
+    call(fn_set_time_base, 1, 1);
+    call(fn_set_sweep_length, 0, 3);
+    call(fn_set_trigger, 0, 0);
+    fake.data_writes.clear();
+    call(fn_start_sweep, 1, 0);
+    std::vector<int> want = {0x88, 0x80};
+    EXPECT_EQ(fake.data_writes, want);
+    EXPECT_EQ(fake.control, 0x04);
+    clock_ops = &system_clock;
+}
+
+} // namespace

@@ -1,0 +1,139 @@
+#include "tests/vstldrv/port/fake_port.h"
+#include "vstldrv/driver_state.h"
+#include "vstldrv/port_protocol.h"
+
+#include <gtest/gtest.h>
+
+using Log = std::vector<std::string>;
+
+class PortProtocol : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        driver_state = DriverState{};
+        use_fake_port();
+        port_init();
+        fake.log.clear();
+    }
+    void TearDown() override { clock_ops = &system_clock; }
+};
+
+TEST_F(PortProtocol, init_rests_the_control_lines_before_the_data_register) {
+    use_fake_port();
+    port_init();
+    EXPECT_EQ(fake.log, (Log{"w2=04", "w0=80"}));
+    EXPECT_EQ(driver_state.control_rest, 0x04);
+}
+
+TEST_F(PortProtocol, sample_byte_undoes_the_port_inversions) {
+    // Raw status bits 7..3 and control bits 2..0 as the port reports them.
+    struct {
+        int status, control, want;
+    } cases[] = {
+        {0x80, 0x00, 0x03}, // raw 0x80
+        {0x00, 0x03, 0x80}, // raw 0x03
+        {0x87, 0x04, 0x07}, // status bits 2..0 are not sample bits
+        {0x78, 0x0B, 0xF8}, // control bit 3 (trigger line) is not a sample bit
+        {0xF8, 0x07, 0x7C},
+    };
+    for (auto c : cases) {
+        fake.status_script = {c.status, c.status};
+        fake.held = (c.control & 0x07) ^ 0x03; // control reads back these low bits
+        fake.trigger = (c.control >> 3) & 1;
+        fake.control = 0x04;
+        EXPECT_EQ(read_sample(), c.want) << "status " << c.status << " control " << c.control;
+    }
+}
+
+TEST_F(PortProtocol, read_sample_reads_status_until_two_reads_agree) {
+    fake.status_script = {0x10, 0x20, 0x20, 0x40};
+    fake.held = 0x00;
+    int s = read_sample();
+    EXPECT_EQ(fake.log, (Log{"w2=0c", "r1", "r1", "r1", "r2", "w2=04"}));
+    EXPECT_EQ(s & 0xF8, (0x20 ^ 0x83) & 0xF8);
+    EXPECT_EQ(fake.status_script.size(), 1u);
+}
+
+TEST_F(PortProtocol, read_sample_gives_up_on_a_status_that_never_settles) {
+    for (int k = 0; k < 100; ++k) fake.status_script.push_back(k % 2 ? 0x08 : 0x10);
+    read_sample();
+    int status_reads = 0;
+    for (auto &e : fake.log) status_reads += e == "r1";
+    EXPECT_EQ(status_reads, status_read_limit);
+    EXPECT_EQ(fake.log.back(), "w2=04");
+}
+
+TEST_F(PortProtocol, capture_of_one_sample_pulses_reads_toggles_and_rests) {
+    fake.conversions = {0x22, 0x5A, 0x11};
+    uint8_t dest[2] = {0xEE, 0xEE};
+    capture(dest, 1, 1);
+    // Pulse, the pair as two byte reads and two byte writes (status then control), rest.
+    EXPECT_EQ(fake.log, (Log{"w2=0c", "w2=04", "r1", "r2", "w1=00", "w2=0c", "w2=04"}));
+    EXPECT_EQ(dest[0], 0x5A);             // held at the pulse's second edge
+    EXPECT_EQ(fake.conversions_taken, 4); // the final rest is one more edge
+    EXPECT_EQ(dest[1], 0xEE);
+    EXPECT_EQ(fake.control, 0x04);
+}
+
+TEST_F(PortProtocol, capture_uses_the_16_bit_pair_where_the_port_has_it) {
+    use_fake_port(&fake_pair_port);
+    driver_state.control_rest = 0x04;
+    fake.conversions = {1, 2, 3, 4, 5};
+    uint8_t dest[3] = {};
+    capture(dest, 3, 1);
+    EXPECT_EQ(fake.log,
+              (Log{"w2=0c", "w2=04", "rp", "wp=0c00", "rp", "wp=0400", "rp", "wp=0c00", "w2=04"}));
+    EXPECT_EQ(dest[0], 2); // the pulse's two edges took conversions 1 and 2
+    EXPECT_EQ(dest[1], 3);
+    EXPECT_EQ(dest[2], 4);
+}
+
+TEST_F(PortProtocol, capture_of_nothing_leaves_the_destination_and_rests_the_port) {
+    uint8_t dest[4] = {9, 9, 9, 9};
+    capture(dest, 0, 1);
+    EXPECT_EQ(fake.log, (Log{"w2=0c", "w2=04", "w2=04"}));
+    for (uint8_t b : dest) EXPECT_EQ(b, 9);
+}
+
+TEST_F(PortProtocol, paced_capture_places_each_conversion_at_its_own_deadline) {
+    struct {
+        unsigned loops;
+        int64_t pace_ns;
+        bool sleeps;
+    } cases[] = {{100, 1000, false}, {2000, 20000, false}, {0, 655360, true}};
+    for (auto c : cases) {
+        use_fake_port();
+        driver_state.control_rest = 0x04;
+        uint8_t dest[8];
+        capture(dest, 8, c.loops);
+        ASSERT_EQ(fake.toggle_times.size(), 10u); // two pulse edges, then one per sample
+        int64_t start = fake.toggle_times[1];
+        for (int k = 1; k <= 8; ++k) {
+            int64_t late = fake.toggle_times[1 + k] - (start + k * c.pace_ns);
+            EXPECT_GE(late, -fake_clock.step) << "loops " << c.loops << " sample " << k;
+            EXPECT_LT(late, 20 * fake_clock.step) << "loops " << c.loops << " sample " << k;
+        }
+        EXPECT_EQ(fake_clock.sleeps > 0, c.sleeps) << "loops " << c.loops;
+        int64_t span = last_capture.last_ns - last_capture.first_ns;
+        EXPECT_NEAR(double(span) / 8, double(c.pace_ns), 20.0 * fake_clock.step);
+    }
+}
+
+TEST_F(PortProtocol, pace_counts_cover_16_bits_and_clamp_beyond) {
+    EXPECT_EQ(capture_pace_ns(1), 0);
+    EXPECT_EQ(capture_pace_ns(2), 20);
+    EXPECT_EQ(capture_pace_ns(0), 655360);
+    EXPECT_EQ(capture_loops_for(400000), 40000u);
+    EXPECT_EQ(capture_loops_for(5004), 500u);
+    EXPECT_EQ(capture_loops_for(5), 2u);
+    EXPECT_EQ(capture_loops_for(10000000), 65535u);
+    EXPECT_EQ(capture_loops_for(0), 1u);
+}
+
+TEST_F(PortProtocol, trigger_line_is_control_bit_3_as_read) {
+    fake.trigger = 1;
+    EXPECT_EQ(read_trigger_line(), 1);
+    fake.trigger = 0;
+    EXPECT_EQ(read_trigger_line(), 0);
+    fake.control = 0x0C; // line pulled by the port itself
+    EXPECT_EQ(read_trigger_line(), 1);
+}
