@@ -98,6 +98,7 @@ void serve_client(Slot *slot) {
         if (done) break;
     }
     delete[] reply;
+    shutdown(fd, SHUT_RDWR); // the peer sees the end now
     // The descriptor is closed when the thread is joined, so that link_server_stop never
     // shuts down a number that was closed and given out again.
     slot->status = slot_finished;
