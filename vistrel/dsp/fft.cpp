@@ -5,6 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 COMPLEXI *work_cplx = nullptr;
 int32_t *work_long_a = nullptr;
 int32_t *work_long_b = nullptr;
@@ -139,40 +143,90 @@ void transform_int(COMPLEXI *x, int log2n, const COMPLEXI *table) {
     reorder(x, n);
 }
 
-// The same algorithm in single precision. Each product d x W is formed from the single-
-// precision d and W exactly (a product of two floats is exact in double) and rounded once
-// when it is stored, so the result does not depend on whether the compiler fuses
-// multiplications and additions.
-void transform_float(COMPLEX *x, int log2n, const COMPLEX *table) {
-    const int n = 1 << log2n;
-    int span = n;
-    int stride = 1;
-    for (int stage = 0; stage < log2n; ++stage) {
-        const int half = span / 2;
-        for (int g = 0; g < n; g += span) {
-            const COMPLEX a = x[g];
-            const COMPLEX b = x[g + half];
-            x[g] = {a.re + b.re, a.im + b.im};
-            x[g + half] = {a.re - b.re, a.im - b.im};
+// The floating-point transform of 256 points. The butterflies of one stage are independent,
+// so each stage runs group by group with j innermost over a copy of the twiddles W^(j stride)
+// laid out for that stage (made at start-up from W128, so the values are the same). Sums and
+// differences are single precision; each product d x W is formed from the single-precision d
+// and W exactly (a product of two floats is exact in double) and rounded once when it is
+// stored, so the result does not depend on whether the compiler fuses multiplications and
+// additions. The j = 0 butterfly multiplies by (1, 0), which changes no value.
+struct StageTwiddle {
+    double re_re[2]; // (W.re, W.re)
+    double im_im[2]; // (-W.im, W.im)
+};
+StageTwiddle float_stage_twiddles[float_n]; // stage s (half h) at [h .. 2h - 1]
+
+void fill_float_stage_twiddles() {
+    for (int half = float_n / 2, stride = 1; half >= 1; half /= 2, stride *= 2) {
+        for (int j = 0; j < half; ++j) {
+            const double re = j == 0 ? 1.0 : double(w128[j * stride - 1].re);
+            const double im = j == 0 ? 0.0 : double(w128[j * stride - 1].im);
+            float_stage_twiddles[half + j] = {{re, re}, {-im, im}};
         }
-        for (int j = 1; j < half; ++j) {
-            const double wre = table[j * stride - 1].re;
-            const double wim = table[j * stride - 1].im;
-            for (int g = j; g < n; g += span) {
-                COMPLEX *p = x + g;
-                COMPLEX *q = p + half;
-                const float dre = p->re - q->re;
-                const float dim = p->im - q->im;
-                p->re += q->re;
-                p->im += q->im;
-                q->re = static_cast<float>(double(dre) * wre - double(dim) * wim);
-                q->im = static_cast<float>(double(dre) * wim + double(dim) * wre);
-            }
-        }
-        span = half;
-        stride *= 2;
     }
-    reorder(x, n);
+}
+
+#if defined(__SSE2__)
+// Two butterflies j, j + 1 of one group: p = x + j, q = p + half.
+inline void butterfly_pair(COMPLEX *p, COMPLEX *q, const StageTwiddle *w) {
+    const __m128 a = _mm_loadu_ps(&p->re);
+    const __m128 b = _mm_loadu_ps(&q->re);
+    _mm_storeu_ps(&p->re, _mm_add_ps(a, b));
+    const __m128 d = _mm_sub_ps(a, b);
+    const __m128d d0 = _mm_cvtps_pd(d);
+    const __m128d d1 = _mm_cvtps_pd(_mm_movehl_ps(d, d));
+    const __m128d r0 = _mm_add_pd(_mm_mul_pd(d0, _mm_loadu_pd(w[0].re_re)),
+                                  _mm_mul_pd(_mm_shuffle_pd(d0, d0, 1), _mm_loadu_pd(w[0].im_im)));
+    const __m128d r1 = _mm_add_pd(_mm_mul_pd(d1, _mm_loadu_pd(w[1].re_re)),
+                                  _mm_mul_pd(_mm_shuffle_pd(d1, d1, 1), _mm_loadu_pd(w[1].im_im)));
+    _mm_storeu_ps(&q->re, _mm_movelh_ps(_mm_cvtpd_ps(r0), _mm_cvtpd_ps(r1)));
+}
+
+// The last stage (half 1) for two neighbouring groups: (a, b) becomes (a + b, a - b).
+inline void last_stage_pair(COMPLEX *p) {
+    const __m128 x0 = _mm_loadu_ps(&p[0].re);
+    const __m128 x1 = _mm_loadu_ps(&p[2].re);
+    const __m128 a = _mm_shuffle_ps(x0, x1, _MM_SHUFFLE(1, 0, 1, 0)); // a0 a1
+    const __m128 b = _mm_shuffle_ps(x0, x1, _MM_SHUFFLE(3, 2, 3, 2)); // b0 b1
+    const __m128 sum = _mm_add_ps(a, b);
+    const __m128 diff = _mm_sub_ps(a, b);
+    _mm_storeu_ps(&p[0].re, _mm_shuffle_ps(sum, diff, _MM_SHUFFLE(1, 0, 1, 0)));
+    _mm_storeu_ps(&p[2].re, _mm_shuffle_ps(sum, diff, _MM_SHUFFLE(3, 2, 3, 2)));
+}
+#else
+inline void butterfly_one(COMPLEX *p, COMPLEX *q, const StageTwiddle &w) {
+    const float dre = p->re - q->re;
+    const float dim = p->im - q->im;
+    p->re += q->re;
+    p->im += q->im;
+    q->re = static_cast<float>(double(dre) * w.re_re[0] + double(dim) * w.im_im[0]);
+    q->im = static_cast<float>(double(dim) * w.re_re[1] + double(dre) * w.im_im[1]);
+}
+#endif
+
+void transform_float(COMPLEX *x) {
+    for (int half = float_n / 2; half >= 2; half /= 2) {
+        const StageTwiddle *w = float_stage_twiddles + half;
+        for (int g = 0; g < float_n; g += 2 * half) {
+            COMPLEX *p = x + g;
+            COMPLEX *q = p + half;
+#if defined(__SSE2__)
+            for (int j = 0; j < half; j += 2) butterfly_pair(p + j, q + j, w + j);
+#else
+            for (int j = 0; j < half; ++j) butterfly_one(p + j, q + j, w[j]);
+#endif
+        }
+    }
+#if defined(__SSE2__)
+    for (int g = 0; g < float_n; g += 4) last_stage_pair(x + g);
+#else
+    for (int g = 0; g < float_n; g += 2) {
+        const COMPLEX a = x[g], b = x[g + 1];
+        x[g] = {a.re + b.re, a.im + b.im};
+        x[g + 1] = {a.re - b.re, a.im - b.im};
+    }
+#endif
+    reorder(x, float_n);
 }
 
 double window_value(int i, int n) {
@@ -251,6 +305,7 @@ void fft_tables_build() {
         if (k == float_log2n) fill_rotation(n, -1.0, nullptr, w128);
         fill_bit_reversal(n);
     }
+    fill_float_stage_twiddles();
     for (int i = 0; i < float_n; ++i) window_256[i] = window_value(i, float_n);
 }
 
@@ -285,12 +340,20 @@ void fft_float(COMPLEX *data, int16_t log2n) {
         float_cache.table = w128;
         float_cache.n = 1 << log2n;
     }
-    transform_float(data, log2n, static_cast<const COMPLEX *>(float_cache.table));
+    // W128 is the only floating-point table: 256 points, whose stage layout was made from it.
+    if (float_cache.table && log2n == float_log2n) transform_float(data);
 }
 
 void window_blackman_harris(COMPLEX *data, uint16_t n) {
+    if (n == float_n) {
+        for (int i = 0; i < float_n; ++i) {
+            data[i].re = static_cast<float>(data[i].re * window_256[i]);
+            data[i].im = static_cast<float>(data[i].im * window_256[i]);
+        }
+        return;
+    }
     for (int i = 0; i < n; ++i) {
-        const double w = n == float_n ? window_256[i] : window_value(i, n);
+        const double w = window_value(i, n);
         data[i].re = static_cast<float>(data[i].re * w);
         data[i].im = static_cast<float>(data[i].im * w);
     }

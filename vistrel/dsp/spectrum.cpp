@@ -16,10 +16,18 @@ constexpr double sample_bias = 0.000001;
 constexpr double power_normaliser = 65536.0;
 constexpr double power_floor = 1e-13;
 
+// The centred, biased value of each sample byte as the transform takes it.
+struct BiasedSamples {
+    float value[256];
+    constexpr BiasedSamples() : value() {
+        for (int s = 0; s < 256; ++s) value[s] = static_cast<float>((s - 128) + sample_bias);
+    }
+};
+constexpr BiasedSamples biased;
+
 // Adds the power of one windowed segment starting at `samples` to spectrum_db[0..255].
 void add_segment_power(const uint8_t *samples, COMPLEX *x) {
-    for (int k = 0; k < segment_length; ++k)
-        x[k] = {static_cast<float>((int(samples[k]) - 128) + sample_bias), 0.0f};
+    for (int k = 0; k < segment_length; ++k) x[k] = {biased.value[samples[k]], 0.0f};
     window_blackman_harris(x, segment_length);
     fft_float(x, ceil_log2(segment_length));
     for (int k = 0; k < segment_length; ++k) {
