@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 // Drivers and modes
 constexpr int DETECT = 0;
@@ -21,8 +22,10 @@ constexpr int grNotDetected = -2;
 constexpr int grFileNotFound = -3;
 constexpr int grInvalidDriver = -4;
 constexpr int grNoLoadMem = -5;
+constexpr int grInvalidMode = -10;
 constexpr int grError = -11;
 constexpr int grInvalidFont = -13;
+constexpr int grInvalidFontNum = -14;
 
 // Write modes
 constexpr int COPY_PUT = 0;
@@ -98,3 +101,22 @@ int framebuffer_height();
 const uint8_t *framebuffer_pixels();
 // Counts every change of a pixel, so a presenter draws only when something changed.
 uint32_t framebuffer_generation();
+
+// A copy of the framebuffer, for tests that compare whole screens.
+std::vector<uint8_t> framebuffer_copy();
+// The colours the screen shows for each colour index, as 0xRRGGBB: the EGA palette (index 0
+// shows the background colour of setbkcolor) or black and white on Hercules. Fills rgb[0..n-1]
+// and returns n (16 or 2).
+int framebuffer_palette(uint32_t rgb[16]);
+
+// The presentation seam: initgraph opens the presenter with the screen size (a negative
+// result makes initgraph fail with grNotDetected), closegraph closes it. Without a presenter
+// the library draws into memory only (tests, benchmarks).
+struct PresentOps {
+    int (*open)(int width, int height);
+    void (*present)(); // shows the framebuffer now if it changed since the last call
+    void (*close)();
+};
+void graphics_set_presenter(const PresentOps *ops);
+// Shows the framebuffer through the presenter, if one is installed and the screen is open.
+void graphics_present();
