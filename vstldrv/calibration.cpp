@@ -16,18 +16,20 @@ int64_t measure_capture(unsigned count, unsigned loops, void *) {
     return last_capture.last_ns - last_capture.first_ns;
 }
 
-// Microseconds per division at full speed: 1000 samples are 20 divisions.
-int32_t fastest_us_per_div(MeasureFn measure, void *context) {
+// Nanoseconds a sample at full speed, rounded: 1000 samples are 20 divisions, so the time
+// per division in microseconds is this / 20.
+int32_t full_speed_ns_per_sample(MeasureFn measure, void *context) {
     int64_t ns = measure(full_speed_count, 1, context);
     if (ns <= 0) return -1;
-    return int32_t(ns / 1000 / 20);
+    return int32_t((ns + full_speed_count / 2) / full_speed_count);
 }
 
 } // namespace
 
 int calibrate_tables(CalibrationTables *t, MeasureFn measure, void *context) {
-    int32_t fastest = fastest_us_per_div(measure, context);
-    if (fastest < 0) return -1;
+    int32_t fastest_ns = full_speed_ns_per_sample(measure, context);
+    if (fastest_ns < 0) return -1;
+    int32_t fastest = fastest_ns / 20;
     t->max_tb_index = driver_tb_count - 1;
     for (int i = 0; i < driver_tb_count; ++i) {
         t->ns_per_sample[i] = t->tb_us_per_div[i] * 20;
@@ -43,10 +45,12 @@ int calibrate_tables(CalibrationTables *t, MeasureFn measure, void *context) {
         if (ns <= 0) return -1;
         t->ns_per_sample[i] = int32_t((ns + paced_count / 2) / paced_count);
     }
-    fastest = fastest_us_per_div(measure, context);
-    if (fastest < 0) return -1;
-    t->tb_us_per_div[t->max_tb_index] = fastest;
-    t->ns_per_sample[t->max_tb_index] = fastest * 20;
+    // The fastest time base runs free: publish the interval measured, not its rounding to
+    // whole microseconds per division.
+    fastest_ns = full_speed_ns_per_sample(measure, context);
+    if (fastest_ns < 0) return -1;
+    t->tb_us_per_div[t->max_tb_index] = fastest_ns / 20;
+    t->ns_per_sample[t->max_tb_index] = fastest_ns;
     t->loop_table[t->max_tb_index] = 1;
     return 0;
 }

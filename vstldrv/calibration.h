@@ -19,13 +19,13 @@ struct CalibrationTables {
 using MeasureFn = int64_t (*)(unsigned count, unsigned loops, void *context);
 
 // The calibration arithmetic over a measuring function (pure: tests hand in model machines).
-//  1. fastest = measure(1000, 1) in whole microseconds / 20: microseconds per division at full
-//     speed; the first nominal entry at or below it is max_tb_index (entry 19, 0, ends the
-//     search); ns_per_sample of every index up to it is nominal x 20.
+//  1. fastest = measure(1000, 1) / 1000 nanoseconds a sample at full speed, / 20 the whole
+//     microseconds per division; the first nominal entry at or below that is max_tb_index
+//     (entry 19, 0, ends the search); ns_per_sample of every index up to it is nominal x 20.
 //  2. Each loop-mode index below max_tb_index gets the clock pace of its nominal interval
 //     (capture_loops_for) and ns_per_sample = the interval measure(500, pace) shows.
-//  3. fastest is measured again: it replaces the entry at max_tb_index, whose interval is
-//     fastest x 20 ns and whose loop count is 1.
+//  3. fastest is measured again: its nanoseconds a sample become ns_per_sample at
+//     max_tb_index, / 20 its time per division; its loop count is 1 (full speed).
 // t holds the nominal table on entry. Returns 0, or -1 when a measurement fails (<= 0).
 int calibrate_tables(CalibrationTables *t, MeasureFn measure, void *context);
 

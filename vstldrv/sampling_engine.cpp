@@ -18,9 +18,10 @@ constexpr int64_t tick_period_ns = 1000000;
 // the current one, checked under driver_lock, so tick_stop needs no join.
 unsigned tick_generation = 0;
 std::atomic<void (*)(int64_t, int)> tick_observer{nullptr};
+std::atomic<int> tick_realtime{0};
 
 void tick_thread(unsigned generation) {
-    realtime_enter(tick_priority);
+    tick_realtime = realtime_enter(tick_priority).policy >= 0;
     TickTimer timer;
     if (tick_timer_open(&timer, tick_period_ns) != 0) return;
     for (;;) {
@@ -242,4 +243,8 @@ void loop_sweep(int triggered) {
     else if (driver_state.buffer)
         capture(driver_state.buffer, sweep_capacity(), driver_state.loops);
     realtime_leave(saved);
+}
+
+int tick_thread_realtime() {
+    return tick_realtime.load();
 }

@@ -24,6 +24,9 @@ void loop_sweep(int triggered);
 // driver_lock.
 void tick_set_observer(void (*observer)(int64_t late_ns, int ticks));
 
+// 1 when the latest tick thread got a real-time policy.
+int tick_thread_realtime();
+
 constexpr int trigger_hysteresis = 4;
 constexpr uint16_t ms_counter_limit = 32766;
 constexpr int chain_ticks = 55;

@@ -1,0 +1,169 @@
+// The sampling engine on the simulated adapter: the fastest time base, the sample interval
+// every loop-mode time base really reaches against the published one, the tick's lateness
+// and lost ticks, and the driver's processor use while a tick-mode sweep runs. The figures
+// are printed first; Google Benchmark then times one conversion and one full-speed capture.
+#include "platform/ports/simulated_port.h"
+#include "platform/system/clock.h"
+#include "vstldrv/calibration.h"
+#include "vstldrv/driver_state.h"
+#include "vstldrv/port_protocol.h"
+#include "vstldrv/sampling_engine.h"
+#include "vstldrv/service.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <thread>
+#include <vector>
+
+namespace {
+
+std::vector<uint8_t> buffer(65536);
+
+uint16_t call(int fn, int al = 0, int bx = 0) {
+    ServiceRegs r;
+    r.ax = uint16_t(fn << 8 | (al & 0xFF));
+    r.bx = uint16_t(bx);
+    service_call(&r, nullptr, 0);
+    return r.ax;
+}
+
+void open_driver() {
+    driver_state = DriverState{};
+    driver_state.buffer = buffer.data();
+    driver_state.buffer_size = 27680;
+    port_ops = simulated_port_open(GeneratorSettings{}, default_io_ns);
+    port_init();
+}
+
+void report_time_bases() {
+    open_driver();
+    if (calibrate_time_bases() != 0) {
+        std::printf("calibration failed\n");
+        return;
+    }
+    DriverState &d = driver_state;
+    std::printf("Fastest time base on the simulated adapter (--io-ns=%d): index %d, %d us/div, "
+                "%d ns/sample\n",
+                default_io_ns, d.max_tb_index, d.tb_us_per_div[d.max_tb_index],
+                d.ns_per_sample[d.max_tb_index]);
+    std::printf("\n%5s %10s %14s %14s %9s\n", "index", "us/div", "ns_per_sample", "measured ns",
+                "error %");
+    static int64_t holds[2100];
+    const int count = 1000;
+    double worst = 0;
+    for (int i = first_loop_tb_index; i <= d.max_tb_index; ++i) {
+        std::lock_guard<std::mutex> hold(driver_lock);
+        call(fn_set_time_base, 0, i);
+        call(fn_set_sweep_length, 0, count);
+        simulated_record_holds(holds, 2100);
+        call(fn_start_sweep, 0, 0);
+        int n = simulated_hold_count();
+        simulated_record_holds(nullptr, 0);
+        if (n < count + 2) continue;
+        // Conversion 1 is the first sample's; conversion 1 + count the one after the last.
+        double measured = double(holds[1 + count] - holds[1]) / count;
+        double error = (measured - d.ns_per_sample[i]) * 100.0 / d.ns_per_sample[i];
+        worst = std::max(worst, error < 0 ? -error : error);
+        std::printf("%5d %10d %14d %14.1f %+9.3f\n", i, d.tb_us_per_div[i], d.ns_per_sample[i],
+                    measured, error);
+    }
+    std::printf("worst interval error %.3f %% (target 0.5 %%)\n", worst);
+}
+
+std::vector<int64_t> lateness;
+std::atomic<int64_t> ticks_run{0};
+std::atomic<int> catch_ups{0};
+
+void observe(int64_t late_ns, int ticks) {
+    if (lateness.size() < lateness.capacity()) lateness.push_back(late_ns);
+    ticks_run += ticks;
+    if (ticks > 1) catch_ups++;
+}
+
+double process_cpu_s() {
+    timespec ts;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + ts.tv_nsec * 1e-9;
+}
+
+void report_tick(double seconds) {
+    open_driver();
+    lateness.clear();
+    lateness.reserve(size_t(seconds * 1000) + 1000);
+    {
+        std::lock_guard<std::mutex> hold(driver_lock);
+        call(fn_set_time_base, 0, 10); // 50 ms/div: one sample every tick
+        call(fn_set_sweep_length, 0, 27000);
+        call(fn_start_sweep, 0, 0);
+        call(fn_reset_ms_counter);
+    }
+    tick_set_observer(observe);
+    double cpu0 = process_cpu_s();
+    auto t0 = std::chrono::steady_clock::now();
+    {
+        std::lock_guard<std::mutex> hold(driver_lock);
+        call(fn_start_tick_timer);
+    }
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    uint16_t counted, stored;
+    {
+        std::lock_guard<std::mutex> hold(driver_lock);
+        call(fn_stop_tick_timer);
+        counted = driver_state.ms_counter;
+        stored = driver_state.write_count;
+    }
+    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    double cpu = process_cpu_s() - cpu0;
+    tick_set_observer(nullptr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+
+    std::vector<int64_t> sorted = lateness;
+    std::sort(sorted.begin(), sorted.end());
+    auto pct = [&](double p) {
+        if (sorted.empty()) return 0.0;
+        size_t k = std::min(sorted.size() - 1, size_t(p * double(sorted.size())));
+        return sorted[k] / 1000.0;
+    };
+    long expected = long(wall * 1000);
+    std::printf("\nTick over %.2f s (%s scheduling): %zu wake-ups, %lld ticks run, "
+                "ms_counter %u, %d late wake-ups caught up\n",
+                wall, tick_thread_realtime() ? "real-time" : "normal", lateness.size(),
+                (long long)ticks_run.load(), counted, catch_ups.load());
+    std::printf("ticks lost: %ld (expected about %ld ms, counted %u)\n",
+                std::max(0L, expected - 1 - long(counted)), expected, counted);
+    std::printf("lateness: median %.1f us, p99 %.1f us, p99.9 %.1f us, max %.1f us "
+                "(target p99 <= 60 us)\n",
+                pct(0.5), pct(0.99), pct(0.999), sorted.empty() ? 0.0 : sorted.back() / 1000.0);
+    std::printf("tick-mode sweep: %u samples stored; driver CPU %.3f s of %.2f s = %.2f %% of "
+                "one core (target <= 2 %%)\n\n",
+                stored, cpu, wall, cpu * 100.0 / wall);
+}
+
+void BM_read_sample(benchmark::State &state) {
+    open_driver();
+    for (auto _ : state) benchmark::DoNotOptimize(read_sample());
+}
+BENCHMARK(BM_read_sample);
+
+void BM_capture_1000_full_speed(benchmark::State &state) {
+    open_driver();
+    for (auto _ : state) capture(buffer.data(), 1000, 1);
+    state.SetItemsProcessed(state.iterations() * 1000);
+}
+BENCHMARK(BM_capture_1000_full_speed)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv) {
+    report_time_bases();
+    report_tick(5.0);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
