@@ -1,0 +1,22 @@
+// An in-memory stand-in for the system's files, for tests: files are whole strings keyed by
+// their names as given, and writes, opens and renames can be made to fail on cue.
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "platform/system/files.h"
+
+struct FakeFiles {
+    std::map<std::string, std::string> files; // name as given -> content
+    int write_calls = 0;                      // write calls since the reset
+    int fail_on_write = 0; // this write call (1 = the first) fails, after writing half its bytes
+    bool fail_for_good = true;          // and every write after it fails too, as on a full disk
+    bool fail_open_for_writing = false; // every open for writing or appending fails
+    bool fail_rename = false;
+    int open_handles = 0; // handles not yet closed
+};
+
+// Points file_ops at a fresh fake and returns it; restore_system_files undoes it.
+FakeFiles &install_fake_files();
+void restore_system_files();

@@ -1,0 +1,116 @@
+#include "platform/system/files.h"
+
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+int system_open(const char *name, int mode) {
+    int flags = O_RDONLY;
+    if (mode == file_write) flags = O_WRONLY | O_CREAT | O_TRUNC;
+    if (mode == file_append) flags = O_WRONLY | O_CREAT | O_APPEND;
+    int fd;
+    do {
+        fd = ::open(name, flags | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return -1;
+    // A directory or a device is no log file.
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+long system_read(int handle, char *dest, long n) {
+    for (;;) {
+        ssize_t got = ::read(handle, dest, size_t(n));
+        if (got >= 0) return long(got);
+        if (errno != EINTR) return -1;
+    }
+}
+
+long system_write(int handle, const char *src, long n) {
+    long done = 0;
+    while (done < n) {
+        ssize_t put = ::write(handle, src + done, size_t(n - done));
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (put == 0) return -1;
+        done += long(put);
+    }
+    return n;
+}
+
+long system_size(int handle) {
+    struct stat st;
+    if (fstat(handle, &st) != 0) return -1;
+    return long(st.st_size);
+}
+
+int system_truncate(int handle, long size) {
+    return ftruncate(handle, off_t(size)) == 0 ? 0 : -1;
+}
+
+int system_sync(int handle) {
+    return fsync(handle) == 0 ? 0 : -1;
+}
+
+int system_close(int handle) {
+    return ::close(handle) == 0 ? 0 : -1;
+}
+
+int system_rename(const char *from, const char *to) {
+    return ::rename(from, to) == 0 ? 0 : -1;
+}
+
+int system_remove(const char *name) {
+    return ::unlink(name) == 0 ? 0 : -1;
+}
+
+int system_is_file(const char *name) {
+    struct stat st;
+    return stat(name, &st) == 0 && S_ISREG(st.st_mode) ? 1 : 0;
+}
+
+int system_list(const char *pattern, void (*each)(const char *name, void *ctx), void *ctx) {
+    const char *file = path_file_part(pattern);
+    std::string dir(pattern, size_t(file - pattern));
+    DIR *d = opendir(dir.empty() ? "." : dir.c_str());
+    if (!d) return -1;
+    while (dirent *e = readdir(d)) {
+        if (!name_matches(file, e->d_name)) continue;
+        if (!system_is_file((dir + e->d_name).c_str())) continue;
+        each(e->d_name, ctx);
+    }
+    closedir(d);
+    return 0;
+}
+
+} // namespace
+
+int name_matches(const char *pattern, const char *name) {
+    for (; *pattern; ++pattern, ++name) {
+        if (*name == '\0') return 0;
+        if (*pattern != '?' && *pattern != *name) return 0;
+    }
+    return *name == '\0' ? 1 : 0;
+}
+
+const char *path_file_part(const char *path) {
+    const char *slash = std::strrchr(path, '/');
+    return slash ? slash + 1 : path;
+}
+
+const FileOps system_files = {system_open,     system_read,    system_write, system_size,
+                              system_truncate, system_sync,    system_close, system_rename,
+                              system_remove,   system_is_file, system_list};
+const FileOps *file_ops = &system_files;

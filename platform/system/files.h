@@ -1,0 +1,34 @@
+// File access for the log, view and configuration files: a small table of operations chosen
+// once in main (the system's files by default); tests install the in-memory fake_files.
+#pragma once
+
+constexpr int file_read = 0;   // an existing file, for reading
+constexpr int file_write = 1;  // created or emptied, for writing
+constexpr int file_append = 2; // created when missing; every write goes to the end
+
+struct FileOps {
+    int (*open)(const char *name, int mode);            // a handle >= 0, or -1
+    long (*read)(int handle, char *dest, long n);       // bytes read, 0 at the end, -1 on error
+    long (*write)(int handle, const char *src, long n); // n, or -1 (part may have been written)
+    long (*size)(int handle);                           // bytes in the file, or -1
+    int (*truncate)(int handle, long size);             // 0, or -1
+    int (*sync)(int handle);                            // 0 once the data is on disk, or -1
+    int (*close)(int handle);                           // 0, or -1 when data may be lost
+    int (*rename)(const char *from, const char *to);    // replaces `to` in one step; 0 or -1
+    int (*remove)(const char *name);                    // 0, or -1
+    int (*is_file)(const char *name);                   // 1 for an existing regular file
+    // Calls each(name, ctx) with the name (without the directory) of every regular file in
+    // the directory of `pattern` whose name matches the pattern's last part (see
+    // name_matches). 0, or -1 when the directory cannot be read.
+    int (*list)(const char *pattern, void (*each)(const char *name, void *ctx), void *ctx);
+};
+
+extern const FileOps *file_ops;
+extern const FileOps system_files;
+
+// 1 when name matches pattern: '?' stands for exactly one character, every other character
+// for itself (case-sensitive). Used by both the system's files and the fake.
+int name_matches(const char *pattern, const char *name);
+
+// The directory part of a path, with its final '/', and the part after it.
+const char *path_file_part(const char *path);

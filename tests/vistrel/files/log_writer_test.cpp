@@ -1,0 +1,303 @@
+#include <string>
+
+#include "files_fixture.h"
+#include "vistrel/display/text_fields.h"
+
+namespace {
+
+const std::string default_footer =
+    " Ac, Begin average, Connect, Dc, Erase, Freq., Log, dsP, eXpand, Menu,View, UP/DWN Select, "
+    "L/R Adjust";
+
+// Three bare records, as an earlier run could have left them.
+const std::string three_records = crlf("\nSO, 00001,size= 1\n 1\n\nSS, 00002,size= 1\n 2\n"
+                                       "\nSO, 00003,size= 1\n 3\n");
+
+TEST_F(FilesTest, signal_record_is_written_line_for_line_with_cr_lf) {
+    ASSERT_EQ(prepare_log_name("LOG.TXT"), 0);
+    state.sweep_size = 3;
+    samples[0] = 128, samples[1] = 255, samples[2] = 0;
+    ASSERT_EQ(open_log_file(), 0);
+    ASSERT_EQ(write_signal_record(), 0);
+    close_log_file();
+    const std::string want = crlf("\n"
+                                  "SO, 00001,size= 3, 0000010000, 0000100000\n"
+                                  " 00:00:00,  00/00/0000   Time, Date \n"
+                                  "     0, trigger mode #\n"
+                                  "     0, trigger level \n"
+                                  "     9, time scale #\n"
+                                  "     0, volt scale #\n"
+                                  "     0, ac/dc mode #\n"
+                                  "    10, # divisions in sweep \n"
+                                  "     3, # samples in sweep \n"
+                                  "     0, delay time in ms \n"
+                                  "   0.0000, Vmedian\n"
+                                  "   0.0000, Vpk\n"
+                                  "   0.0000, Vmin\n"
+                                  "   0.0000, Vrms\n"
+                                  "    0.000, Frequency\n"
+                                  "    0.0000, Period\n"
+                                  "   1, Probe X\n"
+                                  "    0.000, Offset Voltage Setting\n"
+                                  "   0, Vert. Offset\n"
+                                  " Signal Sweep =     2 mS/Samp.     10 V/Div.  \n"
+                                  "   VISTREL M2\n" +
+                                  default_footer +
+                                  "\n"
+                                  "  0.0000\n"
+                                  " 29.7703\n"
+                                  "-30.0047\n");
+    EXPECT_EQ(file("LOG.TXT"), want);
+}
+
+TEST_F(FilesTest, spectrum_record_header_line_20_and_values) {
+    ASSERT_EQ(prepare_log_name("LOG.TXT"), 0);
+    state.timebase_index = 18; // 200 us per division: span 1000000 / 8
+    state.vdiv_index = 0;      // 10000 mV per division
+    spectrum_db[0] = -130.0f;
+    spectrum_db[127] = 12.5f;
+    ASSERT_EQ(write_spectrum_record(), 0);
+    close_log_file();
+    auto lines = lines_of(file("LOG.TXT"));
+    ASSERT_EQ(lines.size(), 151u);
+    EXPECT_EQ(lines[0], "");
+    EXPECT_EQ(lines[1], "SS, 00001,size= 500, 0000010000, 0000125000");
+    EXPECT_EQ(lines[2], " 00:00:00,  00/00/0000  Time, Date");
+    EXPECT_EQ(lines[9], " 128, # sample pts");
+    EXPECT_EQ(lines[20], " Spectrum Sweep = 125000 Hz     10 V/Div.  dB(rel) ");
+    EXPECT_EQ(lines[23], "-130.0000");
+    EXPECT_EQ(lines[150], " 12.5000");
+}
+
+TEST_F(FilesTest, line_20_numbers_and_units) {
+    struct {
+        int timebase, vdiv;
+        const char *want;
+    } cases[] = {
+        {9, 7, " Signal Sweep =     2 mS/Samp.     50 mV/Div. "},  // 100 ms, 50 mV
+        {0, 3, " Signal Sweep =     2 S/Samp.       1 V/Div.  "},  // 100 s, 1000 mV
+        {18, 4, " Signal Sweep =     4 uS/Samp.    500 mV/Div. "}, // 200 us, 500 mV
+    };
+    for (auto c : cases) {
+        reset_log_writer();
+        disk->files.clear();
+        state.timebase_index = int16_t(c.timebase);
+        state.vdiv_index = int16_t(c.vdiv);
+        ASSERT_EQ(prepare_log_name("LOG.TXT"), 0);
+        ASSERT_EQ(write_signal_record(), 0);
+        close_log_file();
+        EXPECT_EQ(lines_of(file("LOG.TXT"))[20], c.want) << "time base " << c.timebase;
+    }
+}
+
+TEST_F(FilesTest, sample_values_are_volts_at_the_adapter_input) {
+    struct {
+        int vdiv, raw;
+        const char *want;
+    } cases[] = {
+        {3, 128, "  0.0000"}, {3, 255, "  2.9770"}, {3, 0, " -3.0005"}, {0, 0, "-30.0047"}};
+    state.probe_factor = 10; // not part of the logged value
+    state.volt_offset = 5.0f;
+    for (auto c : cases) {
+        reset_log_writer();
+        disk->files.clear();
+        state.vdiv_index = int16_t(c.vdiv);
+        state.sweep_size = 1;
+        samples[0] = uint8_t(c.raw);
+        ASSERT_EQ(prepare_log_name("LOG.TXT"), 0);
+        ASSERT_EQ(write_signal_record(), 0);
+        close_log_file();
+        EXPECT_EQ(lines_of(file("LOG.TXT"))[23], c.want) << "raw " << c.raw;
+    }
+}
+
+TEST_F(FilesTest, title_and_footer_lose_one_final_newline_for_good) {
+    std::strcpy(state.title, " Run 4\n");
+    std::strcpy(state.help_line, " note\n\n");
+    ASSERT_EQ(prepare_log_name("LOG.TXT"), 0);
+    ASSERT_EQ(write_signal_record(), 0);
+    close_log_file();
+    auto lines = lines_of(file("LOG.TXT"));
+    EXPECT_EQ(lines[21], "  Run 4");
+    EXPECT_EQ(lines[22], "  note");
+    EXPECT_EQ(lines[23], "");
+    EXPECT_STREQ(state.title, " Run 4");
+    EXPECT_STREQ(state.help_line, " note\n");
+}
+
+TEST_F(FilesTest, single_file_numbering_continues_after_the_records_in_it) {
+    file("LOG.TXT") = three_records;
+    ASSERT_EQ(prepare_log_name("LOG.TXT"), 0);
+    EXPECT_EQ(log_state, 1);
+    count_log_records();
+    EXPECT_EQ(log_records, 3);
+    ASSERT_EQ(open_log_file(), 0);
+    ASSERT_EQ(write_spectrum_record(), 0);
+    close_log_file();
+    const std::string &text = file("LOG.TXT");
+    EXPECT_EQ(text.compare(0, three_records.size(), three_records), 0);
+    EXPECT_EQ(lines_of(text.substr(three_records.size()))[1].substr(0, 9), "SS, 00004");
+}
+
+TEST_F(FilesTest, numbered_files_one_record_each) {
+    ASSERT_EQ(prepare_log_name("VSTLLOG"), 0);
+    EXPECT_EQ(log_state, 2);
+    EXPECT_STREQ(state.log_name, "VSTLLOG.000");
+    count_log_records();
+    ASSERT_EQ(write_signal_record(), 0);
+    ASSERT_EQ(write_spectrum_record(), 0);
+    EXPECT_STREQ(state.log_name, "VSTLLOG.002");
+    EXPECT_EQ(lines_of(file("VSTLLOG.000"))[1].substr(0, 9), "SO, 00001");
+    EXPECT_EQ(lines_of(file("VSTLLOG.001"))[1].substr(0, 9), "SS, 00002");
+    EXPECT_EQ(disk->files.size(), 2u); // no temporary file left behind
+    EXPECT_EQ(disk->open_handles, 0);
+}
+
+TEST_F(FilesTest, numbered_search_picks_one_past_the_highest_number) {
+    struct {
+        std::vector<std::string> present;
+        const char *want;
+    } cases[] = {
+        {{}, "VSTLLOG.000"},
+        {{"VSTLLOG.004", "VSTLLOG.130", "VSTLLOG.BAK"}, "VSTLLOG.131"},
+        {{"VSTLLOG.BAK"}, "VSTLLOG.001"},
+        {{"VSTLLOG.999"}, "VSTLLOG.000"},
+        {{"VSTLLOG.7ab"}, "VSTLLOG.008"},
+        // Not NAME.???: another base, a two- or four-letter extension, another directory.
+        {{"VSTLLOGS.500", "VSTLLOG.12", "VSTLLOG.1234", "logs/VSTLLOG.300"}, "VSTLLOG.000"},
+    };
+    for (const auto &c : cases) {
+        disk->files.clear();
+        for (const auto &name : c.present) file(name) = "x";
+        ASSERT_EQ(prepare_log_name("VSTLLOG"), 0);
+        EXPECT_STREQ(state.log_name, c.want) << c.present.size() << " files";
+    }
+    file("logs/VSTLLOG.300") = "x";
+    ASSERT_EQ(prepare_log_name("logs/VSTLLOG"), 0);
+    EXPECT_STREQ(state.log_name, "logs/VSTLLOG.301");
+}
+
+TEST_F(FilesTest, numbered_files_advance_from_998_to_000) {
+    file("VSTLLOG.997") = "x";
+    ASSERT_EQ(prepare_log_name("VSTLLOG"), 0);
+    EXPECT_STREQ(state.log_name, "VSTLLOG.998");
+    ASSERT_EQ(write_signal_record(), 0);
+    EXPECT_STREQ(state.log_name, "VSTLLOG.000");
+    EXPECT_EQ(disk->files.count("VSTLLOG.998"), 1u);
+}
+
+TEST_F(FilesTest, unusable_names_leave_logging_off) {
+    const std::string longest(79, 'a');
+    struct {
+        std::string name;
+        int want;
+    } cases[] = {{"", -1},
+                 {longest + "b", -1},
+                 {longest.substr(0, 75) + ".TXT", 0},
+                 {longest.substr(0, 75), 0},  // 75 + ".000" still fits
+                 {longest.substr(0, 76), -1}, // numbered, no room for ".nnn"
+                 {"logs/", -1}};
+    for (const auto &c : cases) {
+        EXPECT_EQ(prepare_log_name(c.name.c_str()), c.want) << c.name;
+        if (c.want < 0) {
+            EXPECT_EQ(log_state, 0);
+            EXPECT_EQ(write_signal_record(), -1);
+            EXPECT_EQ(open_log_file(), -1);
+        }
+    }
+    EXPECT_EQ(disk->write_calls, 0);
+}
+
+// A disk that fills up in the middle of a record: the records before it stay as they were, no
+// part of the failed one remains, its number goes to the next record once the disk has room.
+TEST_F(FilesTest, full_disk_loses_no_record_and_logging_resumes) {
+    file("LOG.TXT") = three_records;
+    ASSERT_EQ(prepare_log_name("LOG.TXT"), 0);
+    count_log_records();
+    ASSERT_EQ(open_log_file(), 0);
+    disk->fail_on_write = disk->write_calls + 1;
+    state.sweep_size = 5000; // several buffer loads, so the failure comes mid-record
+    EXPECT_EQ(write_signal_record(), -2);
+    EXPECT_EQ(file("LOG.TXT"), three_records);
+    EXPECT_EQ(log_records, 3);
+    EXPECT_EQ(log_failed, 1);
+    EXPECT_EQ(write_signal_record(), -2); // still full: tries again, writes nothing
+    EXPECT_EQ(file("LOG.TXT"), three_records);
+
+    disk->fail_on_write = 0; // room again
+    EXPECT_EQ(write_signal_record(), 0);
+    EXPECT_EQ(log_failed, 0);
+    close_log_file();
+    const std::string &text = file("LOG.TXT");
+    EXPECT_EQ(text.compare(0, three_records.size(), three_records), 0);
+    auto added = lines_of(text.substr(three_records.size()));
+    EXPECT_EQ(added[1].substr(0, 9), "SO, 00004");
+    EXPECT_EQ(added.size(), 23u + 5000u);
+    EXPECT_EQ(disk->open_handles, 0);
+}
+
+TEST_F(FilesTest, numbered_file_is_whole_or_absent) {
+    file("VSTLLOG.003") = "old";
+    ASSERT_EQ(prepare_log_name("VSTLLOG"), 0);
+    ASSERT_STREQ(state.log_name, "VSTLLOG.004");
+    struct {
+        const char *what;
+        void (*fail)(FakeFiles &);
+    } failures[] = {
+        {"write", [](FakeFiles &d) { d.fail_on_write = d.write_calls + 1; }},
+        {"open", [](FakeFiles &d) { d.fail_open_for_writing = true; }},
+        {"rename", [](FakeFiles &d) { d.fail_rename = true; }},
+    };
+    for (auto f : failures) {
+        *disk = FakeFiles{disk->files};
+        f.fail(*disk);
+        EXPECT_EQ(write_signal_record(), -2) << f.what;
+        EXPECT_EQ(disk->files.size(), 1u) << f.what; // neither the file nor a temporary one
+        EXPECT_EQ(file("VSTLLOG.003"), "old");
+        EXPECT_STREQ(state.log_name, "VSTLLOG.004") << f.what;
+        EXPECT_EQ(log_records, 0) << f.what;
+    }
+    *disk = FakeFiles{disk->files};
+    EXPECT_EQ(write_signal_record(), 0);
+    EXPECT_EQ(lines_of(file("VSTLLOG.004"))[1].substr(0, 9), "SO, 00001");
+    EXPECT_STREQ(state.log_name, "VSTLLOG.005");
+}
+
+TEST_F(FilesTest, single_file_that_cannot_be_opened_is_tried_again) {
+    disk->fail_open_for_writing = true;
+    ASSERT_EQ(prepare_log_name("LOG.TXT"), 0);
+    EXPECT_EQ(open_log_file(), -2);
+    EXPECT_EQ(write_signal_record(), -2);
+    EXPECT_EQ(disk->write_calls, 0); // nothing written to a stream that is not there
+    EXPECT_EQ(log_records, 0);
+    disk->fail_open_for_writing = false;
+    EXPECT_EQ(write_signal_record(), 0);
+    close_log_file();
+    EXPECT_EQ(lines_of(file("LOG.TXT"))[1].substr(0, 9), "SO, 00001");
+}
+
+// Pixels of the text colour on the top window's last small-style row, below the help line.
+int message_row_ink() {
+    const int style = 2;
+    const int row = window_grids[window_top].max_row[style];
+    const int y0 = windows[window_top].y1 + grid_y(window_top, style, row);
+    const int y1 = y0 + text_styles[style].cell_height;
+    int ink = 0;
+    for (int y = y0; y <= y1 && y <= windows[window_top].y2; ++y)
+        for (int x = windows[window_top].x1; x <= windows[window_top].x2; ++x)
+            ink += framebuffer_pixels()[y * framebuffer_width() + x] == trace_colour;
+    return ink;
+}
+
+TEST_F(FilesTest, failure_message_is_shown_below_the_help_line_and_cleared) {
+    ASSERT_EQ(prepare_log_name("LOG.TXT"), 0);
+    EXPECT_EQ(message_row_ink(), 0);
+    disk->fail_open_for_writing = true;
+    write_signal_record();
+    EXPECT_GT(message_row_ink(), 50);
+    disk->fail_open_for_writing = false;
+    write_signal_record();
+    EXPECT_EQ(message_row_ink(), 0);
+}
+
+} // namespace

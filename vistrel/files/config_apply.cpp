@@ -1,0 +1,27 @@
+// apply_config: the loaded settings to the driver and the screen, in the order the driver and
+// the panels expect them.
+#include "vistrel/acq/driver_calls.h"
+#include "vistrel/core/instrument_state.h"
+#include "vistrel/display/settings_panel.h"
+#include "vistrel/display/top_window.h"
+#include "vistrel/display/trace.h"
+#include "vistrel/files/config_file.h"
+
+void apply_config() {
+    show_timebase(state.timebase_index);
+    show_vdiv(state.vdiv_index);
+    set_sweep_length(unsigned(state.sweep_size > 0 ? state.sweep_size : 0));
+    set_trigger(state.trigger_mode, state.trigger_level);
+    show_trigger_level(state.trigger_level);
+    set_time_base(state.timebase_index);
+    show_vert_pos(state.vert_pos);
+    state.redraw_flags |= redraw_vertical;
+    build_row_table(0);
+    show_trigger_mode(state.trigger_mode);
+    show_hold_time(state.hold_time);
+    show_vert_pos(state.vert_pos);
+    show_dsp_mode(state.dsp_mode);
+    set_range(0, state.vdiv_index);
+    set_coupling(0, state.coupling == 1 ? 1 : 0);
+    show_coupling(state.coupling);
+}

@@ -1,0 +1,102 @@
+#include "vistrel/files/config_file.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/system/files.h"
+#include "vistrel/core/instrument_state.h"
+#include "vistrel/display/settings_panel.h"
+#include "vistrel/files/file_names.h"
+#include "vistrel/files/line_reader.h"
+#include "vistrel/files/record_format.h"
+#include "vistrel/files/record_reader.h"
+
+int16_t config_valid = 0;
+
+namespace {
+
+constexpr size_t name_limit = sizeof state.config_save_name - 1; // 79 characters
+
+RecordOutput output;
+LineReader reader;
+
+// name with ".CFG" into dest (80 bytes): 0, or -1 when it does not fit.
+int config_name(char (&dest)[80], const char *name) {
+    char result[sizeof dest];
+    if (std::strlen(name) > name_limit) return -1;
+    if (replace_extension(result, sizeof result, name, ".CFG") != 0) return -1;
+    std::memcpy(dest, result, sizeof dest);
+    return 0;
+}
+
+void take_settings(const ViewHeader &h) {
+    state.trigger_mode = int16_t(clamp_int(h.trigger_mode, 0, 4));
+    state.trigger_level = int16_t(clamp_int(h.trigger_level, -100, 100));
+    state.timebase_index = int16_t(clamp_int(h.time_scale, 0, state.timebase_max));
+    state.vdiv_index = int16_t(clamp_int(h.volt_scale, 0, vdiv_count - 1));
+    state.coupling = int16_t(clamp_int(h.coupling, 0, 1));
+    state.divisions = int16_t(clamp_int(h.divisions, 10, division_limit()));
+    // A sweep no longer than its divisions hold, and shorter than the driver's buffer.
+    int longest = state.divisions * 50;
+    if (state.buffer_size > 0 && longest > int(state.buffer_size) - 1)
+        longest = state.buffer_size - 1;
+    state.sweep_size = int16_t(clamp_int(h.sample_count, 1, longest < 1 ? 1 : longest));
+    state.delay_samples = uint16_t(clamp_int(h.delay, 0, 65535));
+    state.view_location = 0;
+    state.probe_factor = int16_t(clamp_int(h.probe, 1, 10000));
+    state.volt_offset = h.offset > 1000.0f ? 1000.0f : (h.offset < -1000.0f ? -1000.0f : h.offset);
+    state.vert_pos = int16_t(clamp_int(h.vert, -128, 127));
+}
+
+} // namespace
+
+int save_config(const char *name) {
+    config_valid = 0;
+    if (name[0] == '\0') return -1;
+    if (config_name(state.config_save_name, name) != 0) return -1;
+    config_valid = 1;
+
+    char temporary[sizeof state.config_save_name + 8];
+    std::snprintf(temporary, sizeof temporary, "%s.tmp", state.config_save_name);
+    int handle = file_ops->open(temporary, file_write);
+    if (handle < 0) return -2;
+    out_start(output, handle);
+    out_record_header(output, state.spectrum_mode ? spectrum_config : signal_config, 0,
+                      state.sweep_size);
+    bool ok = out_finish(output) == 0;
+    ok = file_ops->sync(handle) == 0 && ok;
+    ok = file_ops->close(handle) == 0 && ok;
+    ok = ok && file_ops->rename(temporary, state.config_save_name) == 0;
+    if (ok) return 0;
+    file_ops->remove(temporary);
+    return -2;
+}
+
+int read_config(const char *name) {
+    if (config_name(state.config_load_name, name) != 0) return -1;
+    int handle = file_ops->open(state.config_load_name, file_read);
+    if (handle < 0) return -1;
+    start_reading(reader, handle);
+    int rc = 0;
+    if (find_header_line(reader, nullptr) == 0 &&
+        (reader.line[1] == 'S' || reader.line[1] == 'O')) {
+        const int spectrum = reader.line[1] == 'S';
+        static ViewHeader h;
+        if (read_header_lines(reader, h, false) == 0) {
+            state.spectrum_mode = int16_t(spectrum);
+            take_settings(h);
+        } else {
+            rc = -2;
+        }
+    }
+    file_ops->close(handle);
+    return rc;
+}
+
+int load_config(const char *name) {
+    int rc = read_config(name);
+    if (rc != 0) return rc;
+    apply_config();
+    show_settings();
+    return 0;
+}

@@ -1,0 +1,26 @@
+// Reads a text file line by line through file_ops, for the log viewer and the configuration
+// loader. Lines end with LF or CR LF (the CR is dropped); a line longer than the reader's line
+// buffer is read whole and keeps only its beginning, so it never spills into the next line.
+#pragma once
+
+constexpr int line_capacity = 256; // a kept line: up to 255 characters and a NUL
+
+struct LineReader {
+    int handle = -1;
+    char chunk[4096];
+    int chunk_pos = 0, chunk_len = 0;
+    bool at_end = false;
+    bool pushed_back = false; // the next read_line answers the current line again
+    char line[line_capacity] = "";
+    int length = 0; // characters kept in line
+};
+
+// Starts reading the open handle from its present position.
+void start_reading(LineReader &r, int handle);
+
+// Reads the next line into r.line (NUL-terminated, without its line end). Returns its kept
+// length, or -1 at the end of the file (r.line is then empty).
+int read_line(LineReader &r);
+
+// Makes the next read_line answer the line just read again.
+void push_back_line(LineReader &r);

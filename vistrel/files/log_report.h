@@ -1,0 +1,7 @@
+// Shows on the screen that log records cannot be written, and clears that once they can again.
+// The message stands on the last text row of the top window, below the help line.
+#pragma once
+
+// "Log not written: NAME" (the name cut to fit).
+void show_log_failure(const char *name);
+void clear_log_failure();

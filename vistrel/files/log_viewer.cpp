@@ -1,0 +1,184 @@
+#include "vistrel/files/log_viewer.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/system/files.h"
+#include "vistrel/core/instrument_state.h"
+#include "vistrel/dsp/readings.h"
+#include "vistrel/files/file_names.h"
+#include "vistrel/files/view_screen.h"
+
+int16_t view_state = 0;
+int16_t view_record = 0;
+int16_t view_last = 0;
+int view_stream = -1;
+ViewHeader view_header;
+
+namespace {
+
+LineReader reader;      // reads view_stream
+int headers_seen = 0;   // header lines of the single file consumed so far
+float spectrum_in[256]; // values of a spectrum record until the record proved whole
+
+int number_of_extension(const char *ext) {
+    int value = 0;
+    for (int i = 1; i <= 3 && ext[i] >= '0' && ext[i] <= '9'; ++i)
+        value = value * 10 + (ext[i] - '0');
+    return value;
+}
+
+int open_stream(const char *name) {
+    view_stream = file_ops->open(name, file_read);
+    headers_seen = 0;
+    start_reading(reader, view_stream);
+    return view_stream >= 0 ? 0 : -1;
+}
+
+// The sample a logged voltage v stands for at mv millivolts per division, the inverse of the
+// writer's conversion: trunc(v * 42660 / mv) + 128, kept within 0..255.
+uint8_t sample_of(float v, int32_t mv) {
+    double counts = std::trunc(double(v) * 42660.0 / double(mv)) + 128.0;
+    if (!(counts >= 0.0)) return counts < 0.0 ? 0 : 128; // NaN reads as mid-scale
+    return counts > 255.0 ? 255 : uint8_t(counts);
+}
+
+void apply_header(const ViewHeader &h, int stored_samples) {
+    state.timebase_index = int16_t(clamp_int(h.time_scale, 0, state.timebase_max));
+    state.vdiv_index = int16_t(clamp_int(h.volt_scale, 0, vdiv_count - 1));
+    state.divisions = int16_t(clamp_int(h.divisions, 10, division_limit()));
+    state.sweep_size =
+        int16_t(h.type == 'S' ? clamp_int(h.sample_count, 0, 32767) : stored_samples);
+    state.delay_samples = uint16_t(clamp_int(h.delay, 0, 65535));
+    state.view_location = 0;
+    state.probe_factor = int16_t(clamp_int(h.probe, 1, 10000));
+    float offset = h.offset > 1000.0f ? 1000.0f : (h.offset < -1000.0f ? -1000.0f : h.offset);
+    state.volt_offset = offset;
+    state.vert_pos = int16_t(clamp_int(h.vert, -128, 127));
+    std::snprintf(state.title, sizeof state.title, "%s", h.title);
+    std::snprintf(state.help_line, sizeof state.help_line, "%s", h.footer);
+    mean_volts = clamp_reading(h.mean);
+    max_volts = clamp_reading(h.highest);
+    min_volts = clamp_reading(h.lowest);
+    rms_volts = clamp_reading(h.rms);
+    frequency_hz = clamp_reading(h.frequency);
+    period_seconds = clamp_reading(h.period);
+}
+
+} // namespace
+
+void close_view_file() {
+    if (view_stream < 0) return;
+    file_ops->close(view_stream);
+    view_stream = -1;
+    start_reading(reader, -1);
+    headers_seen = 0;
+}
+
+int prepare_view_name(const char *name) {
+    close_view_file();
+    view_state = 0;
+    size_t len = std::strlen(name);
+    if (len > sizeof state.view_name - 1) return -1;
+    std::memmove(state.view_name, name, len + 1);
+    if (len == 0) return -1;
+    view_record = 0;
+    if (has_extension(state.view_name)) {
+        if (!file_ops->is_file(state.view_name)) return -1;
+        view_state = 1;
+        const char *ext = extension_of(state.view_name);
+        if (ext[1] < '0' || ext[1] > '9') return 0;
+        view_record = int16_t(number_of_extension(ext));
+    }
+    NumberedFiles found = find_numbered_files(state.view_name);
+    if (found.matches == 0) {
+        view_state = 0;
+        return -1;
+    }
+    view_state = 2;
+    view_last = int16_t(found.highest);
+    return 0;
+}
+
+int count_view_records() {
+    if (view_state == 0) return -1;
+    if (view_state != 1) return 0;
+    int handle = file_ops->open(state.view_name, file_read);
+    if (handle < 0) return -1;
+    static LineReader counter;
+    start_reading(counter, handle);
+    int32_t count = 0;
+    while (read_line(counter) >= 0)
+        if (counter.line[0] == 'S' && count < 32767) ++count;
+    file_ops->close(handle);
+    view_last = int16_t(count - 1);
+    return int(count);
+}
+
+int open_view_record(int n) {
+    if (view_state == 0) return -1;
+    if (view_state == 1) return view_stream >= 0 ? 0 : open_stream(state.view_name);
+    close_view_file();
+    char ext[8];
+    std::snprintf(ext, sizeof ext, ".%3.3d", (n < 0 || n >= 999) ? 0 : n);
+    char name[sizeof state.view_name + 8];
+    if (replace_extension(name, sizeof name, state.view_name, ext) != 0) return -1;
+    return open_stream(name);
+}
+
+int read_view_record(int n, uint8_t *buffer) {
+    if (view_state == 0 || n < 0) return -1;
+    int wanted = n + 1; // the header lines to consume, this record's included
+    if (view_state == 2) {
+        if (open_view_record(n) != 0) return -1;
+        wanted = 1;
+    } else {
+        // Records have no fixed length: a step back counts headers again from the start.
+        if (view_stream >= 0 && headers_seen >= wanted) close_view_file();
+        if (open_view_record(n) != 0) return -1;
+    }
+    do {
+        if (find_header_line(reader, &headers_seen) != 0) return -1;
+    } while (headers_seen < wanted);
+
+    static ViewHeader h;
+    if (read_header_lines(reader, h, true) != 0) return -1;
+
+    const bool spectrum = h.type == 'S';
+    const int count = clamp_int(h.sample_count, 0, INT32_MAX);
+    const uint32_t room = buffer ? state.sample_buffer_bytes : 0;
+    int32_t mv = h.mv_per_div;
+    if (mv <= 0) mv = vdiv_table[clamp_int(h.volt_scale, 0, vdiv_count - 1)];
+    int stored = 0;
+    for (int i = 0; i < count; ++i) {
+        float v;
+        if (read_data_line(reader, &v) != 0) return -1;
+        if (spectrum) {
+            if (i < 256) spectrum_in[i] = clamp_reading(v);
+        } else if (uint32_t(i) < room && i < 32767) {
+            buffer[i] = sample_of(v, mv);
+            stored = i + 1;
+        }
+    }
+
+    view_header = h;
+    apply_header(h, stored);
+    if (spectrum)
+        std::memcpy(spectrum_db, spectrum_in, sizeof(float) * size_t(count < 256 ? count : 256));
+    return spectrum ? 1 : 0;
+}
+
+int load_view_record(int n, uint8_t *buffer) {
+    int loaded = read_view_record(n, buffer);
+    if (loaded >= 0) show_view_context(view_header);
+    return loaded;
+}
+
+void reset_log_viewer() {
+    close_view_file();
+    view_state = 0;
+    view_record = 0;
+    view_last = 0;
+    view_header = ViewHeader{};
+}

@@ -1,0 +1,48 @@
+// Viewing logged records again: the view file's name in single-file or numbered mode, the
+// count of its records, and the loading of one record into the instrument state and buffers.
+#pragma once
+
+#include <cstdint>
+
+#include "vistrel/files/record_reader.h"
+
+extern int16_t view_state;     // 0 no usable view file; 1 single file; 2 numbered files
+extern int16_t view_record;    // number of the record shown
+extern int16_t view_last;      // highest record number that can be shown
+extern int view_stream;        // handle of the open view file, -1 when none is open
+extern ViewHeader view_header; // the header of the record loaded last
+
+// Sets viewing up for name (stored in state.view_name). A name with an extension that does not
+// begin with a digit is a single file, which must exist. A name without an extension, or one of
+// a set of numbered files (NAME.002: viewing starts at record 2), selects numbered mode, which
+// needs at least one NAME.??? file; view_last = the highest number among them. 0, or -1 (and
+// view_state 0) for a name that is empty, longer than 79 characters or finds no file.
+int prepare_view_name(const char *name);
+
+// Single-file mode: counts the records (lines beginning with "S"), view_last = count - 1, and
+// answers the count; -1 when view_state is 0 or the file cannot be read. Numbered mode: 0.
+int count_view_records();
+
+// Opens the file holding record n: the single file (opened once), or the numbered file n (999
+// or more, or below 0, opens number 000). 0, or -1.
+int open_view_record(int n);
+
+// Loads record n: its settings and readings into the instrument state (each value kept within
+// its range, indexes within their tables), its samples into buffer (at most
+// state.sample_buffer_bytes of them, nothing when buffer is null) or its values into
+// spectrum_db (at most 256), and shows its context in the top window and the settings panel.
+// Single-file mode reads on from the last record when n is the next one and counts headers
+// from the start for any step back. A record that the file does not hold whole (it ends, or
+// the next header begins, before the last of its lines) answers -1 and changes neither the
+// instrument state nor the screen (buffer may hold some of its samples then). Result -1, 0 (a
+// sweep, in buffer) or 1 (a spectrum).
+int load_view_record(int n, uint8_t *buffer);
+
+// The same without the screen: reads and applies record n. Used by load_view_record.
+int read_view_record(int n, uint8_t *buffer);
+
+// Closes the view file when it is open.
+void close_view_file();
+
+// Everything above back to its start-up values, closing an open file (for tests).
+void reset_log_viewer();

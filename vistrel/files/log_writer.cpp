@@ -1,0 +1,192 @@
+#include "vistrel/files/log_writer.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/system/files.h"
+#include "vistrel/core/instrument_state.h"
+#include "vistrel/dsp/readings.h"
+#include "vistrel/files/file_names.h"
+#include "vistrel/files/line_reader.h"
+#include "vistrel/files/log_report.h"
+#include "vistrel/files/record_format.h"
+
+int16_t log_state = 0;
+int16_t log_number = 0;
+int32_t log_records = 0;
+int log_stream = -1;
+int16_t log_failed = 0;
+
+namespace {
+
+constexpr int name_limit = int(sizeof state.log_name) - 1; // 79 characters
+
+RecordOutput output; // 8 KB, taken once rather than per record
+
+void set_number_extension() {
+    char ext[8];
+    std::snprintf(ext, sizeof ext, ".%3.3d", log_number % 1000);
+    replace_extension(state.log_name, sizeof state.log_name, state.log_name, ext);
+}
+
+int32_t mv_per_division() {
+    int i = state.vdiv_index < 0
+                ? 0
+                : (state.vdiv_index >= vdiv_count ? vdiv_count - 1 : state.vdiv_index);
+    return vdiv_table[i];
+}
+
+// The samples of an "SO" record: the sweep, never more than the sample buffer holds.
+int signal_count() {
+    if (!state.sample_buffer || state.sweep_size <= 0) return 0;
+    uint32_t n = uint32_t(state.sweep_size);
+    return int(n < state.sample_buffer_bytes ? n : state.sample_buffer_bytes);
+}
+
+void out_record(bool spectrum) {
+    if (spectrum) {
+        out_record_header(output, spectrum_record, int(log_records), state.sweep_size);
+        for (int i = 0; i < spectrum_bins; ++i)
+            out_printf(output, "%8.4f\n", double(spectrum_db[i]));
+        return;
+    }
+    const int count = signal_count();
+    const int32_t mv = mv_per_division();
+    out_record_header(output, signal_record, int(log_records), count);
+    for (int i = 0; i < count; ++i) {
+        int32_t product = (int32_t(state.sample_buffer[i]) - 128) * mv;
+        out_printf(output, "%8.4f\n", product / 42660.0);
+    }
+}
+
+// A record that did not reach the file: its number (when one was taken) goes to the next.
+int record_failed(bool number_taken) {
+    if (number_taken) --log_records;
+    log_failed = 1;
+    show_log_failure(state.log_name);
+    return -2;
+}
+
+int record_written() {
+    if (log_failed) {
+        log_failed = 0;
+        clear_log_failure();
+    }
+    return 0;
+}
+
+// One record appended to the single log file, which stays open for the next.
+int append_record(bool spectrum) {
+    if (log_stream < 0 && open_log_file() != 0) return record_failed(false);
+    long before = file_ops->size(log_stream);
+    ++log_records;
+    out_start(output, log_stream);
+    out_record(spectrum);
+    if (out_finish(output) == 0) return record_written();
+    // Cut back what reached the file of this record, and start over with a fresh open.
+    if (before >= 0) file_ops->truncate(log_stream, before);
+    close_log_file();
+    return record_failed(true);
+}
+
+// One record as one numbered file, whole or not at all.
+int write_numbered_record(bool spectrum) {
+    char temporary[sizeof state.log_name + 8];
+    std::snprintf(temporary, sizeof temporary, "%s.tmp", state.log_name);
+    int handle = file_ops->open(temporary, file_write);
+    if (handle < 0) return record_failed(false);
+    ++log_records;
+    out_start(output, handle);
+    out_record(spectrum);
+    bool ok = out_finish(output) == 0;
+    ok = file_ops->sync(handle) == 0 && ok;
+    ok = file_ops->close(handle) == 0 && ok;
+    ok = ok && file_ops->rename(temporary, state.log_name) == 0;
+    if (!ok) {
+        file_ops->remove(temporary);
+        return record_failed(true);
+    }
+    open_log_file(); // the name of the next file
+    return record_written();
+}
+
+int write_record(bool spectrum) {
+    if (log_state == 0) return -1;
+    if (log_state == 2) return write_numbered_record(spectrum);
+    return append_record(spectrum);
+}
+
+} // namespace
+
+int prepare_log_name(const char *name) {
+    close_log_file();
+    log_state = 0;
+    size_t len = std::strlen(name);
+    if (len == 0 || len > size_t(name_limit) || *path_file_part(name) == '\0') return -1;
+    std::memmove(state.log_name, name, len + 1);
+    log_state = 1;
+    if (has_extension(state.log_name)) return 0;
+
+    // Numbered mode: the name must still fit with its ".nnn".
+    if (len + 4 > size_t(name_limit)) {
+        log_state = 0;
+        return -1;
+    }
+    log_state = 2;
+    NumberedFiles found = find_numbered_files(state.log_name);
+    if (found.matches == 0)
+        log_number = 0;
+    else if (found.highest < 0)
+        log_number = 1;
+    else
+        log_number = int16_t(found.highest + 1 > 999 ? 0 : found.highest + 1);
+    set_number_extension();
+    return 0;
+}
+
+void count_log_records() {
+    if (log_state == 0) return;
+    log_records = 0;
+    if (log_state != 1) return;
+    int handle = file_ops->open(state.log_name, file_read);
+    if (handle < 0) return;
+    static LineReader reader; // 4 KB, kept rather than put on the stack
+    start_reading(reader, handle);
+    while (read_line(reader) >= 0)
+        if (reader.line[0] == 'S') ++log_records;
+    file_ops->close(handle);
+}
+
+int open_log_file() {
+    if (log_state == 0) return -1;
+    if (log_state == 2) {
+        log_number = int16_t(log_number + 1);
+        if (log_number >= 999) log_number = 0;
+        set_number_extension();
+        return 0;
+    }
+    if (log_stream >= 0) return 0;
+    log_stream = file_ops->open(state.log_name, file_append);
+    return log_stream >= 0 ? 0 : -2;
+}
+
+void close_log_file() {
+    if (log_stream < 0) return;
+    file_ops->close(log_stream);
+    log_stream = -1;
+}
+
+int write_signal_record() {
+    return write_record(false);
+}
+int write_spectrum_record() {
+    return write_record(true);
+}
+
+void reset_log_writer() {
+    close_log_file();
+    log_state = 0;
+    log_number = 0;
+    log_records = 0;
+    log_failed = 0;
+}

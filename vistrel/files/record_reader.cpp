@@ -1,0 +1,152 @@
+#include "vistrel/files/record_reader.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "vistrel/core/instrument_state.h"
+
+int32_t line_int(const char *text) {
+    errno = 0;
+    long long v = std::strtoll(text, nullptr, 10);
+    if (v > INT32_MAX) return INT32_MAX;
+    if (v < INT32_MIN) return INT32_MIN;
+    return int32_t(v);
+}
+
+float line_float(const char *text) {
+    double v = std::strtod(text, nullptr);
+    if (!std::isfinite(v)) return 0.0f;
+    if (v > 1e30) v = 1e30;
+    if (v < -1e30) v = -1e30;
+    return float(v);
+}
+
+int clamp_int(int32_t v, int lo, int hi) {
+    return v < lo ? lo : (v > hi ? hi : int(v));
+}
+
+int division_limit() {
+    int limit = int(state.sample_buffer_bytes / 50);
+    if (state.max_divisions >= 10 && state.max_divisions < limit) limit = state.max_divisions;
+    if (limit > 655) limit = 655;
+    return limit < 10 ? 10 : limit;
+}
+
+float clamp_reading(float v) {
+    if (!std::isfinite(v)) return 0.0f;
+    if (v > 1e6f) return 1e6f;
+    if (v < -1e6f) return -1e6f;
+    return v;
+}
+
+namespace {
+
+// The text from position pos of the line, or "" when the line is shorter.
+const char *from(const LineReader &r, int pos) {
+    return pos <= int(std::strlen(r.line)) ? r.line + pos : "";
+}
+
+// Copies up to n characters of the line starting at pos into dest, printable ones only (others
+// become '?'), so that no byte of a damaged file reaches the screen as a control code.
+void copy_text(char *dest, const LineReader &r, int pos, int n) {
+    const char *src = from(r, pos);
+    int i = 0;
+    for (; i < n && src[i]; ++i) {
+        unsigned char c = static_cast<unsigned char>(src[i]);
+        dest[i] = (c >= 32 && c < 127) ? char(c) : '?';
+    }
+    dest[i] = '\0';
+}
+
+// A text line as a C text-mode read of `limit` characters would leave it: the first limit
+// characters, with the line end when the line is shorter than that.
+void take_line(char *dest, const LineReader &r, int limit) {
+    copy_text(dest, r, 0, limit);
+    int n = int(std::strlen(dest));
+    if (n < limit) {
+        dest[n] = '\n';
+        dest[n + 1] = '\0';
+    }
+}
+
+// The next line of the same record: -1 at the end of the file or at a header line.
+int next_record_line(LineReader &r) {
+    if (read_line(r) < 0) return -1;
+    if (r.line[0] == 'S') {
+        push_back_line(r);
+        return -1;
+    }
+    return 0;
+}
+
+// The number after the third comma of the header line: the first ten-digit number.
+int32_t mv_of_header(const char *line) {
+    const char *p = line;
+    for (int commas = 0; commas < 3; ++commas) {
+        p = std::strchr(p, ',');
+        if (!p) return 0;
+        ++p;
+    }
+    return line_int(p);
+}
+
+} // namespace
+
+int find_header_line(LineReader &r, int *headers_seen) {
+    for (;;) {
+        if (read_line(r) < 0) return -1;
+        if (r.line[0] == 'S') {
+            if (headers_seen) ++*headers_seen;
+            return 0;
+        }
+    }
+}
+
+int read_header_lines(LineReader &r, ViewHeader &h, bool texts) {
+    h = ViewHeader{};
+    h.type = r.line[1];
+    h.number = line_int(from(r, 4));
+    h.mv_per_div = mv_of_header(r.line);
+
+    if (next_record_line(r) < 0) return -1;
+    copy_text(h.time, r, 1, 8);
+    copy_text(h.date, r, 12, 10);
+
+    int32_t *const ints[] = {&h.trigger_mode, &h.trigger_level, &h.time_scale,  &h.volt_scale,
+                             &h.coupling,     &h.divisions,     &h.sample_count};
+    for (int32_t *v : ints) {
+        if (next_record_line(r) < 0) return -1;
+        *v = line_int(r.line);
+    }
+    if (next_record_line(r) < 0) return -1;
+    float delay = line_float(r.line);
+    h.delay = delay >= 2e9f ? INT32_MAX : (delay <= -2e9f ? INT32_MIN : int32_t(delay));
+    float *const readings[] = {&h.mean, &h.highest, &h.lowest, &h.rms, &h.frequency, &h.period};
+    for (float *v : readings) {
+        if (next_record_line(r) < 0) return -1;
+        *v = line_float(r.line);
+    }
+    if (next_record_line(r) < 0) return -1;
+    h.probe = line_int(r.line);
+    if (next_record_line(r) < 0) return -1;
+    h.offset = line_float(r.line);
+    if (next_record_line(r) < 0) return -1;
+    h.vert = line_int(r.line);
+    if (!texts) return 0;
+
+    if (next_record_line(r) < 0) return -1;
+    copy_text(h.sweep_line, r, 0, int(sizeof h.sweep_line) - 1);
+    if (next_record_line(r) < 0) return -1;
+    take_line(h.title, r, int(sizeof h.title) - 1);
+    if (next_record_line(r) < 0) return -1;
+    take_line(h.footer, r, int(sizeof h.footer) - 1);
+    return 0;
+}
+
+int read_data_line(LineReader &r, float *value) {
+    if (next_record_line(r) < 0) return -1;
+    *value = line_float(r.line);
+    return 0;
+}

@@ -1,0 +1,53 @@
+// Reads the header of a log record (or a configuration file) line by line, and keeps what a
+// file may hold within the ranges the instrument can use. Pure: no screen, no driver.
+#pragma once
+
+#include <cstdint>
+
+#include "vistrel/files/line_reader.h"
+
+// What a record's header said, as read (before any clamping).
+struct ViewHeader {
+    char type = 0;          // the header's second letter: 'S' spectrum, otherwise a sweep
+    int32_t number = 0;     // record number
+    int32_t mv_per_div = 0; // first of the two ten-digit numbers
+    char time[9] = "";      // characters 1..8 of the time line
+    char date[11] = "";     // characters 12..21 of the time line
+    int32_t trigger_mode = 0, trigger_level = 0, time_scale = 0, volt_scale = 0, coupling = 0;
+    int32_t divisions = 0, sample_count = 0, delay = 0; // delay read as a float, truncated
+    float mean = 0, highest = 0, lowest = 0, rms = 0, frequency = 0, period = 0;
+    int32_t probe = 0;
+    float offset = 0;
+    int32_t vert = 0;
+    char sweep_line[54] = ""; // line 20, kept as text
+    char title[26] = "";      // first 25 characters of the title line, with its line end
+    char footer[130] = "";    // first 129 characters of the footer line, with its line end
+};
+
+// Integer and float conversions of a line: leading blanks skipped, the number up to the first
+// character that cannot continue it; text that is no number reads as 0. The integer saturates
+// at the 32-bit range; the float is 0 for NaN and infinities and saturates at +-1e30.
+int32_t line_int(const char *text);
+float line_float(const char *text);
+
+// Reads lines until one begins with "S" (counting each such line in *headers_seen when it is
+// given) and stops there. 0 with the header line in r.line, or -1 at the end of the file.
+int find_header_line(LineReader &r, int *headers_seen);
+
+// Parses the header line in r.line and the 18 lines after it (the time line and the values
+// through the vertical offset). With `texts`, also the sweep, title and footer lines. A line
+// that begins with "S" belongs to the next record: it is pushed back and, like the end of the
+// file, makes the result -1 (the record is incomplete). 0 when every line was read.
+int read_header_lines(LineReader &r, ViewHeader &h, bool texts);
+
+// A data line: -1 at the end of the file or at the next record's header (pushed back), else 0
+// with the value in *value.
+int read_data_line(LineReader &r, float *value);
+
+// Range rules for values from a file.
+int clamp_int(int32_t v, int lo, int hi);
+// Most divisions the sample buffer (state.sample_buffer_bytes) and the driver can hold: at
+// least 10, at most 655 (so that divisions * 50 fits a sweep size).
+int division_limit();
+// A reading from a file: finite, within +-1e6.
+float clamp_reading(float v);
