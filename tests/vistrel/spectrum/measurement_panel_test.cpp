@@ -1,0 +1,72 @@
+// The measurement readings: formats and the rule that redraws a reading only when its
+// shown digits change.
+#include <string>
+
+#include "screen_fixture.h"
+
+namespace {
+
+using MeasurementPanel = ScreenTest;
+
+std::string shown(int field) {
+    return measure_value_texts[field];
+}
+
+void readings(float rms, float max, float min, float mean, float f, float period) {
+    rms_volts = rms, max_volts = max, min_volts = min, mean_volts = mean;
+    frequency_hz = f, period_seconds = period;
+}
+
+TEST_F(MeasurementPanel, formats_of_each_reading) {
+    readings(1.0f, 1.5f, -0.5f, 0.25f, 400.0f, 0.0025f);
+    show_measurements();
+    EXPECT_EQ(shown(0), "  1.000");
+    EXPECT_EQ(shown(1), " 2.000"); // peak-to-peak without the leading blank
+    EXPECT_EQ(shown(2), "  1.500");
+    EXPECT_EQ(shown(3), " -0.500");
+    EXPECT_EQ(shown(4), "  0.250");
+    EXPECT_EQ(shown(5), "   400.00");
+    EXPECT_EQ(shown(6), "   2.50");
+    // 10 MHz and more is cut to 11 characters.
+    readings(1.0f, 1.5f, -0.5f, 0.25f, 12345678.0f, 0.0025f);
+    show_measurements();
+    EXPECT_EQ(shown(5), " 12345678.0");
+}
+
+TEST_F(MeasurementPanel, period_redraws_on_tenths_of_a_millisecond) {
+    readings(1.0f, 1.0f, -1.0f, 0.0f, 400.0f, 0.0025f);
+    show_measurements();
+    EXPECT_EQ(shown(6), "   2.50");
+    period_seconds = 0.00255f; // still 25 tenths: not redrawn
+    show_measurements();
+    EXPECT_EQ(shown(6), "   2.50");
+    period_seconds = 0.00261f;
+    show_measurements();
+    EXPECT_EQ(shown(6), "   2.61");
+}
+
+TEST_F(MeasurementPanel, unchanged_readings_are_not_redrawn_but_rms_is) {
+    readings(0.5f, 1.0f, -1.0f, 0.1f, 50.0f, 0.02f);
+    show_measurements();
+    // Spoil the texts: only a redraw puts them back.
+    for (int i = 0; i < 7; ++i) measure_value_texts[i][0] = 'x';
+    show_measurements();
+    EXPECT_EQ(shown(0), "  0.500");
+    for (int i = 1; i < 7; ++i) EXPECT_EQ(measure_value_texts[i][0], 'x') << i;
+    // A reading that changes by its last digit is redrawn.
+    mean_volts = 0.101f;
+    show_measurements();
+    EXPECT_EQ(shown(4), "  0.101");
+}
+
+TEST_F(MeasurementPanel, zero_readings_are_never_drawn_and_option_n_shows_nothing) {
+    readings(0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
+    show_measurements();
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(shown(i), "") << i;
+    state.no_measure = 1;
+    readings(1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f);
+    show_measurements();
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(shown(i), "") << i;
+}
+
+} // namespace

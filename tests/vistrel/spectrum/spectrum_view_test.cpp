@@ -1,0 +1,107 @@
+// The spectrum polyline, its scale with the hold-off, and the cursors over it.
+#include <algorithm>
+
+#include "screen_fixture.h"
+
+namespace {
+
+class SpectrumView : public ScreenTest {
+  protected:
+    void SetUp() override {
+        ScreenTest::SetUp();
+        state.spectrum_mode = 1;
+        spectrum_axes_stale = 1;
+    }
+    // A spectrum whose levels span `range` dB: bin 10 at the top, bin 60 at the bottom.
+    static void spectrum_of_range(double range) {
+        for (int k = 0; k < 256; ++k) spectrum_db[k] = float(-0.3 * range - (k % 7));
+        spectrum_db[10] = 5.0f;
+        spectrum_db[60] = float(5.0 - range);
+    }
+};
+
+TEST_F(SpectrumView, scale_grows_at_once_and_shrinks_after_ten_spectra) {
+    spectrum_of_range(37.5);
+    plot_spectrum();
+    EXPECT_EQ(range_high, 40);
+    EXPECT_EQ(range_low, 30);
+    EXPECT_EQ(db_range, 40.0f);
+    EXPECT_EQ(rescale_hold, 10);
+    EXPECT_EQ(spectrum_low_bin, 60);
+    EXPECT_EQ(spectrum_high_bin, 10);
+
+    spectrum_of_range(45);
+    plot_spectrum();
+    EXPECT_EQ(range_high, 50);
+    for (int i = 1; i <= 9; ++i) {
+        spectrum_of_range(35);
+        plot_spectrum();
+        EXPECT_EQ(range_high, 50) << "spectrum " << i;
+    }
+    spectrum_of_range(35);
+    plot_spectrum();
+    EXPECT_EQ(range_high, 40);
+}
+
+TEST_F(SpectrumView, hold_counts_only_spectra_below_depth_minus_ten) {
+    spectrum_of_range(37);
+    plot_spectrum(); // 40 dB, hold 10
+    for (int i = 0; i < 5; ++i) {
+        spectrum_of_range(25); // below 30: counts
+        plot_spectrum();
+        spectrum_of_range(33); // within the scale: does not count
+        plot_spectrum();
+    }
+    EXPECT_EQ(range_high, 40);
+    EXPECT_EQ(rescale_hold, 5);
+}
+
+TEST_F(SpectrumView, rows_put_the_highest_bin_on_top) {
+    spectrum_of_range(20);
+    plot_spectrum();
+    EXPECT_EQ(range_high, 30);
+    EXPECT_EQ(spectrum_rows[10], 0);
+    // 20 dB below the top of a 30 dB scale of 214 rows.
+    EXPECT_EQ(spectrum_rows[60], 142);
+    EXPECT_EQ(state.redraw_flags & redraw_vertical, redraw_vertical);
+
+    // All bins equal: a 10 dB scale and a flat line on row 0.
+    spectrum_axes_stale = 1;
+    std::fill(spectrum_db, spectrum_db + 256, -42.0f);
+    plot_spectrum();
+    EXPECT_EQ(range_high, 10);
+    for (int i = 0; i < spectrum_points; ++i) ASSERT_EQ(spectrum_rows[i], 0) << i;
+}
+
+TEST_F(SpectrumView, polyline_is_erased_by_drawing_it_again) {
+    spectrum_of_range(37);
+    plot_spectrum();
+    const Pixels first = window_pixels(window_graph);
+    spectrum_of_range(36); // same scale: only the polyline changes
+    for (int k = 20; k < 40; ++k) spectrum_db[k] = -20.0f;
+    plot_spectrum();
+    EXPECT_NE(window_pixels(window_graph), first);
+    spectrum_of_range(37);
+    plot_spectrum();
+    EXPECT_EQ(window_pixels(window_graph), first);
+}
+
+TEST_F(SpectrumView, entering_clears_the_graph_and_draws_axes_and_cursors_once) {
+    open_window(window_graph);
+    setcolor(trace_colour);
+    line(300, 205, 400, 205); // left over from the time display
+    cursors[5].pos = 300;     // "Hz 1" placed earlier
+    spectrum_of_range(37);
+    plot_spectrum();
+    const int width = windows[window_graph].x2 - windows[window_graph].x1 + 1;
+    const Pixels after = window_pixels(window_graph);
+    const int background = after[5 * width + 495];
+    EXPECT_NE(after[150 * width + 300], background); // the cursor line
+    EXPECT_NE(after[150 * width + 89], background);  // the dB axis
+    EXPECT_EQ(after[205 * width + 350], background); // the old trace is gone
+    // The next spectrum on the same scale leaves the cursor as it is.
+    plot_spectrum();
+    EXPECT_EQ(window_pixels(window_graph), after);
+}
+
+} // namespace

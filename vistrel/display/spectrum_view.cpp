@@ -1,0 +1,134 @@
+#include "vistrel/display/spectrum_view.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/graphics/graphics.h"
+#include "vistrel/core/instrument_state.h"
+#include "vistrel/display/cursors.h"
+#include "vistrel/display/graphics_start.h"
+#include "vistrel/display/screen_layout.h"
+#include "vistrel/display/text_fields.h"
+#include "vistrel/dsp/readings.h"
+
+uint8_t spectrum_rows[spectrum_points] = {spectrum_rows_none};
+float db_range;
+int16_t db_range_whole;
+int16_t range_high;
+int16_t range_low;
+int16_t rescale_hold;
+uint8_t cursors_stale;
+int16_t spectrum_low_bin;
+int16_t spectrum_high_bin;
+
+namespace {
+
+constexpr int spectrum_window = window_graph;
+constexpr int axis_x = 89;       // the dB axis; point i lies at 90 + 3 i
+constexpr int axis_right = 471;  // end of the frequency axis
+constexpr int tick_spacing = 76; // five frequency intervals over 380 pixels
+constexpr int hold_spectra = 10;
+
+int point_x(int i) {
+    return 90 + 3 * i;
+}
+
+void draw_polyline() {
+    for (int i = 1; i < spectrum_points; ++i)
+        line(point_x(i) - 3, spectrum_rows[i - 1], point_x(i), spectrum_rows[i]);
+}
+
+void draw_axes() {
+    const int h = spectrum_height;
+    char text[16];
+    setwritemode(COPY_PUT);
+    select_style(trace_colour, 1);
+    const int w_height = textheight("W");
+    put_text(5, 0, "0dB");
+    std::snprintf(text, sizeof text, "-%3d", range_high);
+    put_text(5, spectrum_label_y - w_height / 2, text);
+    std::snprintf(text, sizeof text, "-%3d", range_high / 2);
+    put_text(5, (spectrum_label_y - w_height) / 2, text);
+    line(axis_x, h + 1, axis_right, h + 1);
+    line(axis_x, 1, axis_x, h + 1);
+    put_text(70, spectrum_label_y + 1, "D.C.");
+    // Half the sample rate in hertz: 50 samples per division, microseconds per division.
+    const int32_t us_per_div = timebase_table[state.timebase_index];
+    std::snprintf(text, sizeof text, "%5ld", long(us_per_div > 0 ? 25000000 / us_per_div : 0));
+    put_text(421, spectrum_label_y + 1, text);
+    for (int x = axis_x; x <= axis_x + 5 * tick_spacing; x += tick_spacing)
+        line(x, h - 1, x, h + 3);
+    const int step = h / 4 > 0 ? h / 4 : 1;
+    for (int y = 1; y < h + 1; y += step) line(86, y, axis_x, y);
+}
+
+// Chooses the scale for the present spectrum; clears the graph and draws the axes when it
+// changes.
+void choose_scale() {
+    if (spectrum_axes_stale) {
+        cursors_stale = 1;
+        spectrum_axes_stale = 0;
+        spectrum_rows[0] = spectrum_rows_none;
+        db_range = 0.0f;
+        db_range_whole = range_high = range_low = rescale_hold = 0;
+    }
+    int low = 0, high = 0;
+    for (int k = 1; k < spectrum_bins; ++k) {
+        if (spectrum_db[k] < spectrum_db[low]) low = k;
+        if (spectrum_db[k] > spectrum_db[high]) high = k;
+    }
+    spectrum_low_bin = int16_t(low);
+    spectrum_high_bin = int16_t(high);
+
+    const int d = static_cast<int>(spectrum_db[high] - spectrum_db[low]);
+    const int lo = d / 10 * 10;
+    const int hi = lo + 10;
+    if (d < range_low && rescale_hold > 0) --rescale_hold;
+    if (rescale_hold != 0 && d < range_high) return;
+
+    db_range = float(hi);
+    db_range_whole = int16_t(hi);
+    range_low = int16_t(lo);
+    range_high = int16_t(hi);
+    clearviewport();
+    rescale_hold = hold_spectra;
+    cursors_stale = 1;
+    // The level cursors' readouts depend on the scale. Other pending requests are kept.
+    state.redraw_flags |= redraw_vertical;
+    draw_axes();
+}
+
+} // namespace
+
+void layout_spectrum() {
+    layout_spectrum_geometry();
+    spectrum_rows[0] = spectrum_rows_none;
+}
+
+void plot_spectrum() {
+    if (spectrum_axes_stale) spectrum_rows[0] = spectrum_rows_none;
+    open_window(spectrum_window);
+    setcolor(trace_colour);
+    setwritemode(XOR_PUT);
+    if (spectrum_rows[0] != spectrum_rows_none) draw_polyline();
+
+    choose_scale();
+    setcolor(trace_colour);
+
+    // A bin d dB below the highest lies d / db_range of the way down.
+    const float top = spectrum_db[spectrum_high_bin];
+    const double depth = double(db_range) + 1.0e-12;
+    for (int i = 0; i < spectrum_points; ++i) {
+        const float below = float(spectrum_height) * (spectrum_db[i] - top);
+        const long y = std::labs(long(below / depth));
+        spectrum_rows[i] =
+            static_cast<uint8_t>(y < spectrum_rows_none ? y : spectrum_rows_none - 1);
+    }
+    draw_polyline();
+
+    setwritemode(XOR_PUT);
+    if (cursors_stale == 1) {
+        cursors_stale = 0;
+        redraw_cursors();
+    }
+}
