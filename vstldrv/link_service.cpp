@@ -17,11 +17,13 @@ void run_service_batch(LinkCall *calls, int count) {
         r.dx = c.in.dx;
         r.si = c.in.si;
         r.di = c.in.di;
+        if ((r.ax >> 8) == fn_start_sweep && driver_state.tick_mode == 0) link_cpu_step_aside();
         c.written = service_call(&r, c.dest, c.dest_size);
         c.ax = r.ax;
         c.bx = r.bx;
         c.dx = r.dx;
     }
+    link_cpu_step_back();
 }
 
 namespace {

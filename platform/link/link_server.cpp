@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -220,6 +221,28 @@ void link_server_stop() {
     close(wake_pipe[0]);
     close(wake_pipe[1]);
     wake_pipe[0] = wake_pipe[1] = -1;
+}
+
+namespace {
+thread_local cpu_set_t saved_cpus;
+thread_local int stepped_aside = 0;
+} // namespace
+
+void link_cpu_step_aside() {
+    if (stepped_aside) return;
+    int cpu = sched_getcpu();
+    cpu_set_t mask;
+    if (cpu < 0 || sched_getaffinity(0, sizeof mask, &mask) != 0) return;
+    saved_cpus = mask;
+    CPU_CLR(cpu, &mask);
+    if (CPU_COUNT(&mask) == 0 || sched_setaffinity(0, sizeof mask, &mask) != 0) return;
+    stepped_aside = 1;
+}
+
+void link_cpu_step_back() {
+    if (!stepped_aside) return;
+    sched_setaffinity(0, sizeof saved_cpus, &saved_cpus);
+    stepped_aside = 0;
 }
 
 int link_server_connections() {

@@ -25,5 +25,12 @@ int link_server_start(const char *socket_path, const LinkService *service, char 
 // key while it waits for them) and removes the socket.
 void link_server_stop();
 
+// Moves the calling service thread off the processor it runs on until link_cpu_step_back.
+// A client's wake-up puts the service thread on the client's own processor; a long busy
+// capture there (at real-time priority) would keep the waiting client, and so its key
+// watch, from running. Does nothing on a single processor.
+void link_cpu_step_aside();
+void link_cpu_step_back();
+
 // Connections open now (for tests).
 int link_server_connections();

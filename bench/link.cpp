@@ -1,0 +1,225 @@
+// Round trips through the driver link against a bare ping-pong of the same sizes over the
+// same kind of socket (a Unix stream socket with a thread serving it), all in one run:
+//   bare_small / link_small:     a 24-byte request and a 20-byte reply (get_state)
+//   bare_1025 / link_read_1025:  the same request and a reply carrying 1025 samples
+//   main_loop_turn:              get_state, read_samples of 1025, read_ms_counter through
+//                                the instrument's own driver calls
+// Each reports the median and the 99th percentile in microseconds; a summary with the
+// ratios to the bare ping-pong follows the table.
+#include "platform/link/link_client.h"
+#include "platform/link/link_server.h"
+#include "vistrel/acq/driver_calls.h"
+#include "vistrel/core/instrument_state.h"
+#include "vstldrv/driver_init.h"
+#include "vstldrv/driver_state.h"
+#include "vstldrv/link_service.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int request_bytes = link_header_bytes + link_request_call_bytes;
+constexpr int small_reply_bytes = link_header_bytes + link_reply_call_bytes;
+constexpr int samples = 1025;
+
+char run_dir[32] = "/tmp/vbench-XXXXXX";
+std::string driver_socket, bare_socket;
+std::map<std::string, std::pair<double, double>> results; // median, p99
+
+void setup_once() {
+    static int done = 0;
+    if (done++) return;
+    if (!mkdtemp(run_dir)) std::abort();
+    setenv("XDG_RUNTIME_DIR", run_dir, 1);
+    std::string dir = std::string(run_dir) + "/vstldrv";
+    mkdir(dir.c_str(), 0700);
+    driver_socket = dir + "/int78";
+    bare_socket = std::string(run_dir) + "/bare";
+    driver_buffer_alloc(27680);
+    driver_state.max_tb_index = 17;
+    char err[256];
+    if (link_server_start(driver_socket.c_str(), &driver_link_service, err, sizeof err) != 0) {
+        std::fprintf(stderr, "%s\n", err);
+        std::abort();
+    }
+}
+
+// The bare server: read a request of request_bytes, answer with reply_size bytes.
+void bare_serve(int listen_fd, int reply_size) {
+    int fd = accept(listen_fd, nullptr, nullptr);
+    std::vector<uint8_t> reply(reply_size, 0x5A), request(request_bytes);
+    for (;;) {
+        int have = 0;
+        while (have < request_bytes) {
+            ssize_t n = recv(fd, request.data() + have, request_bytes - have, 0);
+            if (n <= 0) {
+                close(fd);
+                return;
+            }
+            have += int(n);
+        }
+        if (send(fd, reply.data(), reply_size, MSG_NOSIGNAL) != reply_size) break;
+    }
+    close(fd);
+}
+
+int unix_connect(const std::string &path) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strcpy(addr.sun_path, path.c_str());
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    if (connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) std::abort();
+    return fd;
+}
+
+void report(benchmark::State &st, const char *name, std::vector<double> &us) {
+    if (us.empty()) return;
+    std::sort(us.begin(), us.end());
+    double median = us[us.size() / 2], p99 = us[size_t(us.size() * 0.99)];
+    st.counters["median_us"] = median;
+    st.counters["p99_us"] = p99;
+    results[name] = {median, p99};
+}
+
+void bare(benchmark::State &st, const char *name, int reply_size) {
+    setup_once();
+    unlink(bare_socket.c_str());
+    int listen_fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strcpy(addr.sun_path, bare_socket.c_str());
+    bind(listen_fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+    listen(listen_fd, 1);
+    std::thread server(bare_serve, listen_fd, reply_size);
+    int fd = unix_connect(bare_socket);
+    std::vector<uint8_t> request(request_bytes, 1), reply(reply_size + 4096);
+    std::vector<double> us;
+    for (auto _ : st) {
+        auto t0 = Clock::now();
+        send(fd, request.data(), request_bytes, MSG_NOSIGNAL);
+        int have = 0;
+        while (have < reply_size) {
+            ssize_t n = recv(fd, reply.data() + have, reply.size() - have, 0);
+            if (n <= 0) std::abort();
+            have += int(n);
+        }
+        us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+    }
+    close(fd);
+    server.join();
+    close(listen_fd);
+    report(st, name, us);
+}
+
+void BM_bare_small(benchmark::State &st) {
+    bare(st, "bare_small", small_reply_bytes);
+}
+void BM_bare_1025(benchmark::State &st) {
+    bare(st, "bare_1025", small_reply_bytes + samples);
+}
+
+void BM_link_small(benchmark::State &st) {
+    setup_once();
+    LinkConnection c;
+    if (link_open(&c, driver_socket.c_str()) != 0) std::abort();
+    std::vector<double> us;
+    for (auto _ : st) {
+        LinkCall call;
+        call.in.ax = 0x0C00; // get_state
+        auto t0 = Clock::now();
+        if (link_run(&c, &call, 1, 2000, nullptr) != 0) std::abort();
+        us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+    }
+    link_close(&c);
+    report(st, "link_small", us);
+}
+
+void refill_sweep() {
+    std::lock_guard<std::mutex> hold(driver_lock);
+    driver_state.write_count = samples;
+    driver_state.read_pos = 0;
+}
+
+void BM_link_read_1025(benchmark::State &st) {
+    setup_once();
+    LinkConnection c;
+    if (link_open(&c, driver_socket.c_str()) != 0) std::abort();
+    uint8_t dest[samples];
+    std::vector<double> us;
+    for (auto _ : st) {
+        refill_sweep();
+        LinkCall call;
+        call.in.ax = 0x0B00; // read_samples
+        call.in.bx = samples;
+        call.dest = dest;
+        call.dest_size = samples;
+        auto t0 = Clock::now();
+        if (link_run(&c, &call, 1, 2000, nullptr) != 0 || call.written != samples) std::abort();
+        us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+    }
+    link_close(&c);
+    report(st, "link_read_1025", us);
+}
+
+void BM_main_loop_turn(benchmark::State &st) {
+    setup_once();
+    reset_instrument_state();
+    driver_link = &socket_link;
+    if (presence() != 0) std::abort();
+    uint8_t dest[samples];
+    std::vector<double> us;
+    for (auto _ : st) {
+        refill_sweep();
+        auto t0 = Clock::now();
+        benchmark::DoNotOptimize(get_state());
+        if (read_samples(dest, samples) != samples) std::abort();
+        benchmark::DoNotOptimize(read_ms_counter());
+        us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+    }
+    socket_link.close();
+    report(st, "main_loop_turn", us);
+}
+
+} // namespace
+
+BENCHMARK(BM_bare_small)->Iterations(20000);
+BENCHMARK(BM_link_small)->Iterations(20000);
+BENCHMARK(BM_bare_1025)->Iterations(20000);
+BENCHMARK(BM_link_read_1025)->Iterations(20000);
+BENCHMARK(BM_main_loop_turn)->Iterations(10000);
+
+int main(int argc, char **argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    link_server_stop();
+    auto line = [](const char *link, const char *bare) {
+        if (!results.count(link) || !results.count(bare)) return;
+        auto l = results[link], b = results[bare];
+        std::printf("%-15s median %6.2f us  p99 %6.2f us   bare median %6.2f us  p99 %6.2f us"
+                    "   ratio %.2f (target <= 1.2)\n",
+                    link, l.first, l.second, b.first, b.second, l.first / b.first);
+    };
+    line("link_small", "bare_small");
+    line("link_read_1025", "bare_1025");
+    if (results.count("main_loop_turn"))
+        std::printf("main_loop_turn  median %6.2f us  p99 %6.2f us   (target <= 60 us median)\n",
+                    results["main_loop_turn"].first, results["main_loop_turn"].second);
+    std::system(("rm -rf " + std::string(run_dir)).c_str());
+    return 0;
+}

@@ -1,0 +1,187 @@
+// The instrument's driver calls against the driver's service functions in this process,
+// with no socket: the registers each call sends, the query, and life without a driver.
+#include "vistrel/acq/driver_calls.h"
+#include "vistrel/core/instrument_state.h"
+
+#include "platform/ports/port_ops.h"
+#include "vstldrv/driver_init.h"
+#include "vstldrv/driver_state.h"
+#include "vstldrv/link_service.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+std::vector<LinkCall> sent; // every call that reached the driver, in order
+int requests = 0;           // requests (a batch counts once)
+int fail_from = -1;         // the request number from which the link breaks
+int driver_there = 1;
+
+int fake_open(int) {
+    return driver_there ? 0 : -1;
+}
+int fake_run(LinkCall *calls, int count, int, int (*)()) {
+    if (fail_from >= 0 && requests >= fail_from) return -1;
+    requests++;
+    run_service_batch(calls, count);
+    for (int i = 0; i < count; i++) sent.push_back(calls[i]);
+    return 0;
+}
+void fake_close() {}
+const LinkOps in_process = {fake_open, fake_run, fake_close};
+
+int quiet_read(int) {
+    return 0x80;
+}
+void quiet_write(int, int) {}
+const PortOps quiet_port = {quiet_read, quiet_write, nullptr, nullptr, nullptr, nullptr};
+
+class DriverCalls : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        reset_instrument_state();
+        driver_state = DriverState{};
+        ASSERT_EQ(driver_buffer_alloc(27680), 0);
+        driver_state.max_tb_index = 17;
+        for (int i = 0; i < 17; i++)
+            driver_state.ns_per_sample[i] = driver_state.tb_us_per_div[i] * 20;
+        driver_state.ns_per_sample[17] = 9000; // measured: 450 us/div
+        port_ops = &quiet_port;
+        driver_link = &in_process;
+        sent.clear();
+        requests = 0;
+        fail_from = -1;
+        driver_there = 1;
+    }
+    void TearDown() override {
+        driver_buffer_free();
+        port_ops = nullptr;
+        driver_link = &socket_link;
+    }
+    LinkRegs last() { return sent.back().in; }
+};
+
+} // namespace
+
+TEST_F(DriverCalls, presence_and_query_fill_the_instrument_tables) {
+    ASSERT_EQ(presence(), 0);
+    EXPECT_EQ(last().ax, 0x0100);
+    ASSERT_EQ(query(), 0);
+    ASSERT_EQ(sent.size(), 4u);
+    EXPECT_EQ(sent[1].in.ax, 0x0000);
+    EXPECT_EQ(sent[2].in.ax, 0x0001);
+    EXPECT_EQ(sent[3].in.ax, 0x0002);
+    EXPECT_EQ(sent[3].dest_size, 96u); // the 24-entry interval table
+    EXPECT_EQ(state.buffer_size, 27680);
+    EXPECT_EQ(state.timebase_max, 17);
+    EXPECT_EQ(state.timebase_fast, 11);
+    EXPECT_EQ(interval_table[0], 2000000000u);
+    EXPECT_EQ(interval_table[17], 9000u);
+    EXPECT_EQ(interval_table[18], 0u);
+    EXPECT_FLOAT_EQ(sample_interval[0], 2.0f);
+    EXPECT_FLOAT_EQ(sample_interval[17], 9.0e-6f);
+    EXPECT_EQ(timebase_table[17], int32_t(long(sample_interval[17] * 50.0 * 1.0e6)));
+    EXPECT_EQ(timebase_table[16], 500); // others keep their nominal values
+}
+
+TEST_F(DriverCalls, each_call_sends_the_registers_of_its_table_row) {
+    ASSERT_EQ(presence(), 0);
+    struct {
+        const char *name;
+        void (*call)();
+        uint16_t ax, bx;
+    } cases[] = {
+        {"set_range ch0 idx5", [] { set_range(0, 5); }, 0x0380, 5},
+        {"set_coupling DC", [] { set_coupling(0, 1); }, 0x0480, 5}, // BX left as it was
+        {"set_coupling AC", [] { set_coupling(0, 0); }, 0x0400, 5},
+        {"set_time_base 9", [] { set_time_base(9); }, 0x0500, 9},
+        {"rate 2 ms", [] { set_time_base_rate(2); }, 0x0502, 2},
+        {"set_trigger -1 %", [] { set_trigger(2, -1); }, 0x0602, 0xFFFF},
+        {"sweep of 1025", [] { set_sweep_length(1025); }, 0x0700, 1026},
+        {"start triggered", [] { start_sweep_triggered(7); }, 0x0901, 7},
+        {"start free", [] { start_sweep_free(); }, 0x0900, 0},
+        {"get_state", [] { get_state(); }, 0x0C00, 0},
+        {"start tick", [] { start_tick_timer(); }, 0x0D00, 0},
+        {"stop tick", [] { stop_tick_timer(); }, 0x0E00, 0},
+        {"reset ms", [] { reset_ms_counter(); }, 0x1000, 0},
+        {"read ms", [] { read_ms_counter(); }, 0x1100, 0},
+    };
+    for (auto c : cases) {
+        size_t before = sent.size();
+        c.call();
+        ASSERT_EQ(sent.size(), before + 1) << c.name;
+        EXPECT_EQ(last().ax, c.ax) << c.name;
+        EXPECT_EQ(last().bx, c.bx) << c.name;
+    }
+    EXPECT_EQ(driver_state.sweep_length, 1026);
+    EXPECT_EQ(driver_state.trig_threshold, 127);
+    EXPECT_EQ(driver_state.data_image & 0x47, 0x05); // range 5, AC
+}
+
+TEST_F(DriverCalls, samples_arrive_and_roll_mode_fetch_and_restart_is_one_request) {
+    ASSERT_EQ(presence(), 0);
+    for (int i = 0; i < 40; i++) driver_state.buffer[i] = uint8_t(100 + i);
+    driver_state.write_count = 40;
+    state.received = 9;
+    uint8_t dest[64] = {};
+    EXPECT_EQ(read_samples(dest, 25), 25u);
+    EXPECT_EQ(last().ax, 0x0B00);
+    EXPECT_EQ(last().bx, 25);
+    EXPECT_EQ(dest[24], 124);
+    int before = requests;
+    EXPECT_EQ(fetch_and_restart_free(dest, 64), 15u);
+    EXPECT_EQ(requests, before + 1);
+    EXPECT_EQ(dest[0], 125);
+    EXPECT_EQ(sent[sent.size() - 2].in.ax, 0x0B00);
+    EXPECT_EQ(last().ax, 0x0900);
+    EXPECT_EQ(driver_state.acq_state, 0); // restarted free-running
+    EXPECT_EQ(driver_state.write_count, 0);
+    start_sweep_triggered(0);
+    EXPECT_EQ(state.received, 0);
+}
+
+TEST_F(DriverCalls, without_a_driver_nothing_is_sent_and_every_call_answers_zero) {
+    driver_there = 0;
+    EXPECT_EQ(presence(), -1);
+    EXPECT_EQ(query(), -1);
+    EXPECT_EQ(state.buffer_size, 0);
+    uint8_t dest[8];
+    EXPECT_EQ(read_samples(dest, 8), 0u);
+    EXPECT_EQ(get_state(), 0);
+    EXPECT_EQ(read_ms_counter(), 0u);
+    EXPECT_EQ(fetch_and_restart_free(dest, 8), 0u);
+    set_range(0, 1);
+    start_sweep_triggered(0);
+    EXPECT_TRUE(sent.empty());
+}
+
+TEST_F(DriverCalls, a_handler_that_is_not_the_driver_is_no_driver) {
+    // Where no driver answers, AX comes back as it went: 0x0100.
+    static const LinkOps bare_return = {fake_open,
+                                        [](LinkCall *calls, int count, int, int (*)()) {
+                                            for (int i = 0; i < count; i++)
+                                                calls[i].ax = calls[i].in.ax;
+                                            return 0;
+                                        },
+                                        fake_close};
+    driver_link = &bare_return;
+    EXPECT_EQ(presence(), -1);
+    EXPECT_EQ(driver_link_up(), 0);
+}
+
+TEST_F(DriverCalls, a_link_that_breaks_turns_every_later_call_into_no_driver) {
+    ASSERT_EQ(presence(), 0);
+    ASSERT_EQ(query(), 0);
+    driver_state.acq_state = 1;
+    EXPECT_EQ(get_state(), 1);
+    fail_from = requests;
+    EXPECT_EQ(get_state(), 0);
+    EXPECT_NE(state.run_state & run_no_driver, 0);
+    size_t before = sent.size();
+    fail_from = -1; // even if it would work again, nothing more is sent
+    EXPECT_EQ(get_state(), 0);
+    EXPECT_EQ(read_ms_counter(), 0u);
+    EXPECT_EQ(sent.size(), before);
+}

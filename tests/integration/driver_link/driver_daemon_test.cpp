@@ -1,0 +1,343 @@
+// The driver as a user runs it: the daemon in a private runtime directory, the instrument's
+// driver calls over its socket, a second copy, bad clients, stop and status.
+#include "platform/link/instance_lock.h"
+#include "platform/link/link_client.h"
+#include "platform/link/link_paths.h"
+#include "platform/screen/keyboard.h"
+#include "vistrel/acq/driver_calls.h"
+#include "vistrel/core/instrument_state.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string slurp(const std::string &path) {
+    std::string out;
+    FILE *f = std::fopen(path.c_str(), "rb");
+    if (!f) return out;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+    std::fclose(f);
+    return out;
+}
+
+bool exists(const std::string &path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+};
+
+// Each test runs in a runtime directory of its own, which the programs it starts inherit.
+class Daemon : public ::testing::Test {
+  protected:
+    char dir[32] = "/tmp/vdrv-XXXXXX";
+    std::string link_dir, socket_path, lock_path;
+    std::vector<pid_t> started;
+
+    void SetUp() override {
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        setenv("XDG_RUNTIME_DIR", dir, 1);
+        link_dir = std::string(dir) + "/vstldrv";
+        socket_path = link_dir + "/int78";
+        lock_path = link_dir + "/vstldrv.lock";
+        reset_instrument_state();
+        driver_link = &socket_link;
+        key_ops = nullptr;
+    }
+    void TearDown() override {
+        socket_link.close();
+        for (pid_t p : started) {
+            kill(p, SIGKILL);
+            waitpid(p, nullptr, 0);
+        }
+        std::system(("rm -rf " + std::string(dir)).c_str());
+    }
+
+    // Runs a program to its end (at most timeout_ms), with its output in a file.
+    Outcome run(std::vector<std::string> args, int timeout_ms = 20000) {
+        std::string out_path = std::string(dir) + "/out.txt";
+        pid_t pid = spawn(args, out_path);
+        Outcome r;
+        auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
+        int status = 0;
+        while (waitpid(pid, &status, WNOHANG) == 0) {
+            if (Clock::now() > end) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                r.out = slurp(out_path);
+                return r;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        r.out = slurp(out_path);
+        return r;
+    }
+
+    pid_t spawn(std::vector<std::string> args, const std::string &out_path) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            int fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(fd, 1);
+            dup2(fd, 2);
+            std::vector<char *> argv;
+            for (auto &a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        return pid;
+    }
+
+    // Starts `vstldrv --foreground` and waits until its socket answers.
+    pid_t start_foreground(std::vector<std::string> extra = {}) {
+        std::vector<std::string> args = {VSTLDRV_BIN, "--foreground", "--sim"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        pid_t pid = spawn(args, std::string(dir) + "/driver.txt");
+        started.push_back(pid);
+        auto end = Clock::now() + std::chrono::seconds(20);
+        while (Clock::now() < end) {
+            LinkConnection c;
+            if (link_open(&c, socket_path.c_str()) == 0) {
+                link_close(&c);
+                return pid;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return -1;
+    }
+
+    int end_with(pid_t pid, int sig) {
+        kill(pid, sig);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        started.erase(std::remove(started.begin(), started.end(), pid), started.end());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    int raw_connect() {
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strcpy(addr.sun_path, socket_path.c_str());
+        int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+        return fd;
+    }
+};
+
+Clock::time_point key_from;
+int fake_waiting() {
+    return 0;
+}
+int fake_read() {
+    return 27;
+}
+int fake_peek() {
+    return Clock::now() >= key_from;
+}
+const KeyOps key_after = {fake_waiting, fake_read, fake_peek};
+
+} // namespace
+
+TEST_F(Daemon, serves_the_instrument_refuses_a_second_copy_and_survives_bad_clients) {
+    pid_t driver = start_foreground({"/b2000"});
+    ASSERT_GT(driver, 0) << slurp(std::string(dir) + "/driver.txt");
+    struct stat st;
+    ASSERT_EQ(stat(link_dir.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    ASSERT_EQ(presence(), 0);
+    ASSERT_EQ(query(), 0);
+    EXPECT_EQ(state.buffer_size, 2000);
+    EXPECT_EQ(state.timebase_fast, 11);
+    EXPECT_GE(state.timebase_max, 11);
+    EXPECT_LE(state.timebase_max, 19);
+    EXPECT_EQ(interval_table[0], 2000000000u);
+    EXPECT_FLOAT_EQ(sample_interval[9], 0.002f);
+    EXPECT_EQ(interval_table[state.timebase_max + 1], 0u);
+    EXPECT_EQ(timebase_table[state.timebase_max],
+              int32_t(long(sample_interval[state.timebase_max] * 50.0 * 1.0e6)));
+
+    Outcome second = run({VSTLDRV_BIN, "--sim"});
+    EXPECT_EQ(second.status, 2);
+    EXPECT_EQ(second.out, "This TSR is already installed");
+
+    // Junk, a truncated request, an oversized one and a client that vanishes mid-call.
+    int junk = raw_connect();
+    send(junk, "hello driver\n", 13, MSG_NOSIGNAL);
+    uint8_t request[link_max_request_bytes];
+    LinkCall c;
+    c.in.ax = 0x0B00;
+    c.in.bx = 100;
+    c.dest_size = 100;
+    int len = link_encode_request(&c, 1, request, sizeof request);
+    int half = raw_connect();
+    send(half, request, len / 2, MSG_NOSIGNAL);
+    close(half);
+    request[22] = 0x20;
+    int big = raw_connect();
+    send(big, request, len, MSG_NOSIGNAL);
+    request[22] = 0;
+    int gone = raw_connect();
+    send(gone, request, len, MSG_NOSIGNAL);
+    close(gone);
+    std::vector<int> idle;
+    for (int i = 0; i < 10; i++) idle.push_back(raw_connect());
+
+    set_sweep_length(500);
+    start_tick_timer();
+    reset_ms_counter();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    unsigned ms = read_ms_counter();
+    EXPECT_GE(ms, 30u);
+    EXPECT_LT(ms, 200u);
+    EXPECT_EQ(driver_link_up(), 1);
+    EXPECT_EQ(state.run_state & run_no_driver, 0);
+    for (int fd : idle) close(fd);
+    close(junk);
+    close(big);
+
+    Outcome status = run({VSTLDRV_BIN, "--status"});
+    EXPECT_EQ(status.status, 0);
+    EXPECT_NE(status.out.find("is running"), std::string::npos) << status.out;
+    EXPECT_NE(status.out.find("interrupt 0x78"), std::string::npos) << status.out;
+    EXPECT_NE(status.out.find("buffer 2000 bytes"), std::string::npos) << status.out;
+    EXPECT_NE(status.out.find("max_tb_index " + std::to_string(state.timebase_max)),
+              std::string::npos)
+        << status.out;
+    EXPECT_NE(status.out.find("2000000000"), std::string::npos) << status.out;
+
+    stop_tick_timer();
+    socket_link.close();
+    EXPECT_EQ(end_with(driver, SIGTERM), 0);
+    EXPECT_FALSE(exists(socket_path));
+    EXPECT_FALSE(exists(lock_path));
+    std::string banner = slurp(std::string(dir) + "/driver.txt");
+    EXPECT_NE(banner.find("1.1\n\r"), std::string::npos) << banner;
+    EXPECT_EQ(banner.find("ERROR"), std::string::npos) << banner;
+}
+
+TEST_F(Daemon, goes_to_the_background_serving_and_stops_on_request) {
+    Outcome start = run({VSTLDRV_BIN, "--sim", "/i121"});
+    EXPECT_EQ(start.status, 0) << start.out;
+    EXPECT_NE(start.out.find("1.1\n\r"), std::string::npos) << start.out;
+    // Serving the moment the command has returned.
+    state.driver_int = 0x79;
+    EXPECT_EQ(presence(), 0);
+    InstanceRecord record;
+    ASSERT_EQ(instance_probe(lock_path.c_str(), &record), 1);
+    EXPECT_STREQ(record.signature, "Vistrel_M2");
+    EXPECT_EQ(record.resident, 1);
+    EXPECT_EQ(record.service_interrupt, 0x79);
+    socket_link.close();
+
+    Outcome stop = run({VSTLDRV_BIN, "--stop"});
+    EXPECT_EQ(stop.status, 0);
+    EXPECT_NE(stop.out.find("stopped"), std::string::npos) << stop.out;
+    EXPECT_FALSE(exists(link_dir + "/int79"));
+    EXPECT_FALSE(exists(lock_path));
+    Outcome again = run({VSTLDRV_BIN, "--stop"});
+    EXPECT_EQ(again.status, 1);
+    EXPECT_NE(again.out.find("no copy is running"), std::string::npos) << again.out;
+    Outcome status = run({VSTLDRV_BIN, "--status"});
+    EXPECT_EQ(status.status, 1);
+    EXPECT_NE(status.out.find("not running"), std::string::npos) << status.out;
+}
+
+TEST_F(Daemon, sigint_ends_it_cleanly_and_a_dead_copy_blocks_nobody) {
+    pid_t driver = start_foreground();
+    ASSERT_GT(driver, 0);
+    EXPECT_EQ(end_with(driver, SIGINT), 0);
+    EXPECT_FALSE(exists(socket_path));
+    driver = start_foreground();
+    ASSERT_GT(driver, 0);
+    end_with(driver, SIGKILL); // leaves its files, but no lock
+    driver = start_foreground();
+    ASSERT_GT(driver, 0) << slurp(std::string(dir) + "/driver.txt");
+    EXPECT_EQ(presence(), 0);
+}
+
+TEST_F(Daemon, a_key_ends_a_trigger_wait_and_a_vanished_driver_leaves_the_instrument_running) {
+    pid_t driver = start_foreground({"--signal=dc", "--offset=0"});
+    ASSERT_GT(driver, 0);
+    ASSERT_EQ(presence(), 0);
+    ASSERT_EQ(query(), 0);
+    // A block capture at the fastest time base whose trigger never comes (threshold 255
+    // on a flat signal).
+    state.timebase_index = state.timebase_max;
+    set_time_base(state.timebase_max);
+    set_range(0, 0);
+    set_sweep_length(500);
+    set_trigger(1, 100);
+    key_ops = &key_after;
+    key_from = Clock::now() + std::chrono::milliseconds(150);
+    start_sweep_triggered(0);
+    auto late = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - key_from);
+    EXPECT_GE(late.count(), 0) << "the capture ended before the key";
+    EXPECT_LT(late.count(), 50);
+    EXPECT_EQ(get_state(), 1);
+    uint8_t samples[600];
+    EXPECT_EQ(read_samples(samples, sizeof samples), 501u);
+    key_ops = nullptr;
+
+    end_with(driver, SIGKILL);
+    auto t0 = Clock::now();
+    EXPECT_EQ(get_state(), 0);
+    EXPECT_EQ(read_samples(samples, sizeof samples), 0u);
+    EXPECT_EQ(read_ms_counter(), 0u);
+    start_sweep_triggered(0);
+    EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(100));
+    EXPECT_EQ(driver_link_up(), 0);
+    EXPECT_NE(state.run_state & run_no_driver, 0);
+}
+
+TEST_F(Daemon, no_socket_means_no_driver) {
+    EXPECT_EQ(presence(), -1);
+    EXPECT_EQ(query(), -1);
+    EXPECT_EQ(get_state(), 0);
+    // A socket file that nobody serves any more.
+    mkdir(link_dir.c_str(), 0700);
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strcpy(addr.sun_path, socket_path.c_str());
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    close(fd);
+    EXPECT_EQ(presence(), -1);
+}
+
+TEST_F(Daemon, instrument_starts_with_the_driver_without_view_only_messages) {
+    pid_t driver = start_foreground();
+    ASSERT_GT(driver, 0);
+    std::string keys = std::string(dir) + "/keys.txt";
+    FILE *f = std::fopen(keys.c_str(), "w");
+    std::fputs("<wait 100>", f);
+    std::fclose(f);
+    Outcome r = run({VISTREL_BIN, "--headless", "--keys=" + keys}, 30000);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("Vistrel"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("not present"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Viewing existing Log files"), std::string::npos) << r.out;
+}
