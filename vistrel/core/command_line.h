@@ -6,12 +6,12 @@
 
 // What the options leave for start-up beside the fields they set in `state`.
 struct StartOptions {
-    uint16_t requested_buffer = 0;      // B: 0 when absent
-    const char *log_name = nullptr;     // L: points into the argument text
-    const char *view_name = nullptr;    // V
-    const char *config_name = nullptr;  // F
-    int load_config = 0;                // 1 when F was given
-    int monochrome = 0;                 // M
+    uint16_t requested_buffer = 0;     // B: 0 when absent
+    const char *log_name = nullptr;    // L: points into the argument text
+    const char *view_name = nullptr;   // V
+    const char *config_name = nullptr; // F
+    int load_config = 0;               // 1 when F was given
+    int monochrome = 0;                // M
 };
 
 // Reads the options of argv[1..argc-1]; sets connect_dots (C), driver_int (I), no_measure (N)

@@ -1,0 +1,185 @@
+#include "vistrel/acq/sweep_capture.h"
+
+#include "vistrel/acq/driver_calls.h"
+#include "vistrel/core/instrument_state.h"
+#include "vistrel/core/setting_labels.h"
+#include "vistrel/display/cursors.h"
+#include "vistrel/display/graphics_start.h"
+#include "vistrel/display/measurement_panel.h"
+#include "vistrel/display/settings_panel.h"
+#include "vistrel/display/spectrum_view.h"
+#include "vistrel/display/trace.h"
+#include "vistrel/dsp/dsp_expand.h"
+#include "vistrel/dsp/measurements.h"
+#include "vistrel/dsp/readings.h"
+#include "vistrel/dsp/spectrum.h"
+#include "vistrel/files/clock_texts.h"
+#include "vistrel/files/log_writer.h"
+
+uint8_t switch_pending = 0;
+
+namespace {
+
+bool block_time_base() {
+    return state.timebase_index >= state.timebase_fast;
+}
+
+// The largest count that still fits the sample buffer from `at` on.
+unsigned room_from(unsigned at, unsigned wanted) {
+    if (at >= state.sample_buffer_bytes) return 0;
+    unsigned room = state.sample_buffer_bytes - at;
+    return wanted < room ? wanted : room;
+}
+
+void measure_and_show() {
+    if (state.no_measure) return;
+    show_status(2);
+    measure_sweep();
+    show_measurements();
+}
+
+void spectrum_and_log() {
+    show_status(2);
+    compute_spectrum();
+    plot_spectrum();
+    if (state.disk_log) write_spectrum_record();
+}
+
+void back_to_time_display() {
+    state.sweep_target = state.sweep_request = state.time_sweep_size;
+    set_sweep_length(state.time_sweep_size);
+    averaging = 0;
+    draw_screen_frame(1);
+}
+
+void restart() {
+    state.view_offset = view_offset_for(state.view_location, state.expand_factor);
+    if (state.time_sweep_size != static_cast<uint16_t>(state.sweep_size)) {
+        state.time_sweep_size = static_cast<uint16_t>(state.sweep_size);
+        // The spectrum display keeps its own length: a geometry change made there takes
+        // effect when the time display comes back.
+        if (!state.spectrum_mode) state.sweep_target = state.time_sweep_size;
+    }
+    if (state.sweep_request != state.sweep_target) {
+        if (!state.spectrum_mode) {
+            draw_graticule();
+            state.redraw_flags |= redraw_clear_trace;
+        }
+        state.sweep_request = state.sweep_target;
+        set_sweep_length(state.sweep_request);
+    }
+    state.restart_sweep = 0;
+    if (!block_time_base()) erase_trace(500, 0);
+    show_status(state.trigger_mode != 0 ? 0 : 1);
+    start_sweep_triggered(state.delay_samples);
+    state.received = 0;
+}
+
+void block_sweep() {
+    reset_ms_counter();
+    state.fetched =
+        static_cast<uint16_t>(read_samples(state.sample_buffer, room_from(0, state.sweep_request)));
+    if (state.dsp_mode >= 1 && state.dsp_mode <= 4)
+        dsp_expand(state.sample_buffer + state.view_offset, state.dsp_mode);
+    if (state.spectrum_mode) {
+        spectrum_and_log();
+    } else {
+        erase_trace(500, 0);
+        plot_trace(state.sample_buffer + state.view_offset, state.fetched, 0, 0);
+        state.received = static_cast<uint16_t>(state.received + state.fetched);
+        measure_and_show();
+    }
+    state.sweep_state = 1;
+    update_clock();
+}
+
+void streaming_sweep() {
+    state.fetched = static_cast<uint16_t>(read_samples(
+        state.sample_buffer + state.received, room_from(state.received, state.sweep_request)));
+    const unsigned received = state.received, fetched = state.fetched;
+    const unsigned offset = static_cast<uint16_t>(state.view_offset);
+    if (received + fetched > offset) {
+        const uint8_t *from = state.sample_buffer + offset;
+        if (received >= offset)
+            plot_trace(from, fetched, received - offset, 0);
+        else
+            plot_trace(from, received + fetched - offset, 0, 0);
+    }
+    state.received = static_cast<uint16_t>(received + fetched);
+    if (state.received >= state.sweep_request) {
+        state.sweep_state = 1;
+        reset_ms_counter();
+        measure_and_show();
+        update_clock();
+        if (state.spectrum_mode) spectrum_and_log();
+    }
+}
+
+void held_step() {
+    if (state.log_once != 0 && !state.spectrum_mode) {
+        if (log_state != 2) open_log_file();
+        show_disk_log();
+        write_signal_record();
+        state.log_once = 0;
+        close_log_file();
+        clear_disk_log();
+    }
+    if (switch_pending && state.sweep_request >= state.spectrum_sweep_size) {
+        state.redraw_flags |= redraw_display_switched;
+        switch_pending = 0;
+        state.spectrum_mode = static_cast<int16_t>(!state.spectrum_mode);
+        if (state.redraw_flags) apply_redraw_flags();
+        if (state.spectrum_mode) {
+            state.sweep_target = state.spectrum_sweep_size;
+            show_status(2);
+            compute_spectrum();
+            plot_spectrum();
+        } else {
+            back_to_time_display();
+            erase_trace(500, 0);
+            plot_trace(state.sample_buffer + state.view_offset, state.fetched, 0, 0);
+        }
+    }
+}
+
+} // namespace
+
+void acquire_step() {
+    if (state.sweep_state < 0) show_status(3);
+    if (state.sweep_state == 2 && ((state.run_state ^ state.single_sweep) != 0)) {
+        held_step();
+        return;
+    }
+    if (state.restart_sweep) restart();
+    if (state.sweep_state != -1) state.sweep_state = static_cast<int16_t>(get_state());
+    if (state.sweep_state == 0) show_status(1);
+
+    if (block_time_base()) {
+        if (state.sweep_state == 0 || state.sweep_state == 1) block_sweep();
+    } else if (state.sweep_state == 0 || state.sweep_state == 1) {
+        streaming_sweep();
+    }
+
+    if (state.sweep_state == 1) {
+        if (state.disk_log && !state.spectrum_mode) write_signal_record();
+        state.sweep_state = -1;
+    }
+
+    unsigned ms = read_ms_counter();
+    if (state.sweep_state == -1 && ms > state.hold_time) {
+        state.sweep_state = 2;
+        state.restart_sweep = 1;
+        state.single_sweep = 0;
+        if (state.run_state != 0) show_status(4);
+        if (switch_pending) {
+            state.redraw_flags |= redraw_display_switched;
+            switch_pending = 0;
+            state.spectrum_mode = static_cast<int16_t>(!state.spectrum_mode);
+            if (state.spectrum_mode)
+                state.sweep_target = state.spectrum_sweep_size;
+            else
+                back_to_time_display();
+        }
+        if (state.redraw_flags) apply_redraw_flags();
+    }
+}

@@ -1,0 +1,22 @@
+// Moving sweeps from the driver into the sample buffer and onto the screen: one step per
+// turn of the main loop, and roll mode, a scrolling chart of its own until a key.
+#pragma once
+
+#include <cstdint>
+
+// Set by F and B to ask for a switch between the time and the spectrum display; carried
+// out at the next safe point.
+extern uint8_t switch_pending;
+
+// One acquisition step: restart when due, poll, fetch, process a finished sweep, time the
+// hold-off. Returns at once when there is nothing to do; waits only inside the driver's
+// block capture, which a key ends.
+void acquire_step();
+
+// The scrolling chart of streaming time bases; returns after a key (consumed) or when the
+// driver delivered more than one pass may take.
+void roll_mode();
+
+// Shifts the drawn trace of a slot left by `shift` samples over its first `columns` sample
+// columns, by XOR drawing from the slot's row history.
+void roll_scroll(int columns, int shift, int slot);
