@@ -242,6 +242,30 @@ TEST_F(Measure, every_result_is_rewritten_by_each_call) {
     EXPECT_EQ(min_volts, 0);
 }
 
+// A sampled 8-bit sine at three time bases reads its frequency within 0.5%.
+TEST_F(Measure, sine_frequency_within_half_a_percent_at_three_time_bases) {
+    struct {
+        int timebase;
+        float interval; // seconds per sample
+        double hz;
+    } cases[] = {{9, 0.002f, 4.7}, {13, 100e-6f, 137.0}, {16, 10e-6f, 1234.0}};
+    const double pi = std::acos(-1.0);
+    for (auto c : cases) {
+        SCOPED_TRACE(c.timebase);
+        reset_instrument_state();
+        state.sample_buffer = buffer.data();
+        state.timebase_index = int16_t(c.timebase);
+        sample_interval[c.timebase] = c.interval;
+        for (int i = 0; i < 500; ++i)
+            buffer[i] =
+                uint8_t(std::lround(128 + 90 * std::sin(2 * pi * c.hz * i * c.interval + 1)));
+        measure_sweep();
+        EXPECT_NEAR(frequency_hz, c.hz, 0.005 * c.hz);
+        EXPECT_NEAR(period_seconds * frequency_hz, 1.0, 1e-6);
+        EXPECT_NEAR(rms_volts, 90 / std::sqrt(2.0) * 10000 / 42660.0, 0.01 * 90 * 10000 / 42660.0);
+    }
+}
+
 TEST(interp_factor, powers_of_two_only_for_the_dsp_modes) {
     const int want[7] = {1, 2, 4, 8, 16, 1, 1};
     for (int m = 0; m < 7; ++m) EXPECT_EQ(interp_factor(m), want[m]) << m;
