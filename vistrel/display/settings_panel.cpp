@@ -76,10 +76,15 @@ void show_number(int value_index, int number) {
     set_top_value(value_index, text);
 }
 
-// Seconds with four decimals from a count of 100-microsecond units.
+// Seconds with four decimals from a count of 100-microsecond units, cut to the field's
+// 11 characters.
 void format_seconds(char *text, int64_t d) {
-    std::snprintf(text, value_text_size, "%3ld.%4.4ld", static_cast<long>(d / 10000),
+    char wide[32];
+    std::snprintf(wide, sizeof wide, "%3ld.%4.4ld", static_cast<long>(d / 10000),
                   static_cast<long>(d % 10000));
+    int i = 0;
+    for (; i < value_text_size - 1 && wide[i]; i++) text[i] = wide[i];
+    text[i] = '\0';
 }
 
 } // namespace

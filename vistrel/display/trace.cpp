@@ -24,9 +24,10 @@ void xor_point(int x, int y) {
 }
 
 // The segment between (x0, y_prev) and (x0 + step, y), one pixel short of both points so that
-// XOR leaves the points themselves alone; only jumps of more than 3 rows are joined.
+// XOR leaves the points themselves alone; only jumps of more than 3 rows are joined. An index
+// with nothing drawn has nothing to be joined to.
 void join(int x0, int y_prev, int step, int y) {
-    if (std::abs(y_prev - y) <= 3) return;
+    if (std::abs(y_prev - y) <= 3 || y_prev == row_nothing || y == row_nothing) return;
     if (y_prev > y)
         line(x0, y_prev - 1, x0 + step, y + 1);
     else
@@ -81,10 +82,13 @@ int16_t plot_trace(const uint8_t *data, int n, int first, int slot) {
     setcolor(trace_colour);
     setwritemode(XOR_PUT);
 
+    // A run that continues an earlier one joins the point drawn before it, so that erasing
+    // (which joins the recorded rows) removes exactly this segment.
+    const int y_before = first > 0 ? drawn[first - 1] : row_nothing;
     int y = rows[data[first]];
     xor_point(first * step, y);
     drawn[first] = static_cast<uint8_t>(y);
-    if (first > 0 && connect) join((first - 1) * step, rows[data[first - 1]], step, y);
+    if (connect) join((first - 1) * step, y_before, step, y);
 
     for (int i = first + 1; i <= last; i++) {
         const int y_prev = drawn[i - 1];

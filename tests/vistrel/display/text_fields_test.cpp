@@ -1,0 +1,174 @@
+#include <cstring>
+
+#include "display_fixture.h"
+#include "vistrel/display/text_fields.h"
+
+namespace {
+
+TEST_F(DisplayTest, a_shorter_value_leaves_no_trace_of_the_longer_one) {
+    for (int driver : {VGA, EGA, HERCMONO}) {
+        SCOPED_TRACE(driver);
+        open_test_screen(driver);
+        // The same field drawn fresh with the short text...
+        open_window(window_top);
+        clearviewport();
+        set_top_value(top_value_hold, "  30");
+        const auto fresh = window_colours(window_top);
+        // ...and over a longer, wider text.
+        clearviewport();
+        top_fields[top_label_count + top_value_hold].drawn_width = 0;
+        set_top_value(top_value_hold, "WWWW@@@@MMM");
+        EXPECT_NE(window_colours(window_top), fresh);
+        set_top_value(top_value_hold, "  30");
+        EXPECT_EQ(window_colours(window_top), fresh);
+        close_graphics();
+    }
+}
+
+TEST_F(DisplayTest, values_are_cut_to_eleven_characters) {
+    open_test_screen(VGA);
+    set_top_value(top_value_vdiv, "123456789012345");
+    EXPECT_STREQ(top_value_texts[top_value_vdiv], "12345678901");
+    set_measure_value(5, " 12345678.90");
+    EXPECT_STREQ(measure_value_texts[5], " 12345678.9");
+    EXPECT_EQ(set_top_value(top_value_help, "x"), -1); // the help line has no value buffer
+    EXPECT_EQ(set_measure_value(7, "x"), -1);
+    EXPECT_EQ(set_top_label(10, "x"), -1);
+}
+
+TEST_F(DisplayTest, a_highlighted_field_unhighlights_to_the_pixels_it_had) {
+    for (int driver : {VGA, EGA, HERCMONO}) {
+        SCOPED_TRACE(driver);
+        open_test_screen(driver);
+        const auto before = screen_colours();
+        TextField &delay = settings_labels[3];
+        highlight_setting(12);
+        EXPECT_EQ(highlighted_setting, 12);
+        EXPECT_EQ(delay.highlighted, 1);
+        EXPECT_EQ(delay.foreground, background_colour);
+        EXPECT_NE(screen_colours(), before);
+        highlight_setting(9);
+        EXPECT_EQ(highlighted_setting, 0);
+        EXPECT_EQ(delay.highlighted, 0);
+        EXPECT_EQ(delay.foreground, panel_colour);
+        EXPECT_EQ(screen_colours(), before) << differences(screen_colours(), before);
+        close_graphics();
+    }
+}
+
+TEST_F(DisplayTest, unhighlighting_a_plain_field_changes_nothing) {
+    open_test_screen(VGA);
+    const Pixels before = screen_pixels();
+    TextField copy = settings_labels[1];
+    EXPECT_EQ(unhighlight_field(window_settings, &settings_labels[1]), 0);
+    EXPECT_EQ(screen_pixels(), before);
+    EXPECT_EQ(std::memcmp(&copy, &settings_labels[1], sizeof copy), 0);
+}
+
+TEST_F(DisplayTest, a_field_outside_its_grid_is_refused) {
+    open_test_screen(VGA);
+    TextField f = top_fields[top_label_count + 1];
+    const Pixels before = screen_pixels();
+    f.row = static_cast<int16_t>(window_grids[1].max_row[1] + 1);
+    EXPECT_EQ(draw_field(1, &f), -1);
+    f.row = 1;
+    f.column = static_cast<int16_t>(window_grids[1].max_col[1] + 1);
+    EXPECT_EQ(draw_field(1, &f), -1);
+    f.column = -1;
+    EXPECT_EQ(draw_field(1, &f), -1);
+    EXPECT_EQ(draw_field(7, &f), -1);
+    EXPECT_EQ(screen_pixels(), before);
+}
+
+// The marker rows of the top window: selections 0..5 mark rows 1..6, any other removes it,
+// and moving it leaves nothing behind.
+TEST_F(DisplayTest, the_selection_marker_moves_without_residue) {
+    open_test_screen(VGA);
+    open_window(window_top);
+    clearviewport();
+    const auto empty = window_colours(window_top);
+    show_marker(0);
+    EXPECT_EQ(top_fields[top_marker].row, 1);
+    const auto at_row_1 = window_colours(window_top);
+    EXPECT_NE(at_row_1, empty);
+    for (int sel : {1, 2, 5, 3}) {
+        show_marker(sel);
+        EXPECT_EQ(top_fields[top_marker].row, sel + 1);
+    }
+    show_marker(6);
+    EXPECT_EQ(window_colours(window_top), empty);
+    show_marker(9);
+    EXPECT_EQ(window_colours(window_top), empty);
+    show_marker(0);
+    EXPECT_EQ(window_colours(window_top), at_row_1);
+}
+
+TEST_F(DisplayTest, top_window_redraw_skips_the_measurements_with_option_n) {
+    open_test_screen(VGA);
+    set_measure_value(0, "  1.000");
+    redraw_top_window();
+    const Pixels with = window_pixels(window_measure);
+    state.no_measure = 1;
+    open_window(window_measure);
+    clearviewport();
+    const Pixels empty = window_pixels(window_measure);
+    EXPECT_NE(with, empty);
+    redraw_top_window();
+    EXPECT_EQ(window_pixels(window_measure), empty);
+}
+
+} // namespace
+
+namespace {
+
+// What drawing fields relies on in the fonts: a field's clearing bar covers rows bar_offset ..
+// cell_height + bar_offset below its y, so the bars of two fields on consecutive rows share
+// one row at each end. The ink of every text must stay off those shared rows (and inside the
+// text's width), or redrawing one field wipes a row of its neighbour's text.
+TEST_F(DisplayTest, field_text_ink_stays_in_the_rows_its_bar_clears) {
+    const char *texts[] = {"Tp",
+                           "Sweep Size",
+                           "#divisions",
+                           "Wait Trig.",
+                           "Delay Time",
+                           "0123456789",
+                           "-1.234",
+                           "*>",
+                           "mSec/Div:",
+                           "Vpeak",
+                           "Ext. Trigger + ",
+                           "Trig. Lev. % FS",
+                           "log swp=00042",
+                           "Jgjqy",
+                           "DSP  X16"};
+    for (int driver : {VGA, EGA, HERCMONO}) {
+        open_test_screen(driver);
+        for (int k = 0; k < style_count; k++) {
+            const TextStyle &s = text_styles[k];
+            int top = 1000, bottom = -1, overhang = 0;
+            for (const char *t : texts) {
+                open_window(window_full);
+                clearviewport();
+                select_style(15, k);
+                setwritemode(COPY_PUT);
+                outtextxy(100, 100, t);
+                for (int y = 0; y < framebuffer_height(); y++)
+                    for (int x = 0; x < framebuffer_width(); x++)
+                        if (screen_pixel(x, y)) {
+                            top = std::min(top, y - 100);
+                            bottom = std::max(bottom, y - 100);
+                            overhang = std::max(overhang, x - 100 - textwidth(t));
+                        }
+            }
+            EXPECT_TRUE(top > s.bar_offset && bottom < s.cell_height + s.bar_offset &&
+                        overhang <= 0)
+                << "driver " << driver << " style " << k << ": ink rows " << top << ".." << bottom
+                << ", may use " << s.bar_offset + 1 << ".." << s.cell_height + s.bar_offset - 1
+                << " (cell height " << s.cell_height << ", bar offset " << s.bar_offset
+                << "); ink beyond textwidth by " << overhang;
+        }
+        close_graphics();
+    }
+}
+
+} // namespace
