@@ -1,0 +1,138 @@
+#include "files_fixture.h"
+#include "vistrel/files/config_file.h"
+
+namespace {
+
+class ConfigTest : public FilesTest {
+  protected:
+    void SetUp() override {
+        FilesTest::SetUp();
+        state.run_state = run_no_driver; // driver calls answer at once
+        state.max_divisions = 553;
+    }
+};
+
+TEST_F(ConfigTest, names_get_the_cfg_extension) {
+    struct {
+        const char *name, *file;
+    } cases[] = {
+        {"SETUP1", "SETUP1.CFG"}, {"SETUP1.TXT", "SETUP1.CFG"}, {"a.b/SETUP1", "a.b/SETUP1.CFG"}};
+    for (auto c : cases) {
+        disk->files.clear();
+        ASSERT_EQ(save_config(c.name), 0) << c.name;
+        EXPECT_EQ(config_valid, 1);
+        EXPECT_STREQ(state.config_save_name, c.file);
+        EXPECT_EQ(disk->files.count(c.file), 1u) << c.name;
+        EXPECT_EQ(disk->files.size(), 1u);
+    }
+    for (std::string bad : {std::string(), std::string(80, 'a'), std::string(77, 'a')}) {
+        EXPECT_EQ(save_config(bad.c_str()), -1) << bad.size();
+        EXPECT_EQ(config_valid, 0);
+    }
+}
+
+TEST_F(ConfigTest, file_is_a_record_header_without_data) {
+    state.timebase_index = 9; // 100 ms per division: 2 ms per sample
+    ASSERT_EQ(save_config("S"), 0);
+    auto lines = lines_of(file("S.CFG"));
+    ASSERT_EQ(lines.size(), 23u);
+    EXPECT_EQ(lines[1], "SO, 00000,size= 500, 0000010000, 0000100000");
+    EXPECT_EQ(lines[2], " 00:00:00,  00/00/0000   Time, Date ");
+    EXPECT_EQ(lines[9], "   500, # samples in sweep ");
+    EXPECT_EQ(lines[20], " Signal Sweep =     2 mS/Samp.     10 V/Div.  ");
+    EXPECT_EQ(file("S.CFG").find('\n'), file("S.CFG").find('\r') + 1); // CR LF
+    state.spectrum_mode = 1;
+    ASSERT_EQ(save_config("S"), 0);
+    lines = lines_of(file("S.CFG"));
+    EXPECT_EQ(lines[1], "SS, 00000,size= 500, 0000010000, 0000000002");
+    EXPECT_EQ(lines[20], " Signal Sweep =     2 mS/Samp.     10 V/Div.  ");
+}
+
+TEST_F(ConfigTest, round_trip_restores_the_settings_and_nothing_else) {
+    state.trigger_mode = 2, state.trigger_level = -40, state.timebase_index = 14;
+    state.vdiv_index = 5, state.coupling = 1, state.divisions = 20, state.sweep_size = 1000;
+    state.delay_samples = 300, state.probe_factor = 10, state.volt_offset = -2.5f;
+    state.vert_pos = 17, state.spectrum_mode = 1;
+    ASSERT_EQ(save_config("SETUP1"), 0);
+    const InstrumentState saved = state;
+
+    state = InstrumentState{};
+    give_sample_buffer(27700);
+    state.run_state = run_no_driver;
+    state.max_divisions = 553;
+    state.view_location = 4, state.dsp_mode = 3, state.hold_time = 500;
+    std::strcpy(state.title, "other");
+    ASSERT_EQ(load_config("SETUP1"), 0);
+    EXPECT_STREQ(state.config_load_name, "SETUP1.CFG");
+    EXPECT_EQ(state.trigger_mode, saved.trigger_mode);
+    EXPECT_EQ(state.trigger_level, saved.trigger_level);
+    EXPECT_EQ(state.timebase_index, saved.timebase_index);
+    EXPECT_EQ(state.vdiv_index, saved.vdiv_index);
+    EXPECT_EQ(state.coupling, saved.coupling);
+    EXPECT_EQ(state.divisions, saved.divisions);
+    EXPECT_EQ(state.sweep_size, saved.sweep_size);
+    EXPECT_EQ(state.delay_samples, saved.delay_samples);
+    EXPECT_EQ(state.probe_factor, saved.probe_factor);
+    EXPECT_FLOAT_EQ(state.volt_offset, saved.volt_offset);
+    EXPECT_EQ(state.vert_pos, saved.vert_pos);
+    EXPECT_EQ(state.spectrum_mode, 1);
+    EXPECT_EQ(state.view_location, 0);
+    EXPECT_EQ(state.dsp_mode, 3);
+    EXPECT_EQ(state.hold_time, 500);
+    EXPECT_STREQ(state.title, "other");
+    EXPECT_STREQ(state.help_line, saved.help_line);
+
+    state.spectrum_mode = 0;
+    ASSERT_EQ(save_config("TIME"), 0);
+    state.spectrum_mode = 1;
+    ASSERT_EQ(load_config("TIME.TXT"), 0);
+    EXPECT_EQ(state.spectrum_mode, 0);
+}
+
+TEST_F(ConfigTest, out_of_range_values_are_clamped_into_their_tables) {
+    file("BAD.CFG") = "\nSO, 00000,size= 5\n time\n 9\n -1000\n 77\n -3\n 5\n 100000\n 99999\n"
+                      " -7\n 0\n 0\n 0\n 0\n 0\n 0\n 99999\n 1e9\n -999\n";
+    ASSERT_EQ(load_config("BAD"), 0);
+    EXPECT_EQ(state.trigger_mode, 4);
+    EXPECT_EQ(state.trigger_level, -100);
+    EXPECT_EQ(state.timebase_index, 19);
+    EXPECT_EQ(state.vdiv_index, 0);
+    EXPECT_EQ(state.coupling, 1);
+    EXPECT_EQ(state.divisions, 553);
+    EXPECT_EQ(state.sweep_size, 553 * 50);
+    EXPECT_EQ(state.delay_samples, 0);
+    EXPECT_EQ(state.probe_factor, 10000);
+    EXPECT_FLOAT_EQ(state.volt_offset, 1000.0f);
+    EXPECT_EQ(state.vert_pos, -128);
+}
+
+TEST_F(ConfigTest, damaged_missing_or_foreign_files_change_nothing) {
+    ASSERT_EQ(save_config("GOOD"), 0);
+    const std::string good = file("GOOD.CFG");
+    file("CUT.CFG") = good.substr(0, good.find("Probe"));
+    file("FOREIGN.CFG") = "\nSX, 00000\n 1\n 2\n";
+    state.timebase_index = 3;
+    state.vert_pos = 5;
+    struct {
+        const char *name;
+        int want;
+    } cases[] = {{"CUT", -2}, {"MISSING", -1}, {"FOREIGN", 0}, {"", -1}};
+    for (auto c : cases) {
+        EXPECT_EQ(load_config(c.name), c.want) << c.name;
+        EXPECT_EQ(state.timebase_index, 3) << c.name;
+        EXPECT_EQ(state.vert_pos, 5) << c.name;
+    }
+    EXPECT_EQ(load_config(std::string(80, 'a').c_str()), -1);
+}
+
+TEST_F(ConfigTest, failed_save_keeps_the_old_file) {
+    ASSERT_EQ(save_config("KEEP"), 0);
+    const std::string old = file("KEEP.CFG");
+    state.timebase_index = 2;
+    disk->fail_on_write = disk->write_calls + 1;
+    EXPECT_EQ(save_config("KEEP"), -2);
+    EXPECT_EQ(file("KEEP.CFG"), old);
+    EXPECT_EQ(disk->files.size(), 1u);
+}
+
+} // namespace

@@ -1,0 +1,290 @@
+#include <string>
+
+#include "files_fixture.h"
+
+namespace {
+
+// Writes one record of the present state: a sweep of `raw` samples, or a spectrum.
+void log_sweep(std::vector<uint8_t> raw) {
+    std::copy(raw.begin(), raw.end(), state.sample_buffer);
+    state.sweep_size = int16_t(raw.size());
+    ASSERT_EQ(write_signal_record(), 0);
+}
+
+// A hand-made record text with LF ends; `values` become the data lines.
+std::string record(const char *letters, int time_scale, int count, const std::string &values,
+                   const char *title = " T\n") {
+    std::string r = std::string("\n") + letters + ", 00001,size= 3, 0000001000, 0000100000\n";
+    r += " 12:34:56,  03/03/2001   Time, Date \n";
+    r += "     1, trigger mode #\n    50, trigger level \n";
+    r += "    " + std::to_string(time_scale) + ", time scale #\n";
+    r += "     3, volt scale #\n     1, ac/dc mode #\n    12, # divisions in sweep \n";
+    r += "    " + std::to_string(count) + ", # samples in sweep \n";
+    r += "    7, delay time in ms \n";
+    r += "  0.5000, Vmedian\n  1.0000, Vpk\n -1.0000, Vmin\n  0.7071, Vrms\n";
+    r += " 1000.000, Frequency\n    0.0010, Period\n  10, Probe X\n    1.500, Offset Voltage "
+         "Setting\n";
+    r += "  -3, Vert. Offset\n Signal Sweep =    2 mS/Samp.      1 V/Div.  \n";
+    r += std::string(title) + " footer\n" + values;
+    return r;
+}
+
+TEST_F(FilesTest, numbered_view_finds_the_last_number_and_starts_at_a_named_file) {
+    for (int i = 0; i <= 4; ++i) {
+        state.timebase_index = int16_t(5 + i);
+        if (i == 0) {
+            ASSERT_EQ(prepare_log_name("VSTLLOG"), 0);
+        }
+        log_sweep({100, 200});
+    }
+    state = InstrumentState{};
+    give_sample_buffer(27700);
+    ASSERT_EQ(prepare_view_name("VSTLLOG"), 0);
+    EXPECT_EQ(view_state, 2);
+    EXPECT_EQ(view_last, 4);
+    EXPECT_EQ(view_record, 0);
+    for (int n : {4, 0, 2}) {
+        EXPECT_EQ(load_view_record(n, state.sample_buffer), 0);
+        EXPECT_EQ(state.timebase_index, 5 + n);
+    }
+    EXPECT_EQ(load_view_record(5, state.sample_buffer), -1); // no VSTLLOG.005
+
+    ASSERT_EQ(prepare_view_name("VSTLLOG.002"), 0);
+    EXPECT_EQ(view_state, 2);
+    EXPECT_EQ(view_record, 2);
+    EXPECT_EQ(view_last, 4);
+    EXPECT_STREQ(state.view_name, "VSTLLOG.002");
+    EXPECT_EQ(open_view_record(view_record), 0);
+    EXPECT_EQ(load_view_record(view_record, state.sample_buffer), 0);
+    EXPECT_EQ(state.timebase_index, 7);
+}
+
+TEST_F(FilesTest, single_file_records_load_in_any_order) {
+    ASSERT_EQ(prepare_log_name("LOG.TXT"), 0);
+    for (int i = 0; i < 3; ++i) {
+        state.timebase_index = int16_t(10 + i);
+        state.vdiv_index = int16_t(i);
+        log_sweep({uint8_t(10 * i), 128});
+    }
+    close_log_file();
+    state = InstrumentState{};
+    give_sample_buffer(27700);
+    ASSERT_EQ(prepare_view_name("LOG.TXT"), 0);
+    EXPECT_EQ(view_state, 1);
+    EXPECT_EQ(count_view_records(), 3);
+    EXPECT_EQ(view_last, 2);
+    ASSERT_EQ(open_view_record(0), 0);
+    for (int n : {0, 1, 2, 1, 0, 2, 2, 0}) {
+        ASSERT_EQ(load_view_record(n, state.sample_buffer), 0) << n;
+        EXPECT_EQ(state.timebase_index, 10 + n);
+        EXPECT_EQ(state.vdiv_index, n);
+        EXPECT_EQ(view_header.number, n + 1);
+    }
+    EXPECT_EQ(load_view_record(3, state.sample_buffer), -1);
+    EXPECT_EQ(load_view_record(1, state.sample_buffer), 0); // still readable after the end
+}
+
+TEST_F(FilesTest, samples_read_back_through_the_truncations) {
+    state.vdiv_index = 3; // 1000 mV
+    ASSERT_EQ(prepare_log_name("LOG.TXT"), 0);
+    log_sweep({255, 128, 0, 1});
+    close_log_file();
+    std::fill(samples.begin(), samples.begin() + 4, 7);
+    ASSERT_EQ(prepare_view_name("LOG.TXT"), 0);
+    ASSERT_EQ(load_view_record(0, state.sample_buffer), 0);
+    EXPECT_EQ(samples[0], 254); // 2.9770 * 42.66 = 126.999 -> 126
+    EXPECT_EQ(samples[1], 128);
+    EXPECT_EQ(samples[2], 0);
+    EXPECT_EQ(samples[3], 2); // -2.9770 truncates toward zero: one higher
+    EXPECT_EQ(state.sweep_size, 4);
+}
+
+TEST_F(FilesTest, spectrum_record_fills_spectrum_db_and_keeps_wide_values_in_place) {
+    std::string values;
+    for (int i = 0; i < 128; ++i) values += i == 5 ? "-130.0000\n" : std::to_string(-i) + ".5000\n";
+    file("SPEC.TXT") = crlf(record("SS", 12, 128, values));
+    ASSERT_EQ(prepare_view_name("SPEC.TXT"), 0);
+    ASSERT_EQ(load_view_record(0, state.sample_buffer), 1);
+    EXPECT_FLOAT_EQ(spectrum_db[4], -4.5f);
+    EXPECT_FLOAT_EQ(spectrum_db[5], -130.0f);
+    EXPECT_FLOAT_EQ(spectrum_db[6], -6.5f);
+    EXPECT_FLOAT_EQ(spectrum_db[127], -127.5f);
+    EXPECT_EQ(state.sweep_size, 128);
+}
+
+TEST_F(FilesTest, record_brings_its_settings_readings_and_texts) {
+    std::strcpy(state.title, "live");
+    file("R.TXT") = record("SO", 12, 2, "1.0\n-1.0\n");
+    ASSERT_EQ(prepare_view_name("R.TXT"), 0);
+    ASSERT_EQ(load_view_record(0, state.sample_buffer), 0);
+    EXPECT_EQ(state.timebase_index, 12);
+    EXPECT_EQ(state.vdiv_index, 3);
+    EXPECT_EQ(state.divisions, 12);
+    EXPECT_EQ(state.delay_samples, 7);
+    EXPECT_EQ(state.probe_factor, 10);
+    EXPECT_FLOAT_EQ(state.volt_offset, 1.5f);
+    EXPECT_EQ(state.vert_pos, -3);
+    EXPECT_FLOAT_EQ(mean_volts, 0.5f);
+    EXPECT_FLOAT_EQ(rms_volts, 0.7071f);
+    EXPECT_FLOAT_EQ(period_seconds, 0.001f);
+    // Shown, not applied.
+    EXPECT_EQ(state.trigger_mode, 0);
+    EXPECT_EQ(state.coupling, 0);
+    EXPECT_STREQ(state.title, " T\n");
+    EXPECT_STREQ(state.help_line, " footer\n");
+    EXPECT_STREQ(view_header.time, "12:34:56");
+    EXPECT_STREQ(view_header.date, "03/03/2001");
+    EXPECT_STREQ(top_value_texts[7], "12");
+    EXPECT_STREQ(top_value_texts[8], "34");
+    EXPECT_STREQ(top_value_texts[9], "56");
+    EXPECT_STREQ(top_value_texts[10], "03/03/2001");
+
+    // Logged again, the title loses its line end.
+    ASSERT_EQ(prepare_log_name("AGAIN.TXT"), 0);
+    ASSERT_EQ(write_signal_record(), 0);
+    close_log_file();
+    EXPECT_EQ(lines_of(file("AGAIN.TXT"))[21], "  T");
+    EXPECT_STREQ(state.title, " T");
+}
+
+TEST_F(FilesTest, unusable_view_names) {
+    file("VSTLLOG.BAK") = "x";
+    struct {
+        std::string name;
+    } cases[] = {{""}, {std::string(80, 'a')}, {"MISSING.TXT"}, {"NOSUCH"}, {"NOSUCH.003"}};
+    for (const auto &c : cases) {
+        EXPECT_EQ(prepare_view_name(c.name.c_str()), -1) << c.name;
+        EXPECT_EQ(view_state, 0);
+        EXPECT_EQ(load_view_record(0, state.sample_buffer), -1);
+        EXPECT_EQ(count_view_records(), -1);
+    }
+    // Only files whose extension is no number: numbered mode with nothing to show.
+    ASSERT_EQ(prepare_view_name("VSTLLOG"), 0);
+    EXPECT_EQ(view_last, -1);
+    EXPECT_EQ(load_view_record(0, state.sample_buffer), -1);
+}
+
+// Whatever a damaged or edited file holds: the load answers what the table says, never writes
+// beyond the sample buffer, and leaves every setting within its range.
+TEST_F(FilesTest, damaged_files_are_read_safely) {
+    const std::string good = record("SO", 12, 2, "1.0\n-1.0\n");
+    const std::string cut_header = good.substr(0, good.find("Vrms"));
+    const std::string cut_data = record("SO", 12, 3, "1.0\n-1.0\n");
+    std::string binary = good;
+    for (size_t i = 60; i < binary.size(); i += 7) binary[i] = char(i * 37);
+    std::string nul_title = good;
+    nul_title.replace(nul_title.find(" T\n"), 3, std::string(" \0\x01\xff\x1b[2J\n", 9));
+    std::string long_lines = record("SO", 12, 2, std::string(5000, '9') + "\n-1.0\n",
+                                    (" " + std::string(3000, 'x') + "\n").c_str());
+    std::string ranges = record("SO", 99, 2, "1e300\nnan\n");
+    for (const char *from : {"     3, volt scale", "    12, # div", "  10, Probe", "  -3, Vert",
+                             "    1.500, Offset", "    7, delay"}) {
+        size_t at = ranges.find(from);
+        size_t end = ranges.find(',', at);
+        ranges.replace(at, end - at, " 99999999999999999999");
+    }
+    const std::string negative_count = record("SO", 12, -5, "");
+    const std::string huge_count = record("SO", 12, 2000000000, "1.0\n");
+    const std::string zero_mv = [&] {
+        std::string r = good;
+        r.replace(r.find("0000001000"), 10, "0000000000");
+        return r;
+    }();
+    struct {
+        const char *what;
+        std::string text;
+        int want;
+    } cases[] = {
+        {"whole, LF", good, 0},
+        {"whole, CR LF", crlf(good), 0},
+        {"ends in the header", cut_header, -1},
+        {"ends in the data", cut_data, -1},
+        {"binary bytes", binary, -2},
+        {"NUL and control bytes in the title", nul_title, 0},
+        {"lines longer than any buffer", long_lines, 0},
+        {"numbers out of range", ranges, 0},
+        {"negative sample count", negative_count, 0},
+        {"sample count beyond the file", huge_count, -1},
+        {"zero millivolts in the header", zero_mv, 0},
+        {"no header at all", "just text\n\n", -1},
+        {"empty", "", -1},
+        {"header letter only", "S", -1},
+    };
+    for (const auto &c : cases) {
+        reset_log_viewer();
+        state = InstrumentState{};
+        give_sample_buffer(20); // view-only mode without a larger buffer
+        file("D.TXT") = c.text;
+        ASSERT_EQ(prepare_view_name("D.TXT"), 0) << c.what;
+        count_view_records();
+        int got = load_view_record(0, state.sample_buffer);
+        if (c.want != -2) {
+            EXPECT_EQ(got, c.want) << c.what;
+        }
+        EXPECT_TRUE(guard_intact()) << c.what;
+        EXPECT_GE(state.timebase_index, 0);
+        EXPECT_LE(state.timebase_index, state.timebase_max) << c.what;
+        EXPECT_GE(state.vdiv_index, 0);
+        EXPECT_LE(state.vdiv_index, 7) << c.what;
+        EXPECT_GE(state.divisions, 10);
+        EXPECT_LE(int(state.divisions), 655) << c.what;
+        EXPECT_GE(state.probe_factor, 1);
+        EXPECT_LE(state.probe_factor, 10000) << c.what;
+        EXPECT_LE(std::abs(state.volt_offset), 1000.0f) << c.what;
+        EXPECT_GE(state.vert_pos, -128);
+        EXPECT_LE(state.vert_pos, 127) << c.what;
+        if (got == 0) {
+            EXPECT_GE(state.sweep_size, 0);
+            EXPECT_LE(uint32_t(state.sweep_size), state.sample_buffer_bytes) << c.what;
+        }
+        EXPECT_LT(std::strlen(state.title), sizeof state.title);
+        for (const char *p = state.title; *p; ++p)
+            EXPECT_TRUE((*p >= 32 && *p < 127) || *p == '\n') << c.what;
+        if (got == -1) {
+            EXPECT_EQ(state.timebase_index, 9) << c.what << ": nothing applied";
+            EXPECT_STREQ(state.title, "  VISTREL M2") << c.what;
+        }
+    }
+}
+
+TEST_F(FilesTest, out_of_range_values_are_clamped) {
+    std::string r = record("SO", 99, 2, "1e300\n-7\n");
+    r.replace(r.find("    7, delay"), 5, " -400");
+    r.replace(r.find("  10, Probe"), 4, "  0");
+    file("R.TXT") = r;
+    ASSERT_EQ(prepare_view_name("R.TXT"), 0);
+    ASSERT_EQ(load_view_record(0, state.sample_buffer), 0);
+    EXPECT_EQ(state.timebase_index, 19);
+    EXPECT_EQ(state.delay_samples, 0);
+    EXPECT_EQ(state.probe_factor, 1);
+    EXPECT_EQ(samples[0], 255); // beyond the top of the scale
+    EXPECT_EQ(samples[1], 0);
+}
+
+TEST_F(FilesTest, a_cut_record_does_not_hide_the_records_after_it) {
+    const std::string good = record("SO", 12, 2, "1.0\n-1.0\n");
+    const std::string cut = record("SO", 8, 400, "1.0\n");
+    file("LOG.TXT") = crlf(cut + good);
+    ASSERT_EQ(prepare_view_name("LOG.TXT"), 0);
+    EXPECT_EQ(count_view_records(), 2);
+    EXPECT_EQ(load_view_record(0, state.sample_buffer), -1);
+    EXPECT_EQ(load_view_record(1, state.sample_buffer), 0);
+    EXPECT_EQ(state.timebase_index, 12);
+    EXPECT_EQ(load_view_record(0, state.sample_buffer), -1);
+}
+
+TEST_F(FilesTest, a_record_larger_than_the_buffer_stores_what_fits) {
+    ASSERT_EQ(prepare_log_name("BIG.TXT"), 0);
+    state.sweep_size = 1000;
+    std::fill(samples.begin(), samples.begin() + 1000, 200);
+    ASSERT_EQ(write_signal_record(), 0);
+    close_log_file();
+    give_sample_buffer(300);
+    ASSERT_EQ(prepare_view_name("BIG.TXT"), 0);
+    ASSERT_EQ(load_view_record(0, state.sample_buffer), 0);
+    EXPECT_TRUE(guard_intact());
+    EXPECT_EQ(state.sweep_size, 300);
+    EXPECT_EQ(samples[299], 199); // 200 reads back one lower through the truncations
+}
+
+} // namespace
