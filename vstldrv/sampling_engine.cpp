@@ -1,5 +1,6 @@
 #include "vstldrv/sampling_engine.h"
 
+#include "platform/system/clock.h"
 #include "platform/system/realtime.h"
 #include "platform/system/tick_timer.h"
 #include "vstldrv/driver_state.h"
@@ -103,14 +104,43 @@ void tick_sample_period() {
     }
 }
 
+// A loop-mode sweep runs at the best scheduling granted, trigger wait included, so that the
+// capture starts the moment the trigger is seen. A wait that goes on past
+// long_wait_ns drops back to ordinary scheduling: spinning at a real-time policy would
+// starve whatever ordinary thread shares its processor, among them the one that brings the
+// key; the capture after such a wait raises the scheduling again.
+constexpr int64_t long_wait_ns = 20000000;
+
+struct SweepScheduling {
+    RealtimeSaved saved;
+    int64_t wait_started = 0;
+    int lowered = 0;
+};
+SweepScheduling sweep_sched;
+
+void wait_pass() {
+    if (sweep_sched.lowered) return;
+    if (monotonic_ns() - sweep_sched.wait_started < long_wait_ns) return;
+    realtime_leave(sweep_sched.saved);
+    sweep_sched.lowered = 1;
+}
+
+void paced_capture(unsigned count) {
+    if (sweep_sched.lowered) {
+        sweep_sched.saved = realtime_enter(capture_priority);
+        sweep_sched.lowered = 0;
+    }
+    capture(driver_state.buffer, count, driver_state.loops);
+}
+
 void release_capture(int with_delay) {
     DriverState &d = driver_state;
-    unsigned capacity = sweep_capacity();
-    if (with_delay && d.delay_count > 0 && d.buffer) {
-        unsigned delay = d.delay_count < d.buffer_size ? d.delay_count : d.buffer_size;
-        capture(d.buffer, delay, d.loops); // thrown away: the sweep overwrites it
+    if (!d.buffer) return;
+    if (with_delay && d.delay_count > 0) {
+        // Thrown away: the sweep overwrites it.
+        paced_capture(d.delay_count < d.buffer_size ? d.delay_count : d.buffer_size);
     }
-    if (d.buffer) capture(d.buffer, capacity, d.loops);
+    paced_capture(sweep_capacity());
 }
 
 void release_internal(int with_delay) {
@@ -126,6 +156,7 @@ void release_external(int with_delay) {
 }
 
 int key_seen() {
+    wait_pass();
     return key_pending.load() != 0;
 }
 
@@ -147,7 +178,7 @@ void triggered_sweep() {
     case 0:
         d.data_image_int &= 0xD7;
         write_data(d.data_image_int);
-        if (d.buffer) capture(d.buffer, sweep_capacity(), d.loops);
+        release_capture(0);
         break;
     case 1:
         while (waiting) {
@@ -237,12 +268,14 @@ void tick_handler() {
 }
 
 void loop_sweep(int triggered) {
-    RealtimeSaved saved = realtime_enter(capture_priority);
+    sweep_sched.saved = realtime_enter(capture_priority);
+    sweep_sched.wait_started = monotonic_ns();
+    sweep_sched.lowered = 0;
     if (triggered)
         triggered_sweep();
-    else if (driver_state.buffer)
-        capture(driver_state.buffer, sweep_capacity(), driver_state.loops);
-    realtime_leave(saved);
+    else
+        release_capture(0);
+    if (!sweep_sched.lowered) realtime_leave(sweep_sched.saved);
 }
 
 int tick_thread_realtime() {

@@ -83,5 +83,6 @@ double generator_volts(const GeneratorSettings &g, int64_t t_ns, int dc_coupled)
 }
 
 int generator_phase_high(const GeneratorSettings &g, int64_t t_ns) {
+    if (g.signal == signal_dc) return 0; // no period: the trigger line stays low
     return phase_of(g, t_ns) < 0.5 ? 1 : 0;
 }

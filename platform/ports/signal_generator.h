@@ -34,5 +34,5 @@ struct GeneratorSettings {
 double generator_volts(const GeneratorSettings &g, int64_t t_ns, int dc_coupled);
 
 // 1 in the first half of each period of the signal (for wav: of each pass through the
-// recording), 0 in the second half. Noise and dc have a period of 1 / freq_hz.
+// recording), 0 in the second half. Noise has a period of 1 / freq_hz; dc none, so 0 always.
 int generator_phase_high(const GeneratorSettings &g, int64_t t_ns);

@@ -17,7 +17,9 @@
 
 namespace {
 
+#ifndef MEMORY_LOCK_UNSAFE
 pid_t locked_pid = 0;
+#endif
 
 // Locks pages as they are touched (MCL_ONFAULT), so reserved but unused address space
 // (thread stacks) costs nothing. Without privilege the locked-memory limit applies: then

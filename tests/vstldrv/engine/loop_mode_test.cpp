@@ -91,6 +91,7 @@ TEST_F(LoopMode, key_ends_a_trigger_wait_without_consuming_the_key) {
         call(fn_start_sweep, 1, 100);
         auto done = std::chrono::steady_clock::now();
         key.join();
+        EXPECT_GE(done - pressed, std::chrono::milliseconds(0)) << "ended before the key";
         EXPECT_LT(done - pressed, std::chrono::milliseconds(50)) << "type " << type;
         EXPECT_EQ(call(fn_get_state), 1);
         EXPECT_EQ(key_pending.load(), 1) << "the key stays with the client";
