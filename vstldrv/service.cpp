@@ -4,6 +4,8 @@
 #include "vstldrv/port_protocol.h"
 #include "vstldrv/sampling_engine.h"
 
+#include <cstring>
+
 namespace {
 
 constexpr uint16_t ax_minus_1 = 0xFFFF, ax_minus_2 = 0xFFFE;
@@ -137,10 +139,17 @@ uint16_t read_samples(const ServiceRegs *r, uint8_t *dest, unsigned dest_size, u
     unsigned available = uint16_t(d.write_count - d.read_pos);
     unsigned count = r->bx < available ? r->bx : available;
     if (count > dest_size) count = dest_size;
-    for (unsigned k = 0; k < count; k++) {
-        dest[k] = d.buffer[d.read_pos];
-        d.read_pos++;
-        if (d.read_pos == d.buffer_size) d.read_pos = 0;
+    // Copied in runs up to the wrap point: read_pos goes back to 0 when it reaches
+    // buffer_size (or, had it ever passed it, at the end of the 16-bit range).
+    unsigned k = 0;
+    while (k < count) {
+        unsigned pos = d.read_pos;
+        unsigned wrap = pos < d.buffer_size ? d.buffer_size : 65536u;
+        unsigned run = count - k < wrap - pos ? count - k : wrap - pos;
+        std::memcpy(dest + k, d.buffer + pos, run);
+        k += run;
+        pos += run;
+        d.read_pos = uint16_t(pos == wrap ? 0 : pos);
     }
     *written = count;
     return uint16_t(count);

@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -53,6 +52,14 @@ int send_all(int fd, const uint8_t *p, int len) {
     return 0;
 }
 
+int set_receive_timeout(LinkConnection *c, int ms) {
+    if (c->receive_timeout_ms == ms) return 0;
+    timeval tv = {ms / 1000, (ms % 1000) * 1000};
+    if (setsockopt(c->fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) return -1;
+    c->receive_timeout_ms = ms;
+    return 0;
+}
+
 int fail(LinkConnection *c) {
     link_close(c);
     return -1;
@@ -75,6 +82,7 @@ void link_close(LinkConnection *c) {
     if (c->fd >= 0) close(c->fd);
     if (c->key_fd >= 0) close(c->key_fd);
     c->fd = c->key_fd = -1;
+    c->receive_timeout_ms = -1;
     delete[] c->staging;
     c->staging = nullptr;
 }
@@ -104,28 +112,26 @@ int link_run(LinkConnection *c, LinkCall *calls, int count, int timeout_ms, int 
     int header_done = 0;
     int64_t deadline = key_peek ? -1 : now_ms() + timeout_ms;
     int64_t last_key = -1;
+    // The wait is the socket's receive timeout, so that a call costs one blocking receive;
+    // while a capture runs the receive wakes every 5 ms to look at the keyboard.
+    if (set_receive_timeout(c, key_peek ? 5 : timeout_ms) != 0) return fail(c);
     while (have < expected) {
-        int wait = -1;
-        int64_t t = now_ms();
         if (key_peek) {
+            int64_t t = now_ms();
             // Watch the keyboard while the capture runs; the key itself stays queued.
             if (key_peek() && (last_key < 0 || t - last_key >= 20)) {
                 link_signal_key(c);
                 last_key = t;
                 if (deadline < 0) deadline = t + timeout_ms;
             }
-            wait = 5;
         }
-        if (deadline >= 0) {
-            if (t >= deadline) return fail(c);
-            if (wait < 0 || deadline - t < wait) wait = int(deadline - t);
-        }
-        pollfd p = {c->fd, POLLIN, 0};
-        int r = poll(&p, 1, wait);
-        if (r < 0 && errno != EINTR) return fail(c);
-        if (r <= 0) continue;
+        if (deadline >= 0 && now_ms() >= deadline) return fail(c);
         ssize_t n = recv(c->fd, c->staging + have, staging_capacity - have, 0);
         if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (key_peek) continue;
+            return fail(c); // no answer within the timeout
+        }
         if (n <= 0) return fail(c);
         have += uint32_t(n);
         if (!header_done && have >= expected) {

@@ -8,7 +8,8 @@
 
 struct LinkConnection {
     int fd = -1;
-    int key_fd = -1; // second connection, opened on the first key signal
+    int key_fd = -1;             // second connection, opened on the first key signal
+    int receive_timeout_ms = -1; // what the socket's receive timeout is set to
     char path[108] = "";
     uint8_t *staging = nullptr; // reply bytes as they arrive
 };
