@@ -102,6 +102,8 @@ int link_signal_key(LinkConnection *c) {
 
 int link_run(LinkConnection *c, LinkCall *calls, int count, int timeout_ms, int (*key_peek)()) {
     if (c->fd < 0) return -1;
+    for (int i = 0; i < count; i++)
+        if (calls[i].dest_size && !calls[i].dest) return -1;
     uint8_t request[link_max_request_bytes];
     int len = link_encode_request(calls, count, request, sizeof request);
     if (len < 0) return -1;

@@ -36,6 +36,7 @@ struct Call {
 class Service : public ::testing::Test {
   protected:
     void SetUp() override {
+        driver_buffer_free(); // cases that start again call SetUp once more
         driver_state = DriverState{};
         ASSERT_EQ(driver_buffer_alloc(27680), 0);
         // A calibrated machine: fastest time base 17.
