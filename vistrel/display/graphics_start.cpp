@@ -7,6 +7,7 @@
 #include "platform/graphics/graphics.h"
 #include "platform/screen/keyboard.h"
 #include "vistrel/display/screen_layout.h"
+#include "vistrel/display/spectrum_view.h"
 #include "vistrel/display/trace.h"
 
 int16_t graph_driver = DETECT;
@@ -55,7 +56,7 @@ void start_graphics(int monochrome) {
     if (monochrome || background_colour == trace_colour) background_colour = 0;
 
     draw_screen_frame(2);
-    layout_spectrum_geometry();
+    layout_spectrum();
 }
 
 void close_graphics() {

@@ -20,7 +20,8 @@ extern int16_t spectrum_height;
 extern int16_t spectrum_label_y;
 
 // Opens the screen (monochrome 1 for option M: black background), lays out the windows, adapts
-// the colours to the screen, draws frames and graticule and measures the text styles. When the
+// the colours to the screen, draws frames and graticule, measures the text styles and prepares
+// the spectrum display (layout_spectrum). When the
 // screen cannot be opened it prints "Graphics error: ..." and "Press any key to halt:", waits
 // for a key and ends the program with std::exit(255).
 void start_graphics(int monochrome);
@@ -36,6 +37,6 @@ void draw_screen_frame(int mode);
 // textwidth("W"), cell_height = textheight("Tp").
 void measure_text_styles();
 
-// The spectrum geometry above, from graph_height and the measured style 1. Leaves style 1
-// selected in trace_colour.
+// The spectrum geometry above, from graph_height and the measured style 1 (the geometry part of
+// layout_spectrum). Leaves style 1 selected in trace_colour.
 void layout_spectrum_geometry();

@@ -5,22 +5,46 @@
 
 namespace {
 
-TEST_F(DisplayTest, a_shorter_value_leaves_no_trace_of_the_longer_one) {
+// A field redrawn with another text shows exactly what the new text drawn alone shows.
+TEST_F(DisplayTest, a_redrawn_field_leaves_no_trace_of_its_old_text) {
+    struct {
+        int label; // top window label, or -1
+        int value; // top window value, or -1
+        const char *old_text, *new_text;
+    } cases[] = {
+        {-1, top_value_hold, "WWWW@@@@MMM", "  30"},
+        {-1, top_value_timebase, " 2.50", " 100"},
+        {2, -1, "mSec/Div:", " Sec/Div:"},
+        {2, -1, "uSec/Div:", "mSec/Div:"},
+        {4, -1, "Trigger Slope +", "Trigger Off    "},
+        {9, -1, "log swp=00042", "           "},
+    };
     for (int driver : {VGA, EGA, HERCMONO}) {
-        SCOPED_TRACE(driver);
         open_test_screen(driver);
-        // The same field drawn fresh with the short text...
-        open_window(window_top);
-        clearviewport();
-        set_top_value(top_value_hold, "  30");
-        const auto fresh = window_colours(window_top);
-        // ...and over a longer, wider text.
-        clearviewport();
-        top_fields[top_label_count + top_value_hold].drawn_width = 0;
-        set_top_value(top_value_hold, "WWWW@@@@MMM");
-        EXPECT_NE(window_colours(window_top), fresh);
-        set_top_value(top_value_hold, "  30");
-        EXPECT_EQ(window_colours(window_top), fresh);
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(c.old_text) + " -> " + c.new_text);
+            TextField &f = top_fields[c.label >= 0 ? c.label : top_label_count + c.value];
+            auto show = [&](const char *t) {
+                if (c.label >= 0)
+                    set_top_label(c.label, t);
+                else
+                    set_top_value(c.value, t);
+            };
+            open_window(window_top);
+            clearviewport();
+            f.drawn_width = 0;
+            show(c.new_text);
+            const auto fresh = window_colours(window_top);
+            clearviewport();
+            f.drawn_width = 0;
+            show(c.old_text);
+            EXPECT_NE(window_colours(window_top), fresh);
+            show(c.new_text);
+            EXPECT_EQ(window_colours(window_top), fresh)
+                << "driver " << driver << ": "
+                << differences(window_colours(window_top), fresh,
+                               windows[1].x2 - windows[1].x1 + 1);
+        }
         close_graphics();
     }
 }
@@ -121,37 +145,30 @@ TEST_F(DisplayTest, top_window_redraw_skips_the_measurements_with_option_n) {
 
 namespace {
 
-// What drawing fields relies on in the fonts: a field's clearing bar covers rows bar_offset ..
-// cell_height + bar_offset below its y, so the bars of two fields on consecutive rows share
-// one row at each end. The ink of every text must stay off those shared rows (and inside the
-// text's width), or redrawing one field wipes a row of its neighbour's text.
-TEST_F(DisplayTest, field_text_ink_stays_in_the_rows_its_bar_clears) {
-    const char *texts[] = {"Tp",
-                           "Sweep Size",
-                           "#divisions",
-                           "Wait Trig.",
-                           "Delay Time",
-                           "0123456789",
-                           "-1.234",
-                           "*>",
-                           "mSec/Div:",
-                           "Vpeak",
-                           "Ext. Trigger + ",
-                           "Trig. Lev. % FS",
-                           "log swp=00042",
-                           "Jgjqy",
-                           "DSP  X16"};
+// What redrawing a field relies on in the fonts: its clearing bar covers the rows bar_offset ..
+// cell_height + bar_offset below its y and the columns of its drawn width, so every text that
+// a field shows in turn must keep its ink inside them, or a new text leaves part of the old one.
+// Texts by style: the title; the top window's changing labels and values and the measurement
+// values; the clock, the date and the settings panel's values.
+TEST_F(DisplayTest, changing_field_texts_keep_their_ink_inside_the_clearing_bar) {
+    const std::vector<const char *> texts[style_count] = {
+        {"  VISTREL M2", "ABCDEFGHIJKLMNOPQRSTUVWXYZ", "abcdefghijklmnopqrstuvwxyz", "0123456789"},
+        {"uSec/Div:", "mSec/Div:", " Sec/Div:", "mV/Div", "V/Div ", "Trigger Slope +",
+         "Ext. Trigger - ", "AC", "DC", "Sweep X5", "DSP  X16", "Disk Log", "log swp=00042",
+         "-0123456789.", "*>"},
+        {"14:", "22-12-2026", "Wait Trig.", "Pause/Rev.", "Log View", "Roll Mode", "Setup Mode",
+         "  0.2000", "-1000.000", "0123456789"}};
     for (int driver : {VGA, EGA, HERCMONO}) {
         open_test_screen(driver);
         for (int k = 0; k < style_count; k++) {
             const TextStyle &s = text_styles[k];
-            int top = 1000, bottom = -1, overhang = 0;
-            for (const char *t : texts) {
+            for (const char *t : texts[k]) {
                 open_window(window_full);
                 clearviewport();
                 select_style(15, k);
                 setwritemode(COPY_PUT);
                 outtextxy(100, 100, t);
+                int top = 1000, bottom = -1, overhang = -1000;
                 for (int y = 0; y < framebuffer_height(); y++)
                     for (int x = 0; x < framebuffer_width(); x++)
                         if (screen_pixel(x, y)) {
@@ -159,13 +176,12 @@ TEST_F(DisplayTest, field_text_ink_stays_in_the_rows_its_bar_clears) {
                             bottom = std::max(bottom, y - 100);
                             overhang = std::max(overhang, x - 100 - textwidth(t));
                         }
+                EXPECT_TRUE(top >= s.bar_offset && bottom <= s.cell_height + s.bar_offset &&
+                            overhang <= 0)
+                    << "driver " << driver << " style " << k << " \"" << t << "\": ink rows " << top
+                    << ".." << bottom << ", the bar clears " << s.bar_offset << ".."
+                    << s.cell_height + s.bar_offset << "; ink right of textwidth: " << overhang;
             }
-            EXPECT_TRUE(top > s.bar_offset && bottom < s.cell_height + s.bar_offset &&
-                        overhang <= 0)
-                << "driver " << driver << " style " << k << ": ink rows " << top << ".." << bottom
-                << ", may use " << s.bar_offset + 1 << ".." << s.cell_height + s.bar_offset - 1
-                << " (cell height " << s.cell_height << ", bar offset " << s.bar_offset
-                << "); ink beyond textwidth by " << overhang;
         }
         close_graphics();
     }
