@@ -8,9 +8,13 @@
 
 namespace {
 
+// Only a program started from a terminal has one to lend to the shell.
+int system_shell_available() {
+    return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO) ? 1 : 0;
+}
+
 int system_run_shell() {
-    // Only a program started from a terminal has one to lend to the shell.
-    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return -1;
+    if (!system_shell_available()) return -1;
     const char *shell = std::getenv("SHELL");
     if (!shell || !*shell) shell = "/bin/sh";
 
@@ -45,5 +49,5 @@ int system_run_shell() {
 
 } // namespace
 
-const ShellOps system_shell = {system_run_shell};
+const ShellOps system_shell = {system_shell_available, system_run_shell};
 const ShellOps *shell_ops = &system_shell;

@@ -1,0 +1,240 @@
+#include <cmath>
+#include <cstring>
+#include <deque>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/graphics/graphics.h"
+#include "platform/screen/keyboard.h"
+#include "platform/system/fake_files.h"
+#include "platform/system/shell.h"
+#include "vistrel/core/instrument_state.h"
+#include "vistrel/display/cursors.h"
+#include "vistrel/display/graphics_start.h"
+#include "vistrel/display/screen_layout.h"
+#include "vistrel/display/settings_panel.h"
+#include "vistrel/display/top_window.h"
+#include "vistrel/files/log_viewer.h"
+#include "vistrel/files/log_writer.h"
+#include "vistrel/setup/edit_line.h"
+#include "vistrel/setup/setup_menu.h"
+
+namespace {
+
+// Scripted keys; once the script is used up, Esc and 0 by turns, so any edit and the menu end.
+std::deque<int> keys;
+int keys_read = 0;
+int fake_read() {
+    ++keys_read;
+    if (keys.empty()) return keys_read % 2 ? key_esc : '0';
+    int k = keys.front();
+    keys.pop_front();
+    return k;
+}
+int fake_waiting() {
+    return keys.empty() ? 0 : 1;
+}
+const KeyOps fake_keys = {fake_waiting, fake_read, fake_waiting};
+
+void type(const std::string &text) {
+    for (char c : text) keys.push_back(static_cast<unsigned char>(c));
+}
+void press(std::initializer_list<int> codes) {
+    for (int c : codes) keys.push_back(c);
+}
+constexpr int bs = key_backspace, enter = key_enter, esc = key_esc;
+
+int shell_runs = 0;
+int shell_here = 1;
+int fake_shell_available() {
+    return shell_here;
+}
+int fake_run_shell() {
+    return ++shell_runs, 0;
+}
+const ShellOps fake_shell = {fake_shell_available, fake_run_shell};
+
+class SetupTest : public ::testing::Test {
+  protected:
+    FakeFiles *disk = nullptr;
+
+    void SetUp() override {
+        reset_instrument_state();
+        reset_screen_layout();
+        reset_log_writer();
+        reset_log_viewer();
+        disk = &install_fake_files();
+        key_ops = &fake_keys;
+        shell_ops = &fake_shell;
+        keys.clear();
+        keys_read = 0;
+        shell_runs = 0;
+        shell_here = 1;
+        state.buffer_size = 27680; // a driver's buffer: 553 divisions
+        sample_interval[9] = 0.002f;
+        graphics_choose_screen(VGA);
+        start_graphics(0);
+        setup_cursor_panel();
+        setup_top_window();
+        layout_setup_page();
+        setup_settings_panel();
+    }
+    void TearDown() override {
+        close_graphics();
+        restore_system_files();
+        key_ops = nullptr;
+        shell_ops = &system_shell;
+    }
+
+    // Runs the menu with the scripted keys, then 0.
+    void run_menu() {
+        keys.push_back('0');
+        setup_menu();
+    }
+};
+
+TEST_F(SetupTest, edit_line_grows_and_shrinks_at_its_end_within_its_limit) {
+    struct {
+        const char *start;
+        std::vector<int> keys;
+        int limit;
+        const char *want;
+        int result;
+    } cases[] = {
+        {"", {bs, bs, 'a', bs, bs, 'b', enter}, 16, "b", 1},            // Backspace on empty
+        {"abc", {'d', 'e', 'f', enter}, 5, "abcde", 1},                 // the limit
+        {"abc", {0, scan_del, 127, 7, 200, 'x', enter}, 16, "abcx", 1}, // Delete and others
+        {"abc", {bs, 'z', esc}, 16, "abz", 0},
+    };
+    for (const auto &c : cases) {
+        std::strcpy(edit_buffer, c.start);
+        keys.assign(c.keys.begin(), c.keys.end());
+        EXPECT_EQ(edit_line(edit_buffer, c.limit), c.result) << c.want;
+        EXPECT_STREQ(edit_buffer, c.want);
+    }
+}
+
+TEST_F(SetupTest, text_items_keep_to_their_limits_and_esc_changes_nothing) {
+    type("1");
+    press({bs, bs, bs, bs, bs, bs, bs, bs, bs, bs, bs, bs});
+    type(std::string(20, 't'));
+    press({enter});
+    run_menu();
+    EXPECT_STREQ(state.title, std::string(16, 't').c_str());
+
+    type("2" + std::string(140, 'f'));
+    press({enter});
+    run_menu();
+    EXPECT_EQ(std::strlen(state.help_line), 131u);
+
+    type("1xyz");
+    press({esc, 0, scan_del}); // Delete in the menu does nothing either
+    run_menu();
+    EXPECT_STREQ(state.title, std::string(16, 't').c_str());
+}
+
+TEST_F(SetupTest, number_items_accept_only_values_in_range) {
+    struct {
+        const char *what;
+        int16_t divisions, location;
+        char item;
+        const char *entered;
+        int16_t want_divisions, want_sweep, want_location;
+        uint16_t want_delay;
+        float want_offset;
+    } cases[] = {
+        {"9 divisions", 10, 0, '5', "9", 10, 500, 0, 0, 0},
+        {"above the buffer", 10, 0, '5', "554", 10, 500, 0, 0, 0},
+        {"20 divisions", 10, 0, '5', "20", 20, 1000, 0, 0, 0},
+        {"fewer divisions lower the location", 30, 15, '5', "20", 20, 1000, 10, 0, 0},
+        {"low 16 bits", 10, 0, '5', "65556", 20, 1000, 0, 0, 0},
+        {"not a number", 10, 0, '5', "x", 10, 500, 0, 0, 0},
+        {"location beyond divisions - 10", 20, 3, '6', "11", 20, 500, 3, 0, 0},
+        {"location at the end", 20, 3, '6', "10", 20, 500, 10, 0, 0},
+        {"location 0 from text", 20, 3, '6', "abc", 20, 500, 0, 0, 0},
+        {"delay 0", 10, 0, '7', "0", 10, 500, 0, 0, 0},
+        {"delay of 65535 samples", 10, 0, '7', "131.07", 10, 500, 0, 0, 0},
+        {"delay of 100 samples", 10, 0, '7', "0.2", 10, 500, 0, 100, 0},
+        {"offset 1000.5", 10, 0, '8', "1000.5", 10, 500, 0, 0, 0},
+        {"offset -1000", 10, 0, '8', "-1000", 10, 500, 0, 0, -1000.0f},
+    };
+    for (const auto &c : cases) {
+        state.divisions = c.divisions, state.sweep_size = 500, state.view_location = c.location;
+        state.delay_samples = 0, state.volt_offset = 0;
+        show_settings();
+        keys.clear();
+        keys.push_back(c.item);
+        press({bs, bs, bs, bs, bs, bs, bs, bs, bs, bs});
+        type(c.entered);
+        press({enter});
+        run_menu();
+        EXPECT_EQ(state.divisions, c.want_divisions) << c.what;
+        EXPECT_EQ(state.sweep_size, c.want_sweep) << c.what;
+        EXPECT_EQ(state.view_location, c.want_location) << c.what;
+        EXPECT_EQ(state.delay_samples, c.want_delay) << c.what;
+        EXPECT_FLOAT_EQ(state.volt_offset, c.want_offset) << c.what;
+    }
+}
+
+TEST_F(SetupTest, delay_without_the_driver_changes_nothing) {
+    state.run_state = run_no_driver;
+    sample_interval[9] = 0.0f;
+    type("7");
+    press({bs, bs, bs, bs, bs, bs, bs, bs, bs, bs});
+    type("0.2");
+    press({enter});
+    run_menu();
+    EXPECT_EQ(state.delay_samples, 0);
+}
+
+TEST_F(SetupTest, file_items_show_their_messages) {
+    disk->files["GOOD.CFG"] = "\nSO, 00000\n t\n 1\n 2\n 3\n 4\n 1\n 12\n 600\n 0\n";
+    struct {
+        char item;
+        const char *entered;
+        const char *message; // what the edit line holds afterwards
+    } cases[] = {
+        {'3', "", "bad file"},           {'3', "RUN.TXT", "RUN.TXT"},
+        {'4', "NOPE", "file not found"}, {'l', "NOPE", "file not found"},
+        {'L', "GOOD", "bad file"}, // ends before its vertical offset line
+        {'s', "MINE.TXT", "MINE.TXT"},
+    };
+    for (auto c : cases) {
+        keys.clear();
+        keys.push_back(c.item);
+        for (int i = 0; i < 20; ++i) keys.push_back(bs);
+        type(c.entered);
+        press({enter});
+        keys.push_back('0');
+        setup_menu();
+        EXPECT_STREQ(edit_buffer, c.message) << c.item << " " << c.entered;
+    }
+    EXPECT_EQ(log_state, 1);
+    EXPECT_STREQ(state.log_name, "RUN.TXT");
+    EXPECT_EQ(disk->files.count("MINE.CFG"), 1u);
+    EXPECT_STREQ(state.config_save_name, "MINE.CFG");
+}
+
+TEST_F(SetupTest, shell_runs_only_with_a_terminal) {
+    type("9");
+    run_menu();
+    EXPECT_EQ(shell_runs, 1);
+    shell_here = 0;
+    type("9");
+    run_menu();
+    EXPECT_EQ(shell_runs, 1);
+}
+
+TEST_F(SetupTest, leaving_rebuilds_the_instrument_screen) {
+    setbkcolor(background_colour);
+    cleardevice();
+    run_menu();
+    const Window &g = windows[window_graph];
+    const uint8_t *p = framebuffer_pixels();
+    EXPECT_EQ(p[(g.y1 - 1) * framebuffer_width() + g.x1 + 10], frame_colour & getmaxcolor());
+    for (const TextField &f : settings_values) EXPECT_GT(f.drawn_width, 0);
+    EXPECT_GT(top_fields[0].drawn_width, 0); // the title of the redrawn top window
+}
+
+} // namespace

@@ -1,0 +1,44 @@
+#include "vistrel/setup/edit_line.h"
+
+#include <cstring>
+
+#include "platform/screen/keyboard.h"
+#include "vistrel/setup/setup_page.h"
+
+int edit_line(char *text, int limit) {
+    if (text != edit_buffer) {
+        std::strncpy(edit_buffer, text, edit_buffer_size - 1);
+        edit_buffer[edit_buffer_size - 1] = '\0';
+    }
+    int length = int(std::strlen(edit_buffer));
+    draw_edit_line(length);
+    int result = 0;
+    for (;;) {
+        int key = read_key();
+        if (key == 0) {
+            read_key();
+            continue;
+        }
+        if (key == key_enter) {
+            result = 1;
+            break;
+        }
+        if (key == key_esc) break;
+        if (key == key_backspace) {
+            if (length == 0) continue;
+            erase_edit_mark(length);
+            edit_buffer[--length] = '\0';
+        } else if (key >= 32 && key <= 126) {
+            if (length >= limit || length >= edit_buffer_size - 1) continue;
+            erase_edit_mark(length);
+            edit_buffer[length++] = char(key);
+            edit_buffer[length] = '\0';
+        } else {
+            continue;
+        }
+        draw_edit_line(length);
+    }
+    blank_edit_line();
+    if (text != edit_buffer) std::strcpy(text, edit_buffer);
+    return result;
+}

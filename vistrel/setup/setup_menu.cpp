@@ -1,0 +1,230 @@
+#include "vistrel/setup/setup_menu.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/graphics/graphics.h"
+#include "platform/screen/keyboard.h"
+#include "platform/system/shell.h"
+#include "vistrel/core/instrument_state.h"
+#include "vistrel/display/cursors.h"
+#include "vistrel/display/screen_layout.h"
+#include "vistrel/display/settings_panel.h"
+#include "vistrel/display/top_window.h"
+#include "vistrel/display/trace.h"
+#include "vistrel/files/config_file.h"
+#include "vistrel/files/log_viewer.h"
+#include "vistrel/files/log_writer.h"
+#include "vistrel/setup/edit_line.h"
+
+namespace {
+
+constexpr int title_limit = 16, footer_limit = 131, name_limit = 13, number_limit = 10;
+
+// Edits a copy of text in the edit buffer; 1 when Enter ended it.
+int edit_copy(const char *text, int limit) {
+    // A footer may be longer than the edit buffer: only its beginning can be edited.
+    size_t n = strnlen(text, sizeof edit_buffer - 1);
+    std::memcpy(edit_buffer, text, n);
+    edit_buffer[n] = '\0';
+    return edit_line(edit_buffer, limit);
+}
+
+// The low 16 bits of a decimal number, as a signed value; text that is no number reads as 0.
+int16_t entered_int() {
+    return int16_t(std::strtol(edit_buffer, nullptr, 10) & 0xFFFF);
+}
+
+double entered_real() {
+    double v = std::strtod(edit_buffer, nullptr);
+    if (std::isnan(v)) return 0.0;
+    return v > 1e30 ? 1e30 : (v < -1e30 ? -1e30 : v); // within a float
+}
+
+// The entered text becomes the text a value field shows (12-byte buffers, at most 10 typed).
+void take_text(char *dest) {
+    std::snprintf(dest, value_text_size, "%s", edit_buffer);
+}
+
+// Most divisions a sweep may have: the panel's limit, and with the driver one sample less than
+// its buffer (it writes one sample more than asked).
+int divisions_allowed(int n) {
+    if (n < 10 || n > state.max_divisions) return 0;
+    if (!(state.run_state & run_no_driver) && state.buffer_size > 0 &&
+        n * 50 > int(state.buffer_size) - 1)
+        return 0;
+    return 1;
+}
+
+void item_divisions() {
+    if (!edit_copy(settings_value_texts[0], number_limit)) return;
+    int n = entered_int();
+    if (divisions_allowed(n)) {
+        state.divisions = int16_t(n);
+        state.sweep_size = int16_t(n * 50);
+        if (state.view_location > n - 10) state.view_location = int16_t(n - 10);
+        take_text(settings_value_texts[0]);
+    }
+    draw_setup_page();
+}
+
+void item_location() {
+    if (!edit_copy(settings_value_texts[1], number_limit)) return;
+    int n = entered_int();
+    if (n >= 0 && n <= state.divisions - 10) {
+        state.view_location = int16_t(n);
+        take_text(settings_value_texts[1]);
+    }
+    draw_setup_page();
+}
+
+// Without the driver there is no sample interval to turn seconds into samples: the entry is
+// refused like an out-of-range one.
+void item_delay() {
+    if (!edit_copy(settings_value_texts[2], number_limit)) return;
+    double t = entered_real();
+    int index = state.timebase_index;
+    float interval = index >= 0 && index < timebase_count ? sample_interval[index] : 0.0f;
+    if (interval > 0.0f && std::isfinite(interval)) {
+        // In 32-bit floats like the interval itself, so that 0.2 s at 2 ms gives 100 samples.
+        double s = std::trunc(double(float(t) / interval));
+        if (s >= 1.0 && s <= 65534.0) {
+            state.delay_samples = uint16_t(s);
+            take_text(delay_text);
+        }
+    }
+    draw_setup_page();
+}
+
+void item_offset() {
+    if (!edit_copy(settings_value_texts[4], number_limit)) return;
+    double v = entered_real();
+    if (v >= -1000.0 && v <= 1000.0) {
+        state.volt_offset = float(v);
+        take_text(settings_value_texts[4]);
+    }
+    draw_setup_page();
+}
+
+void item_log_name() {
+    if (!edit_copy(state.log_name, name_limit)) return;
+    std::snprintf(state.log_name, sizeof state.log_name, "%s", edit_buffer);
+    int rc = prepare_log_name(state.log_name);
+    draw_setup_page();
+    if (rc != 0)
+        show_edit_message("bad file");
+    else
+        count_log_records();
+}
+
+void item_view_name() {
+    if (!edit_copy(state.view_name, name_limit)) return;
+    int rc = prepare_view_name(edit_buffer);
+    draw_setup_page();
+    if (rc != 0)
+        show_edit_message("file not found");
+    else
+        count_view_records();
+}
+
+void item_load() {
+    if (!edit_copy(state.config_load_name, name_limit)) return;
+    int rc = load_config(edit_buffer);
+    draw_setup_page();
+    if (rc == -1) show_edit_message("file not found");
+    if (rc == -2) show_edit_message("bad file");
+}
+
+void item_save() {
+    if (!edit_copy(state.config_save_name, name_limit)) return;
+    std::snprintf(state.config_save_name, sizeof state.config_save_name, "%s", edit_buffer);
+    int rc = save_config(state.config_save_name);
+    draw_setup_page();
+    if (rc != 0) show_edit_message("bad file");
+}
+
+void item_shell() {
+    if (!shell_ops || !shell_ops->available()) return;
+    setbkcolor(0);
+    cleardevice();
+    shell_ops->run_shell();
+    draw_setup_page();
+}
+
+} // namespace
+
+void rebuild_instrument_screen() {
+    show_settings();
+    setbkcolor(background_colour);
+    cleardevice();
+    open_window(window_full);
+    setcolor(frame_colour);
+    for (int w : {window_graph, window_top, window_settings, window_cursors}) frame_window(w);
+    setcolor(trace_colour);
+    draw_graticule();
+    redraw_measure_values();
+    setup_settings_panel();
+    setup_cursor_panel();
+}
+
+void setup_menu() {
+    edit_buffer[0] = '\0';
+    draw_setup_page();
+    for (;;) {
+        int key = read_key();
+        if (key == 0) {
+            read_key();
+            continue;
+        }
+        switch (std::toupper(key)) {
+        case '0':
+            rebuild_instrument_screen();
+            redraw_top_window();
+            return;
+        case '1':
+            if (edit_copy(state.title, title_limit)) {
+                std::snprintf(state.title, sizeof state.title, "%s", edit_buffer);
+                draw_setup_page();
+            }
+            break;
+        case '2':
+            if (edit_copy(state.help_line, footer_limit)) {
+                std::snprintf(state.help_line, sizeof state.help_line, "%s", edit_buffer);
+                draw_setup_page();
+            }
+            break;
+        case '3':
+            item_log_name();
+            break;
+        case '4':
+            item_view_name();
+            break;
+        case '5':
+            item_divisions();
+            break;
+        case '6':
+            item_location();
+            break;
+        case '7':
+            item_delay();
+            break;
+        case '8':
+            item_offset();
+            break;
+        case '9':
+            item_shell();
+            break;
+        case 'L':
+            item_load();
+            break;
+        case 'S':
+            item_save();
+            break;
+        default:
+            break;
+        }
+    }
+}

@@ -1,0 +1,28 @@
+// The setup menu's full-screen page: its text fields (heading, item labels, the values they
+// show, the edit line with its cursor marks) in window 6, laid out once at start.
+#pragma once
+
+#include "vistrel/display/text_fields.h"
+
+constexpr int edit_buffer_size = 132; // the text being edited, or a message
+extern char edit_buffer[edit_buffer_size];
+
+// Lays the page out: window 6's grid, the heading centred, the edit line, the blank line and
+// the two cursor marks on the last row of the small style, the value fields pointed at the
+// title, footer, log and view names and the settings panel's texts (divisions, location,
+// delay alone, volt offset), all in trace_colour on background_colour. Needs the measured
+// text styles and the settings panel laid out.
+void layout_setup_page();
+
+// Clears the screen and draws the whole page, with a blank edit line.
+void draw_setup_page();
+
+// Draws the edit line (edit_buffer) and, when mark_column >= 0, the cursor mark at that column.
+void draw_edit_line(int mark_column);
+// Draws the mark in the background colour at that column, removing it.
+void erase_edit_mark(int mark_column);
+// Draws the blank line over the last row.
+void blank_edit_line();
+
+// A message (at most 131 characters) into edit_buffer, shown on the edit line.
+void show_edit_message(const char *message);
