@@ -12,9 +12,8 @@ constexpr int status_word_count = 8;
 // until the driver's measured fastest time base is written over the entry at timebase_max.
 extern int32_t timebase_table[timebase_count];
 constexpr int32_t timebase_table_nominal[timebase_count] = {
-    100000000, 50000000, 20000000, 10000000, 5000000, 2000000, 1000000,
-    500000,    200000,   100000,   50000,    20000,   10000,   5000,
-    2000,      1000,     500,      250,      200,     0};
+    100000000, 50000000, 20000000, 10000000, 5000000, 2000000, 1000000, 500000, 200000, 100000,
+    50000,     20000,    10000,    5000,     2000,    1000,    500,     250,    200,    0};
 
 // Millivolts per division, index 0 (10 V/div) .. 7 (50 mV/div); also the driver's range code.
 constexpr int32_t vdiv_table[vdiv_count] = {10000, 5000, 2000, 1000, 500, 200, 100, 50};
@@ -27,11 +26,9 @@ constexpr char status_words[status_word_count][11] = {
     "Wait Trig.", "Sweep", "Calc.", "Hold", "Pause/Rev.", "Log View", "Roll Mode", "Setup Mode"};
 
 constexpr const char *volts_unit_labels[4] = {"       ", "uV/Div", "mV/Div", "V/Div "};
-constexpr const char *time_unit_labels[4] = {"         ", "uSec/Div:", "mSec/Div:",
-                                             " Sec/Div:"};
-constexpr const char *trigger_mode_labels[5] = {"Trigger Off    ", "Trigger Slope +",
-                                                "Trigger Slope -", "Ext. Trigger + ",
-                                                "Ext. Trigger - "};
+constexpr const char *time_unit_labels[4] = {"         ", "uSec/Div:", "mSec/Div:", " Sec/Div:"};
+constexpr const char *trigger_mode_labels[5] = {
+    "Trigger Off    ", "Trigger Slope +", "Trigger Slope -", "Ext. Trigger + ", "Ext. Trigger - "};
 constexpr const char *coupling_labels[2] = {"AC", "DC"};
 constexpr const char *dsp_mode_labels[7] = {"Sweep X1", "DSP   X2", "DSP   X4", "DSP   X8",
                                             "DSP  X16", "Sweep X5", "Sweep X2"};
@@ -64,24 +61,24 @@ struct InstrumentState {
     uint16_t hold_time = 30;      // 0..9990 ms in steps of 10
 
     // Sweep geometry
-    int16_t divisions = 10;     // 10 .. max_divisions
-    int16_t sweep_size = 500;   // divisions * 50 (26 or 11 per division when expanded)
-    int16_t view_location = 0;  // 0 .. divisions - 10
-    int16_t view_offset = 0;    // view_location * 50 / expand_factor
-    int16_t dsp_mode = 0;       // 0..6
-    int16_t expand_factor = 1;  // 1, 2, 4, 8, 16 or 5
+    int16_t divisions = 10;    // 10 .. max_divisions
+    int16_t sweep_size = 500;  // divisions * 50 (26 or 11 per division when expanded)
+    int16_t view_location = 0; // 0 .. divisions - 10
+    int16_t view_offset = 0;   // view_location * 50 / expand_factor
+    int16_t dsp_mode = 0;      // 0..6
+    int16_t expand_factor = 1; // 1, 2, 4, 8, 16 or 5
 
     // Display and analysis settings
-    int16_t vert_pos = 0;       // -128..127 counts, clamped
-    int16_t probe_factor = 1;   // 1..10000, clamped
-    float volt_offset = 0.0f;   // -1000..1000 V, clamped
-    int16_t gain_cal = 250;     // 191..309
-    int16_t connect_dots = 1;   // 1 joined, 0 dots
-    int16_t no_measure = 0;     // 1: no measurement pass, no measurement panel
+    int16_t vert_pos = 0;     // -128..127 counts, clamped
+    int16_t probe_factor = 1; // 1..10000, clamped
+    float volt_offset = 0.0f; // -1000..1000 V, clamped
+    int16_t gain_cal = 250;   // 191..309
+    int16_t connect_dots = 1; // 1 joined, 0 dots
+    int16_t no_measure = 0;   // 1: no measurement pass, no measurement panel
 
     // Run state
-    uint16_t run_state = 0;     // bit 0 held, bit 7 view-only
-    int16_t sweep_state = 0;    // -1 holding off; 0 acquiring; 1 complete; 2 trigger wait
+    uint16_t run_state = 0;  // bit 0 held, bit 7 view-only
+    int16_t sweep_state = 0; // -1 holding off; 0 acquiring; 1 complete; 2 trigger wait
     uint8_t restart_sweep = 1;
     int16_t single_sweep = 0;
     int16_t spectrum_mode = 0;

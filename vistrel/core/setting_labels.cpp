@@ -1,6 +1,7 @@
 #include "vistrel/core/setting_labels.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "vistrel/core/instrument_state.h"
 
@@ -36,10 +37,15 @@ SettingLabel timebase_label(int index) {
         fraction = rest / 10;
     }
     SettingLabel label;
+    char text[48];
     if (fraction == 0)
-        std::snprintf(label.number, sizeof label.number, "%4ld", v);
+        std::snprintf(text, sizeof text, "%4ld", v);
     else
-        std::snprintf(label.number, sizeof label.number, "%2ld.%2.2ld", v, fraction);
+        std::snprintf(text, sizeof text, "%2ld.%2.2ld", v, fraction);
+    size_t length = std::strlen(text);
+    if (length > sizeof label.number - 1) length = sizeof label.number - 1;
+    std::memcpy(label.number, text, length);
+    label.number[length] = '\0';
     if (unit > 3) unit = 3;
     label.unit = time_unit_labels[unit];
     return label;
@@ -60,7 +66,9 @@ SettingLabel vdiv_label(int index) {
     return label;
 }
 
-int16_t trigger_counts_for(int level) { return static_cast<int16_t>(level * 127 / 100 + 128); }
+int16_t trigger_counts_for(int level) {
+    return static_cast<int16_t>(level * 127 / 100 + 128);
+}
 
 int16_t view_offset_for(int view_location, int expand_factor) {
     if (expand_factor <= 0) expand_factor = 1;
@@ -68,4 +76,6 @@ int16_t view_offset_for(int view_location, int expand_factor) {
     return static_cast<int16_t>(product / expand_factor);
 }
 
-int16_t max_divisions_for(uint16_t buffer_size) { return static_cast<int16_t>(buffer_size / 50); }
+int16_t max_divisions_for(uint16_t buffer_size) {
+    return static_cast<int16_t>(buffer_size / 50);
+}

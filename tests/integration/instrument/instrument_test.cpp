@@ -10,7 +10,9 @@ namespace {
 // Graph window of the VGA screen, and the colour the trace is drawn in (white).
 constexpr int graph_x1 = 69, graph_y1 = 233, graph_x2 = 569, graph_y2 = 473;
 
-bool is_trace(const unsigned char *p) { return p[0] > 200 && p[1] > 200 && p[2] > 200; }
+bool is_trace(const unsigned char *p) {
+    return p[0] > 200 && p[1] > 200 && p[2] > 200;
+}
 
 int columns_with_trace(const Image &img) {
     int count = 0;
@@ -59,8 +61,8 @@ TEST(instrument, sweeps_a_sine_from_the_simulated_adapter) {
     // then enough time for 10 divisions of 50 ms to fill.
     write_file(dir + "/keys.txt",
                "H<Right>T<Right><Right><wait 300>S<wait 1500><shot " + dir + "/sweep.png>");
-    RunResult r = run_program({VISTREL_BIN, "--headless", "--keys=" + dir + "/keys.txt"}, dir,
-                              dir, 30000);
+    RunResult r =
+        run_program({VISTREL_BIN, "--headless", "--keys=" + dir + "/keys.txt"}, dir, dir, 30000);
     stop_driver(driver);
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(r.out.find("not present"), std::string::npos) << r.out;

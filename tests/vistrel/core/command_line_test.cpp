@@ -25,8 +25,8 @@ TEST(command_line, interrupt_option) {
     struct {
         const char *arg;
         int want;
-    } cases[] = {{"-i121", 0x79}, {"/I121", 0x79}, {"-I200", 0x78}, {"-I119", 0x78},
-                 {"-I127", 0x7f}, {"-I", 0x78},    {"x-I121", 0x78}, {"-I 121", 0x79},
+    } cases[] = {{"-i121", 0x79},  {"/I121", 0x79}, {"-I200", 0x78},  {"-I119", 0x78},
+                 {"-I127", 0x7f},  {"-I", 0x78},    {"x-I121", 0x78}, {"-I 121", 0x79},
                  {"-I65657", 0x79}}; // only the low 16 bits count: 65657 - 65536 = 121
     for (auto c : cases) {
         parse({c.arg});
@@ -38,7 +38,7 @@ TEST(command_line, buffer_option_only_shrinks_down_to_1100) {
     struct {
         const char *arg;
         unsigned want;
-    } cases[] = {{"-B1100", 1100}, {"-B1099", 27680}, {"-B30000", 27680}, {"/b5000", 5000},
+    } cases[] = {{"-B1100", 1100},   {"-B1099", 27680}, {"-B30000", 27680}, {"/b5000", 5000},
                  {"-B27680", 27680}, {"-Bjunk", 27680}, {"-B-1", 27680}};
     for (auto c : cases) {
         StartOptions o = parse({c.arg});

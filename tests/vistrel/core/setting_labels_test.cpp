@@ -14,7 +14,7 @@ struct LabelCase {
 
 TEST(setting_labels, time_per_division) {
     const LabelCase cases[] = {
-        {0, 9, " 100", "mSec/Div:"}, {0, 0, " 100", " Sec/Div:"}, {0, 18, " 200", "uSec/Div:"},
+        {0, 9, " 100", "mSec/Div:"},  {0, 0, " 100", " Sec/Div:"},   {0, 18, " 200", "uSec/Div:"},
         {4, 16, "  31", "uSec/Div:"}, {6, 13, " 2.50", "mSec/Div:"}, {0, 15, "   1", "mSec/Div:"},
         {0, 17, " 250", "uSec/Div:"}, {5, 14, " 400", "uSec/Div:"},
     };

@@ -1,0 +1,226 @@
+// Sweep capture against the driver's own service functions in this process, with the
+// driver's time advanced tick by tick and a clock that moves only when the program waits.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "in_process_link.h"
+#include "platform/screen/keyboard.h"
+#include "platform/system/clock.h"
+#include "vistrel/acq/driver_calls.h"
+#include "vistrel/acq/sweep_capture.h"
+#include "vistrel/core/instrument_state.h"
+#include "vistrel/core/key_commands.h"
+#include "vistrel/core/startup.h"
+#include "vistrel/display/trace.h"
+#include "vstldrv/driver_state.h"
+
+namespace {
+
+int64_t fake_now = 0;
+int64_t fake_now_ns() {
+    return fake_now += 1000;
+}
+void fake_sleep_until(int64_t when) {
+    if (when > fake_now) fake_now = when;
+}
+LocalTime fake_local() {
+    return LocalTime{2001, 3, 3, 14, 5, 9};
+}
+const ClockOps fake_clock = {fake_now_ns, fake_sleep_until, fake_local};
+
+// One millisecond of the driver's time: the clock moves on and the tick runs.
+void tick(int n = 1) {
+    for (int i = 0; i < n; ++i) {
+        fake_now += 1000000;
+        tick();
+    }
+}
+
+// Keys for modal loops: each test of the queue lets the driver run one tick, and a key
+// becomes waiting after a set number of tests.
+int polls_before_key = -1;
+int fake_waiting() {
+    tick();
+    if (polls_before_key < 0) return 0;
+    return polls_before_key-- == 0;
+}
+int fake_read() {
+    return ' ';
+}
+int fake_peek() {
+    return 0;
+}
+const KeyOps fake_keys = {fake_waiting, fake_read, fake_peek};
+
+class Acquire : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        clock_ops = &fake_clock;
+        key_ops = &fake_keys;
+        polls_before_key = -1;
+        const char *generator[] = {"--signal=sawtooth", "--freq=7", "--vpp=10"};
+        ASSERT_EQ(in_process_driver_start(generator, 3), 0);
+        StartOptions options;
+        start_instrument(options);
+    }
+    void TearDown() override {
+        shut_down_instrument();
+        in_process_driver_stop();
+        clock_ops = &system_clock;
+        key_ops = nullptr;
+    }
+
+    // Steps until the processed sweep is holding off, running a tick before each step.
+    int steps_until_holding_off(int limit) {
+        for (int i = 0; i < limit; ++i) {
+            acquire_step();
+            if (state.sweep_state == -1) return i;
+            tick();
+        }
+        return -1;
+    }
+};
+
+TEST_F(Acquire, streaming_sweep_fills_measures_and_holds_off_then_restarts) {
+    EXPECT_EQ(state.timebase_index, 9);
+    ASSERT_GE(steps_until_holding_off(2000), 0);
+    EXPECT_GE(state.received, 500);
+    for (int i = 0; i < 500; ++i) ASSERT_NE(trace_rows[0][i], 250) << "column " << i;
+    // The hold-off of 30 ms runs on the driver's counter.
+    for (int i = 0; i < 30; ++i) {
+        tick();
+        acquire_step();
+        ASSERT_EQ(state.sweep_state, -1) << "tick " << i;
+        EXPECT_EQ(state.status_index, 3);
+    }
+    tick();
+    acquire_step();
+    EXPECT_EQ(state.sweep_state, 2);
+    EXPECT_EQ(state.restart_sweep, 1);
+}
+
+TEST_F(Acquire, hold_time_zero_restarts_once_the_counter_passes_zero) {
+    state.hold_time = 0;
+    ASSERT_GE(steps_until_holding_off(2000), 0);
+    acquire_step();
+    EXPECT_EQ(state.sweep_state, -1);
+    tick();
+    acquire_step();
+    EXPECT_EQ(state.sweep_state, 2);
+}
+
+TEST_F(Acquire, space_during_a_sweep_lets_it_finish_then_holds) {
+    for (int i = 0; i < 300; ++i) {
+        acquire_step();
+        tick();
+    }
+    dispatch_key(' ');
+    EXPECT_NE(state.status_index, 4);
+    ASSERT_GE(steps_until_holding_off(2000), 0);
+    EXPECT_GE(state.received, 500);
+    for (int i = 0; i < 40; ++i) {
+        tick();
+        acquire_step();
+    }
+    EXPECT_EQ(state.status_index, 4);
+    EXPECT_EQ(state.sweep_state, 2);
+    // Held: the next steps start nothing.
+    uint16_t received = state.received;
+    for (int i = 0; i < 50; ++i) {
+        tick();
+        acquire_step();
+    }
+    EXPECT_EQ(state.received, received);
+    EXPECT_EQ(state.restart_sweep, 1);
+}
+
+TEST_F(Acquire, single_sweep_while_held_takes_one_sweep_and_freezes_again) {
+    dispatch_key(' ');
+    ASSERT_GE(steps_until_holding_off(2000), 0);
+    for (int i = 0; i < 40; ++i) {
+        tick();
+        acquire_step();
+    }
+    ASSERT_EQ(state.sweep_state, 2);
+    dispatch_key('S');
+    EXPECT_EQ(state.single_sweep, 1);
+    acquire_step();
+    EXPECT_EQ(state.restart_sweep, 0) << "S lets the held cycle restart";
+    ASSERT_GE(steps_until_holding_off(2000), 0);
+    for (int i = 0; i < 40; ++i) {
+        tick();
+        acquire_step();
+    }
+    EXPECT_EQ(state.single_sweep, 0);
+    EXPECT_EQ(state.sweep_state, 2);
+    EXPECT_EQ(state.status_index, 4);
+}
+
+TEST_F(Acquire, display_switches_only_after_the_hold_off) {
+    for (int i = 0; i < 100; ++i) {
+        acquire_step();
+        tick();
+    }
+    dispatch_key('F');
+    ASSERT_GE(steps_until_holding_off(2000), 0);
+    EXPECT_EQ(state.spectrum_mode, 0);
+    for (int i = 0; i < 40 && state.sweep_state == -1; ++i) {
+        tick();
+        acquire_step();
+    }
+    EXPECT_EQ(state.spectrum_mode, 1);
+    EXPECT_EQ(state.sweep_target, 1025);
+}
+
+TEST_F(Acquire, held_switch_waits_for_a_sweep_long_enough_for_the_spectrum) {
+    dispatch_key(' ');
+    ASSERT_GE(steps_until_holding_off(2000), 0);
+    for (int i = 0; i < 40; ++i) {
+        tick();
+        acquire_step();
+    }
+    ASSERT_EQ(state.sweep_request, 500);
+    dispatch_key('F');
+    acquire_step();
+    EXPECT_EQ(state.spectrum_mode, 0);
+    EXPECT_EQ(switch_pending, 1);
+}
+
+TEST_F(Acquire, view_location_skips_the_first_samples_of_a_streaming_sweep) {
+    state.divisions = 20;
+    state.sweep_size = 1000;
+    state.view_location = 2;
+    state.restart_sweep = 1;
+    acquire_step();
+    EXPECT_EQ(state.view_offset, 100);
+    while (state.received < 100) {
+        for (int i = 0; i < 500; ++i) ASSERT_EQ(trace_rows[0][i], 250) << state.received;
+        tick();
+        acquire_step();
+    }
+    EXPECT_NE(trace_rows[0][0], 250);
+    EXPECT_EQ(trace_rows[0][0], row_table[0][state.sample_buffer[100]]);
+}
+
+TEST_F(Acquire, roll_mode_keeps_the_latest_samples_with_the_newest_at_column_499) {
+    state.divisions = 20;
+    state.sweep_size = 1000;
+    polls_before_key = 2 * 1300; // 2 ms per sample: 1300 samples
+    dispatch_key('R');
+    EXPECT_EQ(state.received, 1000);
+    EXPECT_EQ(state.view_offset, 500);
+    for (int i = 0; i < 500; ++i)
+        ASSERT_EQ(trace_rows[0][i], row_table[0][state.sample_buffer[500 + i]]) << i;
+    // A sawtooth of 7 Hz rises through about 71 samples: the buffer is one unbroken stream.
+    int breaks = 0;
+    for (int i = 1; i < 1000; ++i)
+        if (state.sample_buffer[i] + 40 < state.sample_buffer[i - 1]) ++breaks;
+    EXPECT_LE(breaks, 16);
+    EXPECT_GE(breaks, 12);
+    EXPECT_EQ(state.status_index, 4) << "roll mode ends held";
+}
+
+} // namespace

@@ -1,0 +1,97 @@
+#include "in_process_link.h"
+
+#include <vector>
+
+#include "platform/link/link_client.h"
+#include "vistrel/acq/driver_calls.h"
+#include "vistrel/core/instrument_state.h"
+#include "vstldrv/adapter_select.h"
+#include "vstldrv/driver_state.h"
+#include "vstldrv/port_protocol.h"
+#include "vstldrv/sampling_engine.h"
+#include "vstldrv/service.h"
+
+namespace {
+
+uint8_t driver_buffer[27680];
+
+int open_in_process(int) {
+    return 0;
+}
+
+int run_in_process(LinkCall *calls, int count, int, int (*)()) {
+    std::lock_guard<std::mutex> hold(driver_lock);
+    for (int i = 0; i < count; ++i) {
+        ServiceRegs r;
+        r.ax = calls[i].in.ax;
+        r.bx = calls[i].in.bx;
+        r.cx = calls[i].in.cx;
+        r.dx = calls[i].in.dx;
+        r.si = calls[i].in.si;
+        r.di = calls[i].in.di;
+        // The tick timer is this test's own: starting and stopping it only flips the flag.
+        int function = r.ax >> 8;
+        if (function == fn_start_tick_timer || function == fn_stop_tick_timer) {
+            int want = function == fn_start_tick_timer;
+            r.ax = driver_state.timer_running == want ? 0xFFFF : 0;
+            driver_state.timer_running = uint8_t(want);
+            calls[i].written = 0;
+        } else {
+            calls[i].written = service_call(&r, calls[i].dest, calls[i].dest_size);
+        }
+        calls[i].ax = r.ax;
+        calls[i].bx = r.bx;
+        calls[i].dx = r.dx;
+    }
+    return 0;
+}
+
+void close_in_process() {}
+
+const LinkOps in_process_link = {open_in_process, run_in_process, close_in_process};
+
+} // namespace
+
+int in_process_driver_start(const char *const *generator_options, int count) {
+    reset_instrument_state();
+    driver_state = DriverState{};
+    driver_state.buffer = driver_buffer;
+    driver_state.buffer_size = sizeof driver_buffer;
+    std::vector<char *> argv;
+    static char program[] = "vstldrv";
+    argv.push_back(program);
+    std::vector<std::vector<char>> keep;
+    for (int i = 0; i < count; ++i) {
+        std::string s = generator_options[i];
+        keep.emplace_back(s.begin(), s.end());
+        keep.back().push_back('\0');
+    }
+    for (auto &k : keep) argv.push_back(k.data());
+    char err[200];
+    if (adapter_options_parse(int(argv.size()), argv.data(), err, sizeof err) != 0) return -1;
+    if (adapter_open(0, err, sizeof err) != 0) return -1;
+    driver_state.data_port = 0;
+    driver_state.status_port = 1;
+    driver_state.control_port = 2;
+    port_init();
+    driver_state.max_tb_index = 19;
+    for (int i = 0; i < 20; ++i) {
+        driver_state.ns_per_sample[i] = driver_state.tb_us_per_div[i] * 20;
+        driver_state.loop_table[i] = 1;
+    }
+    driver_state.ns_per_sample[19] = 4000;
+    driver_link = &in_process_link;
+    if (presence() != 0) return -1;
+    return query();
+}
+
+void in_process_driver_stop() {
+    adapter_close();
+}
+
+void run_ticks(int n) {
+    for (int i = 0; i < n; ++i) {
+        std::lock_guard<std::mutex> hold(driver_lock);
+        if (driver_state.timer_running) tick_handler();
+    }
+}

@@ -1,0 +1,186 @@
+// Key commands on the instrument state, in view-only mode (no driver: nothing is sent) on a
+// headless screen.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "platform/screen/keyboard.h"
+#include "platform/system/clock.h"
+#include "vistrel/core/instrument_state.h"
+#include "vistrel/core/key_commands.h"
+#include "vistrel/core/main_loop.h"
+#include "vistrel/core/startup.h"
+#include "vistrel/display/top_window.h"
+
+namespace {
+
+int64_t fake_now = 0;
+int64_t fake_now_ns() {
+    return fake_now += 1000;
+}
+void fake_sleep_until(int64_t when) {
+    if (when > fake_now) fake_now = when;
+}
+LocalTime fake_local() {
+    return LocalTime{2001, 3, 3, 14, 5, 9};
+}
+const ClockOps fake_clock = {fake_now_ns, fake_sleep_until, fake_local};
+
+class Keys : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        // A runtime folder of our own: no driver answers there.
+        char tmpl[] = "/tmp/vistrel-keys-XXXXXX";
+        dir = mkdtemp(tmpl);
+        setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+        clock_ops = &fake_clock;
+        key_ops = nullptr;
+        reset_instrument_state();
+        StartOptions options;
+        start_instrument(options);
+        ASSERT_TRUE(state.run_state & run_no_driver);
+    }
+    void TearDown() override {
+        shut_down_instrument();
+        clock_ops = &system_clock;
+    }
+    void select(int field) {
+        state.selected_field = static_cast<int16_t>(field);
+        move_highlights();
+    }
+    void key(int scan) {
+        // An extended key is 0 and its scan code; the fake keyboard holds the scan code.
+        pending_scan = scan;
+        key_ops = &scan_keys;
+        dispatch_key(0);
+        key_ops = nullptr;
+    }
+
+    static int pending_scan;
+    static int scan_waiting() { return 1; }
+    static int scan_read() { return pending_scan; }
+    static constexpr KeyOps scan_keys = {scan_waiting, scan_read, scan_waiting};
+    std::string dir;
+};
+int Keys::pending_scan = 0;
+
+TEST_F(Keys, field_steps_clamp_wrap_and_refuse) {
+    struct Case {
+        const char *name;
+        int field, scan;
+        int16_t *value;
+        int start, want;
+    } cases[] = {
+        {"volts right at 50 mV", 0, scan_right, &state.vdiv_index, 7, 7},
+        {"volts left at 10 V", 0, scan_left, &state.vdiv_index, 0, 0},
+        {"time base left at 0", 1, scan_left, &state.timebase_index, 0, 0},
+        {"time base right at the top", 1, scan_right, &state.timebase_index, 19, 19},
+        {"trigger level pgdn near the top", 2, scan_pgdn, &state.trigger_level, 95, 100},
+        {"trigger mode wraps up", 3, scan_right, &state.trigger_mode, 4, 0},
+        {"trigger mode wraps down", 3, scan_left, &state.trigger_mode, 0, 4},
+        {"vertical pgup near the bottom", 5, scan_pgup, &state.vert_pos, -125, -128},
+        {"probe pgup at 5", 13, scan_pgup, &state.probe_factor, 5, 1},
+        {"divisions below 10 refused", 10, scan_left, &state.divisions, 10, 10},
+        {"location beyond the sweep refused", 11, scan_right, &state.view_location, 0, 0},
+    };
+    for (const Case &c : cases) {
+        *c.value = static_cast<int16_t>(c.start);
+        select(c.field);
+        key(c.scan);
+        EXPECT_EQ(*c.value, c.want) << c.name;
+    }
+
+    struct {
+        int scan;
+        unsigned start, want;
+    } hold[] = {{scan_pgup, 50, 0}, {scan_pgdn, 9950, 9990}, {scan_right, 0, 10}};
+    select(4);
+    for (auto c : hold) {
+        state.hold_time = static_cast<uint16_t>(c.start);
+        key(c.scan);
+        EXPECT_EQ(state.hold_time, c.want) << c.start;
+    }
+    select(12);
+    state.delay_samples = 5;
+    key(scan_pgup);
+    EXPECT_EQ(state.delay_samples, 0);
+    select(14);
+    state.volt_offset = 999.95f;
+    key(scan_pgdn);
+    EXPECT_FLOAT_EQ(state.volt_offset, 1000.0f);
+}
+
+TEST_F(Keys, divisions_change_sets_sweep_size_and_lowers_location) {
+    state.max_divisions = 40;
+    state.divisions = 20;
+    state.view_location = 8;
+    select(10);
+    for (int i = 0; i < 5; ++i) key(scan_left);
+    EXPECT_EQ(state.divisions, 15);
+    EXPECT_EQ(state.sweep_size, 750);
+    EXPECT_EQ(state.view_location, 5);
+}
+
+TEST_F(Keys, expansion_cycle_and_dsp_key) {
+    state.divisions = 12;
+    const char *labels[] = {"Sweep X2", "Sweep X5", "Sweep X1"};
+    const int sizes[] = {12 * 26, 12 * 11, 12 * 50};
+    for (int i = 0; i < 3; ++i) {
+        dispatch_key('x');
+        EXPECT_STREQ(dsp_mode_labels[state.dsp_mode], labels[i]);
+        EXPECT_EQ(state.sweep_size, sizes[i]);
+    }
+    state.dsp_mode = 2;
+    dispatch_key('X');
+    EXPECT_EQ(state.dsp_mode, 5);
+
+    // P only steps the DSP mode at a block time base.
+    state.dsp_mode = 0;
+    state.timebase_index = 9;
+    state.redraw_flags = 0;
+    dispatch_key('P');
+    EXPECT_EQ(state.dsp_mode, 0);
+    EXPECT_TRUE(state.redraw_flags & redraw_dsp_mode);
+    state.timebase_index = 14;
+    const int sequence[] = {1, 2, 3, 4, 0};
+    for (int want : sequence) {
+        dispatch_key('p');
+        EXPECT_EQ(state.dsp_mode, want);
+    }
+    state.dsp_mode = 6;
+    dispatch_key('P');
+    EXPECT_EQ(state.dsp_mode, 0);
+}
+
+TEST_F(Keys, refusals_while_held_or_in_view_only_mode) {
+    // R needs a running display: view-only mode counts as held.
+    dispatch_key('R');
+    EXPECT_NE(state.status_index, 6);
+    // Space twice leaves the hold bit as it was.
+    uint16_t before = state.run_state;
+    dispatch_key(' ');
+    dispatch_key(' ');
+    EXPECT_EQ(state.run_state, before);
+    // H and T move only the marker.
+    dispatch_key('h');
+    EXPECT_EQ(state.selected_field, 1);
+    dispatch_key('T');
+    EXPECT_EQ(state.selected_field, 0);
+    // Esc ends the loop at the end of the turn.
+    running = 1;
+    dispatch_key(27);
+    EXPECT_EQ(running, 0);
+}
+
+TEST_F(Keys, coupling_and_dots) {
+    dispatch_key('d');
+    EXPECT_EQ(state.coupling, 1);
+    dispatch_key('a');
+    EXPECT_EQ(state.coupling, 0);
+    dispatch_key('c');
+    EXPECT_EQ(state.connect_dots, 0);
+    EXPECT_EQ(state.restart_sweep, 1);
+}
+
+} // namespace

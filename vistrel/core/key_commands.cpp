@@ -1,0 +1,474 @@
+#include "vistrel/core/key_commands.h"
+
+#include <cctype>
+#include <cstring>
+
+#include "platform/screen/keyboard.h"
+#include "platform/system/clock.h"
+#include "vistrel/acq/driver_calls.h"
+#include "vistrel/acq/sweep_capture.h"
+#include "vistrel/core/instrument_state.h"
+#include "vistrel/core/main_loop.h"
+#include "vistrel/core/setting_labels.h"
+#include "vistrel/display/cursors.h"
+#include "vistrel/display/graphics_start.h"
+#include "vistrel/display/settings_panel.h"
+#include "vistrel/display/spectrum_view.h"
+#include "vistrel/display/top_window.h"
+#include "vistrel/display/trace.h"
+#include "vistrel/dsp/readings.h"
+#include "vistrel/files/log_viewer.h"
+#include "vistrel/files/log_writer.h"
+#include "vistrel/setup/setup_menu.h"
+
+namespace {
+
+// The settings that log view sets aside while records bring their own.
+struct ViewSaved {
+    int16_t timebase_index = 0, vdiv_index = 0;
+    uint16_t delay_samples = 0;
+    int16_t divisions = 0, vert_pos = 0, probe_factor = 0;
+    float volt_offset = 0;
+    char title[sizeof state.title] = "";
+    char help_line[sizeof state.help_line] = "";
+} view_saved;
+
+bool held_or_view_only() {
+    return state.run_state != 0;
+}
+bool block_time_base() {
+    return state.timebase_index >= state.timebase_fast;
+}
+bool driver_absent() {
+    return (state.run_state & run_no_driver) != 0;
+}
+
+int clamp(int v, int lo, int hi) {
+    return v < lo ? lo : (v > hi ? hi : v);
+}
+
+// The driver writes a sweep of n + 1 samples from the start of its buffer, and the instrument's
+// buffer holds buffer_size + 20: a sweep may have at most buffer_size - 1 samples.
+int divisions_limit() {
+    if (driver_absent() || state.buffer_size == 0) return state.max_divisions;
+    int by_buffer = (state.buffer_size - 1) / 50;
+    return by_buffer < state.max_divisions ? by_buffer : state.max_divisions;
+}
+
+int delay_limit() {
+    if (driver_absent() || state.buffer_size == 0) return 65535;
+    return state.buffer_size;
+}
+
+void stop_disk_log() {
+    state.disk_log = 0;
+    close_log_file();
+    clear_disk_log();
+}
+
+void toggle_hold() {
+    state.run_state ^= run_held;
+    if (state.run_state & run_held) {
+        show_status(4);
+    } else if (!state.spectrum_mode) {
+        clear_and_restart();
+    }
+}
+
+// Shows what load_view_record answered: -1 nothing, 0 a signal record, 1 a spectrum record.
+void show_view_record(int loaded, bool stepping) {
+    if (loaded == 0) {
+        state.spectrum_mode = 0;
+        draw_graticule();
+        state.view_offset = view_offset_for(state.view_location, state.expand_factor);
+        plot_trace(state.sample_buffer + state.view_offset, state.sweep_request, 0, 0);
+        show_log_sweep(view_record);
+        if (stepping) apply_redraw_flags();
+    } else if (loaded == 1) {
+        state.spectrum_mode = 1;
+        spectrum_axes_stale = 1;
+        plot_spectrum();
+        show_log_sweep(view_record);
+    }
+}
+
+void step_view_record(int d) {
+    if (d > 0 && view_record >= view_last) return;
+    if (d < 0 && view_record <= 0) return;
+    view_record = static_cast<int16_t>(view_record + d);
+    state.redraw_flags |= redraw_display_switched;
+    show_view_record(load_view_record(view_record, state.sample_buffer), true);
+}
+
+void single_sweep() {
+    state.run_state |= run_held;
+    state.single_sweep = 1;
+    reset_ms_counter();
+    if (driver_absent()) return;
+    // The driver's millisecond counter paces the wait; the monotonic clock bounds it, so a
+    // driver that vanished in the meantime (its counter then reads 0) cannot hang the loop.
+    int64_t give_up = monotonic_ns() + 1000000000LL;
+    while (read_ms_counter() < 200 && !driver_absent() && monotonic_ns() < give_up) sleep_ms(1);
+}
+
+void expansion_cycle() {
+    if (state.dsp_mode == 0) {
+        state.dsp_mode = 6;
+        state.sweep_size = static_cast<int16_t>(state.divisions * 26);
+    } else if (state.dsp_mode == 5) {
+        state.dsp_mode = 0;
+        state.sweep_size = static_cast<int16_t>(state.divisions * 50);
+    } else {
+        state.dsp_mode = 5;
+        state.sweep_size = static_cast<int16_t>(state.divisions * 11);
+    }
+    show_dsp_mode(state.dsp_mode);
+    show_timebase(state.timebase_index);
+    clear_and_restart();
+    state.restart_sweep = 1;
+}
+
+void dsp_cycle() {
+    if (block_time_base()) {
+        state.dsp_mode = static_cast<int16_t>(state.dsp_mode >= 1 && state.dsp_mode <= 3
+                                                  ? state.dsp_mode + 1
+                                                  : (state.dsp_mode == 0 ? 1 : 0));
+        show_dsp_mode(state.dsp_mode);
+    }
+    show_timebase(state.timebase_index);
+    state.redraw_flags |= redraw_dsp_mode;
+}
+
+void enter_setup() {
+    show_status(7);
+    if (state.disk_log) stop_disk_log();
+    state.restart_sweep = 1;
+    if (state.spectrum_mode) {
+        spectrum_axes_stale = 1;
+    } else {
+        draw_graticule();
+        state.redraw_flags |= redraw_clear_trace;
+    }
+    clear_sample_counters();
+    setup_menu();
+    show_status(4);
+}
+
+void enter_roll() {
+    if (state.run_state != 0 || block_time_base() || state.spectrum_mode) return;
+    show_status(6);
+    draw_graticule();
+    clear_sample_counters();
+    roll_mode();
+    state.sweep_state = 2;
+    state.redraw_flags |= redraw_clear_trace;
+    apply_redraw_flags();
+    toggle_hold();
+}
+
+void toggle_disk_log() {
+    if (state.run_state != 0 && !state.disk_log) {
+        ++state.log_once;
+        return;
+    }
+    if (!state.disk_log) {
+        state.disk_log = 1;
+        if (log_state != 2) open_log_file();
+        show_disk_log();
+    } else {
+        stop_disk_log();
+    }
+}
+
+void dispatch_extended(int scan) {
+    switch (scan) {
+    case scan_up:
+        if (state.selected_field > 0) {
+            --state.selected_field;
+            move_highlights();
+        }
+        break;
+    case scan_down:
+        if (state.selected_field < 14) {
+            ++state.selected_field;
+            move_highlights();
+        }
+        break;
+    case scan_left:
+        change_field(state.selected_field, -1);
+        break;
+    case scan_right:
+        change_field(state.selected_field, 1);
+        break;
+    case scan_pgup:
+        change_field(state.selected_field, -10);
+        break;
+    case scan_pgdn:
+        change_field(state.selected_field, 10);
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace
+
+void clear_and_restart() {
+    draw_graticule();
+    state.redraw_flags |= redraw_clear_trace;
+    clear_sample_counters();
+}
+
+void held_replot() {
+    erase_trace(500, 0);
+    state.view_offset = view_offset_for(state.view_location, state.expand_factor);
+    plot_trace(state.sample_buffer + state.view_offset, 500 / state.expand_factor, 0, 0);
+}
+
+void move_highlights() {
+    highlight_cursor_label(state.selected_field);
+    show_marker(state.selected_field);
+    highlight_setting(state.selected_field);
+}
+
+void change_field(int field, int d) {
+    const bool in_view = state.log_view != 0;
+    switch (field) {
+    case 0:
+        if (in_view) return;
+        state.vdiv_index = static_cast<int16_t>(clamp(state.vdiv_index + d, 0, vdiv_count - 1));
+        show_vdiv(state.vdiv_index);
+        state.redraw_flags |= redraw_vertical;
+        set_range(state.channel, state.vdiv_index);
+        return;
+    case 1:
+        if (in_view) return;
+        state.timebase_index =
+            static_cast<int16_t>(clamp(state.timebase_index + d, 0, state.timebase_max));
+        show_timebase(state.timebase_index);
+        state.redraw_flags |= redraw_clear_trace;
+        state.restart_sweep = 1;
+        set_time_base(state.timebase_index);
+        show_settings();
+        if (state.spectrum_mode)
+            spectrum_axes_stale = 1;
+        else
+            draw_graticule();
+        if (averaging) {
+            average_count = 0;
+            std::memset(spectrum_sum, 0, sizeof spectrum_sum);
+        }
+        clear_sample_counters();
+        return;
+    case 2:
+        if (in_view) return;
+        state.trigger_level = static_cast<int16_t>(clamp(state.trigger_level + d, -100, 100));
+        show_trigger_level(state.trigger_level);
+        set_trigger(state.trigger_mode, state.trigger_level);
+        return;
+    case 3: {
+        if (in_view) return;
+        int mode = state.trigger_mode + d;
+        if (mode < 0) mode = 4;
+        if (mode > 4) mode = 0;
+        state.trigger_mode = static_cast<int16_t>(mode);
+        show_trigger_mode(state.trigger_mode);
+        set_trigger(state.trigger_mode, state.trigger_level);
+        return;
+    }
+    case 4:
+        if (in_view) return;
+        state.hold_time = static_cast<uint16_t>(clamp(state.hold_time + 10 * d, 0, 9990));
+        show_hold_time(state.hold_time);
+        return;
+    case 5:
+        state.vert_pos = static_cast<int16_t>(clamp(state.vert_pos + d, -128, 127));
+        show_vert_pos(state.vert_pos);
+        show_trigger_level(state.trigger_level);
+        state.redraw_flags |= redraw_vertical;
+        apply_redraw_flags();
+        build_row_table(0);
+        return;
+    case 6:
+    case 7:
+    case 8:
+    case 9:
+        move_cursor(field, d);
+        return;
+    default:
+        break;
+    }
+
+    // Fields 10..14 end with the panel shown again, accepted or not, and a held sweep
+    // redrawn at the new location.
+    switch (field) {
+    case 10:
+        if (!in_view) {
+            int n = state.divisions + d;
+            if (n >= 10 && n <= divisions_limit()) state.divisions = static_cast<int16_t>(n);
+            state.sweep_size = static_cast<int16_t>(state.divisions * 50);
+            if (state.view_location > state.divisions - 10)
+                state.view_location = static_cast<int16_t>(state.divisions - 10);
+        }
+        break;
+    case 11: {
+        int n = state.view_location + d;
+        if (n >= 0 && n <= state.divisions - 10) state.view_location = static_cast<int16_t>(n);
+        break;
+    }
+    case 12:
+        if (!in_view)
+            state.delay_samples =
+                static_cast<uint16_t>(clamp(int(state.delay_samples) + d, 0, delay_limit()));
+        break;
+    case 13:
+        if (!in_view)
+            state.probe_factor = static_cast<int16_t>(clamp(state.probe_factor + d, 1, 10000));
+        break;
+    case 14:
+        if (!in_view) {
+            float v = state.volt_offset + d / 100.0f;
+            state.volt_offset = v < -1000.0f ? -1000.0f : (v > 1000.0f ? 1000.0f : v);
+        }
+        break;
+    default:
+        return;
+    }
+    show_settings();
+    if (held_or_view_only()) held_replot();
+}
+
+void toggle_log_view() {
+    if (!state.log_view) {
+        state.log_view = 1;
+        show_status(5);
+        state.run_state |= run_held;
+        view_saved.timebase_index = state.timebase_index;
+        view_saved.vdiv_index = state.vdiv_index;
+        view_saved.delay_samples = state.delay_samples;
+        view_saved.divisions = state.divisions;
+        view_saved.vert_pos = state.vert_pos;
+        view_saved.probe_factor = state.probe_factor;
+        view_saved.volt_offset = state.volt_offset;
+        std::memcpy(view_saved.title, state.title, sizeof state.title);
+        std::memcpy(view_saved.help_line, state.help_line, sizeof state.help_line);
+        if (state.disk_log) stop_disk_log();
+        if (prepare_view_name(state.view_name) == 0) count_view_records();
+        open_view_record(view_record);
+        state.restart_sweep = 1;
+        show_view_record(load_view_record(view_record, state.sample_buffer), false);
+        clear_sample_counters();
+        apply_redraw_flags();
+        return;
+    }
+    state.log_view = 0;
+    state.timebase_index = view_saved.timebase_index;
+    state.vdiv_index = view_saved.vdiv_index;
+    state.delay_samples = view_saved.delay_samples;
+    state.divisions = view_saved.divisions;
+    state.vert_pos = view_saved.vert_pos;
+    state.probe_factor = view_saved.probe_factor;
+    state.volt_offset = view_saved.volt_offset;
+    std::memcpy(state.title, view_saved.title, sizeof state.title);
+    std::memcpy(state.help_line, view_saved.help_line, sizeof state.help_line);
+    close_view_file();
+    close_log_file();
+    clear_disk_log();
+    show_trigger_mode(state.trigger_mode);
+    show_trigger_level(state.trigger_level);
+    show_timebase(state.timebase_index);
+    state.redraw_flags |= redraw_clear_trace;
+    show_vdiv(state.vdiv_index);
+    show_coupling(state.coupling);
+    redraw_top_window();
+    if (state.spectrum_mode)
+        spectrum_axes_stale = 1;
+    else
+        draw_graticule();
+    show_status(4);
+    redraw_settings_panel();
+}
+
+void dispatch_key(int key) {
+    if (key == 0) {
+        dispatch_extended(read_key());
+        return;
+    }
+    const bool in_view = state.log_view != 0;
+    switch (std::toupper(key)) {
+    case key_esc:
+        running = 0;
+        break;
+    case ' ':
+        if (!in_view) toggle_hold();
+        break;
+    case '+':
+        if (in_view) step_view_record(1);
+        break;
+    case '-':
+        if (in_view) step_view_record(-1);
+        break;
+    case 'A':
+        set_coupling(state.channel, 0);
+        state.coupling = 0;
+        show_coupling(state.coupling);
+        break;
+    case 'B':
+        if (in_view) break;
+        if (!state.spectrum_mode) switch_pending = 1;
+        restart_average();
+        break;
+    case 'C':
+        state.connect_dots = static_cast<int16_t>(!state.connect_dots);
+        clear_and_restart();
+        state.restart_sweep = 1;
+        break;
+    case 'D':
+        if (in_view) break;
+        set_coupling(state.channel, 1);
+        state.coupling = 1;
+        show_coupling(state.coupling);
+        break;
+    case 'E':
+        if (state.spectrum_mode) break;
+        clear_and_restart();
+        state.restart_sweep = 1;
+        break;
+    case 'F':
+        switch_pending = 1;
+        break;
+    case 'H':
+        if (in_view) break;
+        state.selected_field = 1;
+        show_marker(1);
+        break;
+    case 'L':
+        if (!in_view) toggle_disk_log();
+        break;
+    case 'M':
+        if (!in_view) enter_setup();
+        break;
+    case 'P':
+        if (!in_view) dsp_cycle();
+        break;
+    case 'R':
+        if (!in_view) enter_roll();
+        break;
+    case 'S':
+        if (!in_view) single_sweep();
+        break;
+    case 'T':
+        if (in_view) break;
+        state.selected_field = 0;
+        show_marker(0);
+        break;
+    case 'V':
+        toggle_log_view();
+        break;
+    case 'X':
+        if (!in_view) expansion_cycle();
+        break;
+    default:
+        break;
+    }
+}

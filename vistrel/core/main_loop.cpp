@@ -1,0 +1,26 @@
+#include "vistrel/core/main_loop.h"
+
+#include "platform/screen/keyboard.h"
+#include "vistrel/acq/sweep_capture.h"
+#include "vistrel/core/instrument_state.h"
+#include "vistrel/core/key_commands.h"
+
+int running = 0;
+
+namespace {
+// A bound on the keys of one turn, so that a key source that never runs dry (a finished
+// key script answers Esc for ever) cannot keep the loop from ending.
+constexpr int keys_per_turn = 64;
+} // namespace
+
+void main_loop_turn() {
+    if (!(state.run_state & run_no_driver) && state.log_view == 0) acquire_step();
+    // Every waiting key is served before the next acquisition step; keys typed after Esc
+    // in the same turn are still served.
+    for (int n = 0; n < keys_per_turn && key_waiting(); ++n) dispatch_key(read_key());
+}
+
+void main_loop() {
+    running = 1;
+    while (running) main_loop_turn();
+}

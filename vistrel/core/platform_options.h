@@ -1,0 +1,7 @@
+// The platform's long options of vistrel (screen, key script, --help), read before the
+// instrument's own options and taken out of the argument list.
+#pragma once
+
+// Returns 0 to go on (argc lowered to what is left), 1 when --help printed the usage, or
+// -1 when an option was bad (its message printed).
+int parse_platform_options(int *argc, char **argv);
