@@ -1,0 +1,78 @@
+// The screen and driver calls that loading a record or a configuration makes, as stubs that
+// check what they are given: an index outside its table or a text that does not fit its field
+// stops the fuzzer like a crash would.
+#include <cstdlib>
+#include <cstring>
+
+#include "vistrel/acq/driver_calls.h"
+#include "vistrel/core/instrument_state.h"
+#include "vistrel/display/settings_panel.h"
+#include "vistrel/display/top_window.h"
+#include "vistrel/display/trace.h"
+
+namespace {
+void check(bool ok) {
+    if (!ok) std::abort();
+}
+void check_text(const char *text) {
+    check(text != nullptr);
+    for (const char *p = text; *p; ++p) check((*p >= 32 && *p < 127) || *p == '\n');
+}
+} // namespace
+
+void redraw_top_window() {
+    check_text(state.title);
+    check_text(state.help_line);
+}
+int16_t set_top_value(int i, const char *text) {
+    check(i >= 0 && i <= 10);
+    check_text(text);
+    return 0;
+}
+void show_trigger_mode(int mode) {
+    check(mode >= 0 && mode <= 4);
+}
+void show_trigger_level(int level) {
+    check(level >= -100 && level <= 100);
+}
+void show_timebase(int index) {
+    check(index >= 0 && index < timebase_count);
+}
+void show_vdiv(int index) {
+    check(index >= 0 && index < vdiv_count);
+}
+void show_vert_pos(int pos) {
+    check(pos >= -128 && pos <= 127);
+}
+void show_coupling(int value) {
+    check(value == 0 || value == 1);
+}
+void show_hold_time(int) {}
+void show_dsp_mode(int mode) {
+    check(mode >= 0 && mode <= 6);
+}
+void show_settings() {
+    check(state.divisions >= 10 && state.view_location >= 0 &&
+          state.view_location <= state.divisions - 10);
+    check(state.probe_factor >= 1 && state.probe_factor <= 10000);
+    check(state.volt_offset >= -1000.0f && state.volt_offset <= 1000.0f);
+}
+void build_row_table(int slot) {
+    check(slot >= 0 && slot < trace_slots);
+}
+
+void set_sweep_length(unsigned samples) {
+    check(samples <= 32767);
+}
+void set_trigger(int mode, int level) {
+    check(mode >= 0 && mode <= 4 && level >= -100 && level <= 100);
+}
+void set_time_base(int index) {
+    check(index >= 0 && index < timebase_count);
+}
+void set_range(int channel, int index) {
+    check(channel == 0 && index >= 0 && index < vdiv_count);
+}
+void set_coupling(int channel, int dc) {
+    check(channel == 0 && (dc == 0 || dc == 1));
+}
