@@ -16,20 +16,50 @@ int64_t measure_capture(unsigned count, unsigned loops, void *) {
     return last_capture.last_ns - last_capture.first_ns;
 }
 
+constexpr int spread_runs = 5;
+constexpr int verify_tries = 4;
+
 // Nanoseconds a sample at full speed, rounded: 1000 samples are 20 divisions, so the time
-// per division in microseconds is this / 20.
-int32_t full_speed_ns_per_sample(MeasureFn measure, void *context) {
+// per division in microseconds is this / 20. -1 on failure.
+int64_t full_speed_ns(MeasureFn measure, void *context) {
     int64_t ns = measure(full_speed_count, 1, context);
     if (ns <= 0) return -1;
-    return int32_t((ns + full_speed_count / 2) / full_speed_count);
+    return (ns + full_speed_count / 2) / full_speed_count;
+}
+
+int64_t round_up_to_pace_unit(int64_t ns) {
+    return (ns + pace_unit_ns - 1) / pace_unit_ns * pace_unit_ns;
+}
+
+// The interval the fastest time base is paced at: the slowest of several free-running
+// captures plus their spread, raised while a capture paced at it falls behind. -1 on failure.
+int64_t fastest_pace(MeasureFn measure, void *context) {
+    int64_t slowest = 0, quickest = 0;
+    for (int k = 0; k < spread_runs; ++k) {
+        int64_t ns = full_speed_ns(measure, context);
+        if (ns < 0) return -1;
+        if (k == 0 || ns > slowest) slowest = ns;
+        if (k == 0 || ns < quickest) quickest = ns;
+    }
+    int64_t spread = slowest - quickest;
+    int64_t pace = round_up_to_pace_unit(slowest + spread);
+    for (int k = 0; k < verify_tries; ++k) {
+        unsigned loops = capture_loops_for(pace);
+        int64_t ns = measure(full_speed_count, loops, context);
+        if (ns <= 0) return -1;
+        int64_t reached = (ns + full_speed_count / 2) / full_speed_count;
+        if (reached <= pace + pace / 1000) break;
+        pace = round_up_to_pace_unit(reached + spread);
+    }
+    return pace;
 }
 
 } // namespace
 
 int calibrate_tables(CalibrationTables *t, MeasureFn measure, void *context) {
-    int32_t fastest_ns = full_speed_ns_per_sample(measure, context);
+    int64_t fastest_ns = full_speed_ns(measure, context);
     if (fastest_ns < 0) return -1;
-    int32_t fastest = fastest_ns / 20;
+    int32_t fastest = int32_t(fastest_ns / 20);
     t->max_tb_index = driver_tb_count - 1;
     for (int i = 0; i < driver_tb_count; ++i) {
         t->ns_per_sample[i] = t->tb_us_per_div[i] * 20;
@@ -45,13 +75,15 @@ int calibrate_tables(CalibrationTables *t, MeasureFn measure, void *context) {
         if (ns <= 0) return -1;
         t->ns_per_sample[i] = int32_t((ns + paced_count / 2) / paced_count);
     }
-    // The fastest time base runs free: publish the interval measured, not its rounding to
-    // whole microseconds per division.
-    fastest_ns = full_speed_ns_per_sample(measure, context);
-    if (fastest_ns < 0) return -1;
-    t->tb_us_per_div[t->max_tb_index] = fastest_ns / 20;
-    t->ns_per_sample[t->max_tb_index] = fastest_ns;
+    // A free-running capture's pace wanders by about 1 % from capture to capture: the
+    // fastest time base is paced by the clock too, just slower than the port's own speed,
+    // so that the interval it publishes is the one reached.
+    int64_t pace = fastest_pace(measure, context);
+    if (pace < 0) return -1;
+    t->tb_us_per_div[t->max_tb_index] = int32_t(pace / 20);
+    t->ns_per_sample[t->max_tb_index] = int32_t(pace);
     t->loop_table[t->max_tb_index] = 1;
+    t->full_speed_pace_ns = pace;
     return 0;
 }
 
@@ -59,10 +91,16 @@ int calibrate_time_bases() {
     DriverState &d = driver_state;
     CalibrationTables t;
     for (int i = 0; i < driver_tb_count; ++i) t.tb_us_per_div[i] = d.tb_us_per_div[i];
+    int64_t old_pace = full_speed_pace_ns;
+    full_speed_pace_ns = 0; // measure the port's own speed
     RealtimeSaved saved = realtime_enter(calibration_priority);
     int result = calibrate_tables(&t, measure_capture, nullptr);
     realtime_leave(saved);
-    if (result != 0) return result;
+    if (result != 0) {
+        full_speed_pace_ns = old_pace;
+        return result;
+    }
+    full_speed_pace_ns = t.full_speed_pace_ns;
     for (int i = 0; i < driver_tb_count; ++i) {
         d.tb_us_per_div[i] = t.tb_us_per_div[i];
         d.loop_table[i] = t.loop_table[i];

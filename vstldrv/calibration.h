@@ -12,6 +12,7 @@ struct CalibrationTables {
     uint16_t max_tb_index = 0;
     uint16_t loop_table[driver_tb_count] = {};
     int32_t ns_per_sample[driver_tb_count] = {};
+    int64_t full_speed_pace_ns = 0; // the pace of loops 1 from now on
 };
 
 // Times one capture(count, loops) of the adapter: the nanoseconds its count sample intervals
@@ -24,8 +25,11 @@ using MeasureFn = int64_t (*)(unsigned count, unsigned loops, void *context);
 //     (entry 19, 0, ends the search); ns_per_sample of every index up to it is nominal x 20.
 //  2. Each loop-mode index below max_tb_index gets the clock pace of its nominal interval
 //     (capture_loops_for) and ns_per_sample = the interval measure(500, pace) shows.
-//  3. fastest is measured again: its nanoseconds a sample become ns_per_sample at
-//     max_tb_index, / 20 its time per division; its loop count is 1 (full speed).
+//  3. the fastest time base is paced by the clock as well: at the slowest of 5 free-running
+//     captures plus their spread (rounded up to 10 ns), raised while a capture paced at it
+//     falls behind by more than 0.1 %. That pace is ns_per_sample at max_tb_index, / 20 its
+//     time per division; its loop count is 1 and full_speed_pace_ns paces loops 1 at it.
+// measure(count, 1) must run at the port's own speed (full_speed_pace_ns 0).
 // t holds the nominal table on entry. Returns 0, or -1 when a measurement fails (<= 0).
 int calibrate_tables(CalibrationTables *t, MeasureFn measure, void *context);
 

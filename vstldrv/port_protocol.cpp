@@ -5,6 +5,7 @@
 #include "vstldrv/driver_state.h"
 
 CaptureTiming last_capture;
+int64_t full_speed_pace_ns = 0;
 
 namespace {
 
@@ -54,7 +55,7 @@ int read_sample() {
 }
 
 int64_t capture_pace_ns(unsigned loops) {
-    if (loops == 1) return 0;
+    if (loops == 1) return full_speed_pace_ns;
     int64_t steps = (loops == 0 || loops > 65536) ? 65536 : int64_t(loops);
     return steps * pace_unit_ns;
 }

@@ -14,14 +14,18 @@ void write_data(int value); // data register := value
 int read_sample();
 constexpr int status_read_limit = 32;
 
-// Takes count samples into destination. loops sets the pace: 1 runs as fast as the port
-// allows; any other value places each conversion at its own deadline of the monotonic clock,
-// loops x pace_unit_ns apart (0 counts as 65536), sleeping while a deadline is far and
-// spinning its last microseconds. Ends with control := 0x04.
+// Takes count samples into destination. loops sets the pace: each conversion at its own
+// deadline of the monotonic clock, loops x pace_unit_ns apart (0 counts as 65536), sleeping
+// while a deadline is far and spinning its last microseconds; loops 1 is the fastest time
+// base, full_speed_pace_ns apart (0: as fast as the port allows). Ends with control := 0x04.
 void capture(uint8_t *destination, unsigned count, unsigned loops);
 constexpr int64_t pace_unit_ns = 10;
 
-// Nanoseconds between conversions that loops asks for; 0 for loops 1 (full speed).
+// The pace of loops 1: 0 until calibration, which measures the port's own speed with it and
+// then sets it to the interval it publishes for the fastest time base.
+extern int64_t full_speed_pace_ns;
+
+// Nanoseconds between conversions that loops asks for; 0 means no pacing at all.
 int64_t capture_pace_ns(unsigned loops);
 
 // The loops value whose pace is interval_ns, rounded, kept within 2..65535 (a longer interval

@@ -37,6 +37,7 @@ TEST(Calibration, machine_of_9000_us_a_thousand_samples_reaches_index_17) {
     EXPECT_EQ(t.tb_us_per_div[17], 450);
     EXPECT_EQ(t.ns_per_sample[17], 9000);
     EXPECT_EQ(t.loop_table[17], 1);
+    EXPECT_EQ(t.full_speed_pace_ns, 9000);
     EXPECT_EQ(t.ns_per_sample[0], 2000000000);
     EXPECT_EQ(t.ns_per_sample[10], 1000000);
     for (int i = 11; i < 17; ++i) {
@@ -73,6 +74,26 @@ TEST(Calibration, a_slow_machine_publishes_the_interval_it_reaches) {
     EXPECT_EQ(t.ns_per_sample[17], 5100);
 }
 
+TEST(Calibration, a_wandering_full_speed_is_paced_above_its_slowest) {
+    struct Wandering {
+        int full_speed_calls = 0;
+        static int64_t measure(unsigned count, unsigned loops, void *context) {
+            auto *w = static_cast<Wandering *>(context);
+            if (loops != 1) return int64_t(count) * capture_pace_ns(loops);
+            const int64_t per_sample[] = {4100, 4150, 4080, 4190, 4120, 4105};
+            return int64_t(count) * per_sample[w->full_speed_calls++ % 6];
+        }
+    };
+    Wandering w;
+    CalibrationTables t = nominal();
+    ASSERT_EQ(calibrate_tables(&t, Wandering::measure, &w), 0);
+    EXPECT_EQ(t.max_tb_index, 18); // from the first: 205 us/div
+    // The slowest of the next five, 4190, plus their spread of 110.
+    EXPECT_EQ(t.ns_per_sample[18], 4300);
+    EXPECT_EQ(t.tb_us_per_div[18], 215);
+    EXPECT_EQ(t.full_speed_pace_ns, 4300);
+}
+
 TEST(Calibration, a_failed_measurement_fails_the_calibration) {
     for (int fail : {1, 3, 8}) {
         Machine m{9000, 0, fail};
@@ -96,6 +117,8 @@ TEST(Calibration, simulated_adapter_reaches_every_published_interval) {
     // Every access of the model takes 1 us and a sample needs four.
     EXPECT_GE(d.ns_per_sample[d.max_tb_index], 4000);
     EXPECT_EQ(d.loop_table[d.max_tb_index], 1);
+    EXPECT_EQ(full_speed_pace_ns, d.ns_per_sample[d.max_tb_index]);
+    full_speed_pace_ns = 0;
     port_ops = nullptr;
 }
 

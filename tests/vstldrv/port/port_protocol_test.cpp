@@ -99,9 +99,10 @@ TEST_F(PortProtocol, paced_capture_places_each_conversion_at_its_own_deadline) {
         unsigned loops;
         int64_t pace_ns;
         bool sleeps;
-    } cases[] = {{100, 1000, false}, {2000, 20000, false}, {0, 655360, true}};
+    } cases[] = {{100, 1000, false}, {2000, 20000, false}, {0, 655360, true}, {1, 4200, false}};
     for (auto c : cases) {
         use_fake_port();
+        full_speed_pace_ns = c.loops == 1 ? 4200 : 0; // the fastest time base once calibrated
         driver_state.control_rest = 0x04;
         uint8_t dest[8];
         capture(dest, 8, c.loops);
@@ -116,6 +117,7 @@ TEST_F(PortProtocol, paced_capture_places_each_conversion_at_its_own_deadline) {
         int64_t span = last_capture.last_ns - last_capture.first_ns;
         EXPECT_NEAR(double(span) / 8, double(c.pace_ns), 20.0 * fake_clock.step);
     }
+    full_speed_pace_ns = 0;
 }
 
 TEST_F(PortProtocol, pace_counts_cover_16_bits_and_clamp_beyond) {
