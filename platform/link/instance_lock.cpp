@@ -83,7 +83,14 @@ int instance_lock_take(const char *path, char *err, int err_size) {
             std::snprintf(err, err_size, "vstldrv: cannot open %s: %s", path, std::strerror(errno));
             return -1;
         }
-        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        int locked = flock(fd, LOCK_EX | LOCK_NB);
+        // A probe (--status, --stop) holds a shared lock for a moment only: look again
+        // before deciding that a copy runs.
+        for (int again = 0; locked != 0 && errno == EWOULDBLOCK && again < 3; again++) {
+            usleep(5000);
+            locked = flock(fd, LOCK_EX | LOCK_NB);
+        }
+        if (locked != 0) {
             int e = errno;
             close(fd);
             if (e == EWOULDBLOCK) return 1;
