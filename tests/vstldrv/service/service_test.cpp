@@ -296,3 +296,27 @@ TEST_F(Service, batch_clears_a_stale_key) {
     run_service_batch(&c, 1);
     EXPECT_EQ(key_pending.load(), 0);
 }
+
+TEST_F(Service, random_registers_never_write_beyond_the_destination) {
+    // Any register values a client may send, except the sweep start and the tick timer,
+    // whose effects are tested above: results stay inside the destination and the state
+    // inside its tables.
+    uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+    uint8_t area[300];
+    for (int i = 0; i < 50000; i++) {
+        unsigned fn = next() % 24;
+        if (fn == 9 || fn == 13 || fn == 14) continue;
+        unsigned size = next() % 200;
+        std::fill(std::begin(area), std::end(area), 0xA5);
+        driver_state.write_count = uint16_t(next());
+        ServiceRegs r;
+        r.ax = uint16_t(fn << 8 | (next() & 0xFF));
+        r.bx = uint16_t(next());
+        unsigned written = service_call(&r, area, size);
+        ASSERT_LE(written, size) << "ax " << r.ax;
+        for (unsigned k = size; k < sizeof area; k++) ASSERT_EQ(area[k], 0xA5) << "ax " << r.ax;
+        ASSERT_LE(driver_state.tb_index, driver_state.max_tb_index);
+        ASSERT_LE(driver_state.trig_type, 4);
+    }
+}
