@@ -1,0 +1,130 @@
+// Playing key scripts: keys queue up as PC codes, waits hold the queue back, shots are taken
+// when the program next asks for a key after the items before them.
+#include "platform/screen/headless_keys.h"
+
+#include "platform/screen/key_script.h"
+#include "platform/screen/screenshot.h"
+#include "platform/system/clock.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <poll.h>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+struct Player {
+    std::string text;
+    size_t pos = 0;
+    int fd = -1; // the stream still being read, -1 when all text is here
+    int codes[2] = {0, 0};
+    int code_count = 0, code_next = 0;
+    int64_t wait_until = 0; // 0: no wait pending
+    bool finished = false;  // the script is over: Esc from now on
+} player;
+
+constexpr int64_t ms_ns = 1000000;
+
+// Reads what fd has, waiting up to timeout_ms for it; at end of input stops reading.
+void read_more(int timeout_ms) {
+    if (player.fd < 0) return;
+    pollfd p = {player.fd, POLLIN, 0};
+    int r = poll(&p, 1, timeout_ms);
+    if (r < 0 && errno == EINTR) return;
+    if (r == 0) return;
+    char buf[512];
+    ssize_t n = read(player.fd, buf, sizeof buf);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+    if (n <= 0) {
+        player.fd = -1;
+        return;
+    }
+    player.text.append(buf, size_t(n));
+}
+
+// Moves through the script until a key is ready, a wait is pending or more text is needed.
+// Returns true when a key (or the final Esc) is ready.
+bool advance() {
+    for (;;) {
+        if (player.code_next < player.code_count) return true;
+        if (player.finished) return true;
+        if (player.wait_until) {
+            if (monotonic_ns() < player.wait_until) return false;
+            player.wait_until = 0;
+        }
+        KeyScriptItem item;
+        char err[128];
+        int r = key_script_next(player.text.data(), player.text.size(), &player.pos, &item, err,
+                                sizeof err);
+        if (r < 0) {
+            std::fprintf(stderr, "key script: %s\n", err);
+            continue;
+        }
+        if (r == 0) {
+            if (player.fd >= 0) return false;
+            if (player.pos < player.text.size())
+                std::fprintf(stderr, "key script: unfinished item at its end\n");
+            player.finished = true;
+            return true;
+        }
+        switch (item.kind) {
+        case script_key:
+            player.codes[0] = item.codes[0];
+            player.codes[1] = item.codes[1];
+            player.code_count = item.code_count;
+            player.code_next = 0;
+            break;
+        case script_wait:
+            player.wait_until = monotonic_ns() + int64_t(item.wait_ms) * ms_ns;
+            break;
+        case script_shot:
+            if (write_screenshot(item.file) != 0)
+                std::fprintf(stderr, "key script: cannot write %s\n", item.file);
+            break;
+        }
+    }
+}
+
+int headless_waiting() {
+    if (advance()) return 1;
+    // Nothing yet: let at most a millisecond pass, in the stream's poll or on the clock.
+    if (player.fd >= 0 && !player.wait_until) {
+        read_more(1);
+    } else {
+        int64_t until = monotonic_ns() + ms_ns;
+        if (player.wait_until && player.wait_until < until) until = player.wait_until;
+        sleep_until_ns(until);
+    }
+    return advance() ? 1 : 0;
+}
+
+int headless_read() {
+    while (!advance()) {
+        if (player.wait_until)
+            sleep_until_ns(player.wait_until);
+        else
+            read_more(-1);
+    }
+    if (player.code_next < player.code_count) return player.codes[player.code_next++];
+    return key_esc;
+}
+
+int headless_peek() {
+    if (player.fd >= 0 && !player.wait_until) read_more(0);
+    return advance() ? 1 : 0;
+}
+
+} // namespace
+
+const KeyOps headless_key_ops = {headless_waiting, headless_read, headless_peek};
+
+void headless_keys_from_text(const char *text, size_t len) {
+    player = Player{};
+    player.text.assign(text, len);
+}
+
+void headless_keys_from_fd(int fd) {
+    player = Player{};
+    player.fd = fd;
+}

@@ -1,0 +1,66 @@
+// Writing screenshots with libpng.
+#include "platform/screen/screenshot.h"
+
+#include "platform/graphics/graphics.h"
+
+#include <png.h>
+
+#include <cstdio>
+#include <sys/stat.h>
+
+namespace {
+
+// libpng reports errors through a longjmp; this keeps the FILE and the structures in one
+// place so the error path can release them.
+struct PngWriter {
+    FILE *file = nullptr;
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+};
+
+bool write_png(PngWriter &w) {
+    int width = framebuffer_width(), height = framebuffer_height();
+    const uint8_t *pixels = framebuffer_pixels();
+    uint32_t rgb[16];
+    int colours = framebuffer_palette(rgb);
+    png_color palette[16];
+    for (int i = 0; i < colours; i++) {
+        palette[i].red = png_byte(rgb[i] >> 16);
+        palette[i].green = png_byte(rgb[i] >> 8);
+        palette[i].blue = png_byte(rgb[i]);
+    }
+    if (setjmp(png_jmpbuf(w.png))) return false;
+    png_init_io(w.png, w.file);
+    png_set_IHDR(w.png, w.info, width, height, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_PLTE(w.png, w.info, palette, colours);
+    png_write_info(w.png, w.info);
+    for (int y = 0; y < height; y++)
+        png_write_row(w.png, const_cast<png_bytep>(pixels + size_t(y) * width));
+    png_write_end(w.png, w.info);
+    return true;
+}
+
+} // namespace
+
+int write_screenshot(const char *path) {
+    PngWriter w;
+    w.file = std::fopen(path, "wb");
+    if (!w.file) return -1;
+    w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (w.png) w.info = png_create_info_struct(w.png);
+    bool ok = w.png && w.info && write_png(w);
+    png_destroy_write_struct(w.png ? &w.png : nullptr, w.info ? &w.info : nullptr);
+    if (std::fclose(w.file) != 0) ok = false;
+    if (!ok) std::remove(path);
+    return ok ? 0 : -1;
+}
+
+int next_screenshot_name(char *name, int size) {
+    for (int i = 0; i < 1000; i++) {
+        std::snprintf(name, size, "vistrel_%03d.png", i);
+        struct stat st;
+        if (stat(name, &st) != 0) return 0;
+    }
+    return -1;
+}

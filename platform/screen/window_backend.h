@@ -1,0 +1,17 @@
+// The SDL2 window: presents the framebuffer scaled by an integer factor, at most 60 times a
+// second and only when it changed, and turns keyboard events into PC key codes. Closing the
+// window acts as Esc; F12 saves a screenshot and is not passed on.
+#pragma once
+
+#include "platform/graphics/graphics.h"
+#include "platform/screen/keyboard.h"
+
+// Presenter and keys of the window. Opening fails (initgraph then reports grNotDetected)
+// where SDL finds no display. Until the window is open, keys come from the terminal.
+extern const PresentOps window_present_ops;
+extern const KeyOps window_key_ops;
+
+// Window pixels per screen pixel, 1..8; set before initgraph.
+void window_set_scale(int scale);
+// PNG written when the window closes (the --screenshot of a windowed run); nullptr: none.
+void window_set_exit_screenshot(const char *path);

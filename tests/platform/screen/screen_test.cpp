@@ -1,0 +1,225 @@
+// The platform options, the installed backends and PNG screenshots.
+#include "platform/graphics/graphics.h"
+#include "platform/screen/screen_backend.h"
+#include "platform/screen/screen_options.h"
+#include "platform/screen/screenshot.h"
+#include "platform/screen/window_backend.h"
+
+#include <gtest/gtest.h>
+
+#include <png.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+struct Args {
+    std::vector<std::string> text;
+    std::vector<char *> argv;
+    explicit Args(std::initializer_list<const char *> a) {
+        for (const char *s : a) text.emplace_back(s);
+        for (auto &s : text) argv.push_back(s.data());
+        argv.push_back(nullptr);
+    }
+    int argc() const { return int(text.size()); }
+};
+
+TEST(screen_options, platform_options_are_taken_out) {
+    screen_options = ScreenOptions{};
+    Args a{"vistrel",     "-c",
+           "--headless",  "--keys=k.txt",
+           "/R300",       "--screenshot=s.png",
+           "--scale=3",   "--screen=herc",
+           "--foreground"};
+    char err[128] = "";
+    int argc = screen_options_parse(a.argc(), a.argv.data(), err, sizeof err);
+    ASSERT_EQ(argc, 4) << err;
+    EXPECT_STREQ(a.argv[1], "-c");
+    EXPECT_STREQ(a.argv[2], "/R300");
+    EXPECT_STREQ(a.argv[3], "--foreground") << "other long options are left for the program";
+    EXPECT_EQ(a.argv[4], nullptr);
+    EXPECT_EQ(screen_options.headless, 1);
+    EXPECT_STREQ(screen_options.keys, "k.txt");
+    EXPECT_STREQ(screen_options.screenshot, "s.png");
+    EXPECT_EQ(screen_options.scale, 3);
+    EXPECT_EQ(screen_options.screen, HERCMONO);
+}
+
+TEST(screen_options, bad_values_are_refused) {
+    const char *bad[][2] = {{"--scale=0", nullptr},    {"--scale=9", nullptr},
+                            {"--scale=2x", nullptr},   {"--screen=cga", nullptr},
+                            {"--keys=", "--headless"}, {"--keys=k.txt", nullptr},
+                            {"--screenshot=", nullptr}};
+    for (auto b : bad) {
+        screen_options = ScreenOptions{};
+        Args a{"vistrel", b[0], b[1] ? b[1] : "x"};
+        char err[128] = "";
+        EXPECT_EQ(screen_options_parse(a.argc(), a.argv.data(), err, sizeof err), -1) << b[0];
+        EXPECT_NE(err[0], 0) << b[0];
+    }
+    screen_options = ScreenOptions{};
+    EXPECT_NE(std::string(screen_options_usage()).find("--screen=vga|ega|herc"), std::string::npos);
+}
+
+// Reads a PNG back as palette indexes expanded to 0xRRGGBB.
+bool read_png(const char *path, int *w, int *h, std::vector<uint32_t> *rgb) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path)) return false;
+    image.format = PNG_FORMAT_RGB;
+    std::vector<uint8_t> buf(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, buf.data(), 0, nullptr)) return false;
+    *w = int(image.width), *h = int(image.height);
+    rgb->resize(size_t(*w) * *h);
+    for (size_t i = 0; i < rgb->size(); i++)
+        (*rgb)[i] = uint32_t(buf[3 * i]) << 16 | uint32_t(buf[3 * i + 1]) << 8 | buf[3 * i + 2];
+    return true;
+}
+
+class Screen : public ::testing::Test {
+  protected:
+    char dir[32] = "/tmp/screen_testXXXXXX";
+    void SetUp() override { ASSERT_NE(mkdtemp(dir), nullptr); }
+    void TearDown() override {
+        closegraph();
+        graphics_set_presenter(nullptr);
+        key_ops = nullptr;
+        screen_options = ScreenOptions{};
+        std::string cmd = std::string("rm -rf ") + dir;
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+    }
+    std::string path(const char *name) { return std::string(dir) + "/" + name; }
+};
+
+void draw_something() {
+    setbkcolor(1);
+    for (int i = 0; i < 16; i++) {
+        setfillstyle(SOLID_FILL, i);
+        bar(i * 20, 10, i * 20 + 19, 40);
+    }
+    setcolor(14);
+    line(0, 0, getmaxx(), getmaxy());
+}
+
+TEST_F(Screen, screenshot_reads_back_as_the_framebuffer_in_screen_colours) {
+    for (int driver : {VGA, HERCMONO}) {
+        graphics_choose_screen(driver);
+        int d = DETECT, m = 0;
+        initgraph(&d, &m, "");
+        draw_something();
+        std::string file = path("shot.png");
+        ASSERT_EQ(write_screenshot(file.c_str()), 0);
+        int w = 0, h = 0;
+        std::vector<uint32_t> rgb;
+        ASSERT_TRUE(read_png(file.c_str(), &w, &h, &rgb));
+        ASSERT_EQ(w, framebuffer_width());
+        ASSERT_EQ(h, framebuffer_height());
+        uint32_t palette[16];
+        framebuffer_palette(palette);
+        const uint8_t *p = framebuffer_pixels();
+        int wrong = 0;
+        for (int i = 0; i < w * h; i++) wrong += rgb[i] != palette[p[i]];
+        EXPECT_EQ(wrong, 0) << "driver " << driver;
+        EXPECT_EQ(rgb[w - 1], driver == VGA ? 0x0000AAu : 0u) << "index 0 shows the background";
+        closegraph();
+    }
+    graphics_choose_screen(VGA);
+    EXPECT_EQ(write_screenshot(path("no/such/dir.png").c_str()), -1);
+}
+
+TEST_F(Screen, headless_run_plays_its_script_and_writes_the_exit_screenshot) {
+    std::string keys = path("keys.txt"), shot = path("exit.png");
+    FILE *f = std::fopen(keys.c_str(), "w");
+    std::fputs("a<Down>\n", f);
+    std::fclose(f);
+    screen_options = ScreenOptions{};
+    screen_options.headless = 1;
+    snprintf(screen_options.keys, sizeof screen_options.keys, "%s", keys.c_str());
+    snprintf(screen_options.screenshot, sizeof screen_options.screenshot, "%s", shot.c_str());
+    screen_options.screen = EGA;
+    char err[128] = "";
+    ASSERT_EQ(screen_backend_install(err, sizeof err), 0) << err;
+    int d = DETECT, m = 0;
+    initgraph(&d, &m, "");
+    ASSERT_EQ(graphresult(), grOk);
+    EXPECT_EQ(getmaxy(), 349);
+    EXPECT_EQ(read_key(), 'a');
+    EXPECT_EQ(read_key(), 0);
+    EXPECT_EQ(read_key(), 80);
+    EXPECT_EQ(read_key(), 27);
+    draw_something();
+    closegraph();
+    int w = 0, h = 0;
+    std::vector<uint32_t> rgb;
+    ASSERT_TRUE(read_png(shot.c_str(), &w, &h, &rgb));
+    EXPECT_EQ(h, 350);
+    graphics_choose_screen(VGA);
+}
+
+TEST_F(Screen, a_bad_key_script_is_refused_before_the_run) {
+    std::string keys = path("keys.txt");
+    FILE *f = std::fopen(keys.c_str(), "w");
+    std::fputs("a<wiat 10>", f);
+    std::fclose(f);
+    screen_options.headless = 1;
+    snprintf(screen_options.keys, sizeof screen_options.keys, "%s", keys.c_str());
+    char err[160] = "";
+    EXPECT_EQ(screen_backend_install(err, sizeof err), -1);
+    EXPECT_NE(std::string(err).find("wiat"), std::string::npos) << err;
+    snprintf(screen_options.keys, sizeof screen_options.keys, "%s", path("none.txt").c_str());
+    EXPECT_EQ(screen_backend_install(err, sizeof err), -1);
+}
+
+// Without a display the window cannot open, and graphics start-up fails as on a PC
+// without a graphics adapter.
+TEST_F(Screen, no_display_means_initgraph_fails) {
+    const char *saved_display = std::getenv("DISPLAY");
+    std::string display = saved_display ? saved_display : "";
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    screen_options = ScreenOptions{};
+    char err[128] = "";
+    ASSERT_EQ(screen_backend_install(err, sizeof err), 0);
+    // Left to itself SDL would pick its invisible offscreen driver here; a console with a
+    // DRM device could show a real screen, so that case is only run without one.
+    const char *drivers[] = {nullptr, "x11"};
+    for (const char *driver : drivers) {
+        if (!driver && access("/dev/dri", F_OK) == 0) continue;
+        if (driver)
+            setenv("SDL_VIDEODRIVER", driver, 1);
+        else
+            unsetenv("SDL_VIDEODRIVER");
+        int d = DETECT, m = 0;
+        initgraph(&d, &m, "");
+        EXPECT_EQ(graphresult(), grNotDetected) << (driver ? driver : "SDL's own choice");
+    }
+    unsetenv("SDL_VIDEODRIVER");
+    if (saved_display) setenv("DISPLAY", display.c_str(), 1);
+}
+
+// SDL's dummy video driver opens a window without a display: the window backend presents
+// and writes its exit screenshot.
+TEST_F(Screen, window_opens_presents_and_closes) {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    screen_options = ScreenOptions{};
+    std::string shot = path("window.png");
+    snprintf(screen_options.screenshot, sizeof screen_options.screenshot, "%s", shot.c_str());
+    char err[128] = "";
+    ASSERT_EQ(screen_backend_install(err, sizeof err), 0);
+    int d = DETECT, m = 0;
+    initgraph(&d, &m, "");
+    ASSERT_EQ(graphresult(), grOk);
+    draw_something();
+    graphics_present();
+    EXPECT_EQ(key_peek(), 0);
+    EXPECT_EQ(key_waiting(), 0);
+    closegraph();
+    EXPECT_EQ(access(shot.c_str(), F_OK), 0);
+    unsetenv("SDL_VIDEODRIVER");
+}
+
+} // namespace
