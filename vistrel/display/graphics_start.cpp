@@ -66,8 +66,7 @@ void close_graphics() {
 void draw_screen_frame(int mode) {
     setcolor(frame_colour);
     if (mode == 2) {
-        open_window(window_full);
-        setcolor(frame_colour);
+        open_window(window_full); // frames are drawn in screen coordinates
         for (int w : {window_graph, window_top, window_cursors, window_settings}) frame_window(w);
     }
     draw_graticule();
