@@ -36,7 +36,7 @@ void link_failed() {
 // Runs calls whose input registers are already set. 0, or -1 when the link is not up or
 // has failed now. key_watch: a block capture, whose wait a key ends.
 int run(LinkCall *calls, int count, int key_watch = 0) {
-    if (!link_up) return -1;
+    if (!link_up || (state.run_state & run_no_driver)) return -1;
     int timeout = link_call_timeout_ms;
     int (*peek)() = nullptr;
     if (key_watch) {

@@ -157,6 +157,15 @@ TEST_F(DriverCalls, without_a_driver_nothing_is_sent_and_every_call_answers_zero
     EXPECT_TRUE(sent.empty());
 }
 
+TEST_F(DriverCalls, view_only_mode_sends_nothing) {
+    ASSERT_EQ(presence(), 0);
+    state.run_state = run_no_driver;
+    size_t before = sent.size();
+    EXPECT_EQ(get_state(), 0);
+    set_range(0, 3);
+    EXPECT_EQ(sent.size(), before);
+}
+
 TEST_F(DriverCalls, a_handler_that_is_not_the_driver_is_no_driver) {
     // Where no driver answers, AX comes back as it went: 0x0100.
     static const LinkOps bare_return = {fake_open,
