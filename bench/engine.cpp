@@ -2,6 +2,7 @@
 // every loop-mode time base really reaches against the published one, the tick's lateness
 // and lost ticks, and the driver's processor use while a tick-mode sweep runs. The figures
 // are printed first; Google Benchmark then times one conversion and one full-speed capture.
+#include "platform/link/link_client.h"
 #include "platform/ports/simulated_port.h"
 #include "platform/system/clock.h"
 #include "vstldrv/calibration.h"
@@ -9,6 +10,8 @@
 #include "vstldrv/port_protocol.h"
 #include "vstldrv/sampling_engine.h"
 #include "vstldrv/service.h"
+#include "vistrel/acq/driver_calls.h"
+#include "vistrel/core/instrument_state.h"
 
 #include <benchmark/benchmark.h>
 
@@ -16,7 +19,14 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <csignal>
+#include <cstdlib>
 #include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <thread>
 #include <vector>
 
@@ -78,8 +88,18 @@ void report_time_bases() {
 std::vector<int64_t> lateness;
 std::atomic<int64_t> ticks_run{0};
 std::atomic<int> catch_ups{0};
+int64_t first_deadline = 0, last_deadline = 0;
+int first_ticks = 0;
 
+// Runs on the tick thread before it takes the lock; the deadline of a wake-up is its clock
+// reading less its lateness.
 void observe(int64_t late_ns, int ticks) {
+    int64_t deadline = monotonic_ns() - late_ns;
+    if (lateness.empty()) {
+        first_deadline = deadline;
+        first_ticks = ticks;
+    }
+    last_deadline = deadline;
     if (lateness.size() < lateness.capacity()) lateness.push_back(late_ns);
     ticks_run += ticks;
     if (ticks > 1) catch_ups++;
@@ -129,19 +149,107 @@ void report_tick(double seconds) {
         size_t k = std::min(sorted.size() - 1, size_t(p * double(sorted.size())));
         return sorted[k] / 1000.0;
     };
-    long expected = long(wall * 1000);
+    // Every millisecond between the first and the last deadline the thread saw must have run
+    // one tick, and every tick run must have reached ms_counter.
+    long expected = long((last_deadline - first_deadline + 500000) / 1000000) + first_ticks;
     std::printf("\nTick over %.2f s (%s scheduling): %zu wake-ups, %lld ticks run, "
                 "ms_counter %u, %d late wake-ups caught up\n",
                 wall, tick_thread_realtime() ? "real-time" : "normal", lateness.size(),
                 (long long)ticks_run.load(), counted, catch_ups.load());
-    std::printf("ticks lost: %ld (expected about %ld ms, counted %u)\n",
-                std::max(0L, expected - 1 - long(counted)), expected, counted);
+    std::printf("ticks lost: %ld (%ld milliseconds from first to last deadline, %lld ticks run, "
+                "ms_counter %u)\n",
+                std::max(expected - long(ticks_run.load()), expected - long(counted)), expected,
+                (long long)ticks_run.load(), counted);
     std::printf("lateness: median %.1f us, p99 %.1f us, p99.9 %.1f us, max %.1f us "
                 "(target p99 <= 60 us)\n",
                 pct(0.5), pct(0.99), pct(0.999), sorted.empty() ? 0.0 : sorted.back() / 1000.0);
     std::printf("tick-mode sweep: %u samples stored; driver CPU %.3f s of %.2f s = %.2f %% of "
                 "one core (target <= 2 %%)\n\n",
                 stored, cpu, wall, cpu * 100.0 / wall);
+}
+
+// Processor time of every thread of process pid so far, in seconds (from schedstat).
+double daemon_cpu_s(pid_t pid) {
+    std::string dir = "/proc/" + std::to_string(pid) + "/task";
+    DIR *d = opendir(dir.c_str());
+    if (!d) return -1;
+    double total = 0;
+    while (dirent *e = readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        std::string path = dir + "/" + e->d_name + "/schedstat";
+        FILE *f = std::fopen(path.c_str(), "r");
+        if (!f) continue;
+        unsigned long long ns = 0;
+        if (std::fscanf(f, "%llu", &ns) == 1) total += double(ns) * 1e-9;
+        std::fclose(f);
+    }
+    closedir(d);
+    return total;
+}
+
+// The real daemon on the simulated adapter, a tick-mode sweep running, measured twice: with
+// no client calls, and with a client polling get_state and read_samples every millisecond
+// as the instrument's main loop does.
+void report_daemon_cpu(double seconds) {
+    char dir[] = "/tmp/vbench-XXXXXX";
+    if (!mkdtemp(dir)) return;
+    setenv("XDG_RUNTIME_DIR", dir, 1);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int fd = open("/dev/null", O_WRONLY);
+        dup2(fd, 1);
+        dup2(fd, 2);
+        execl(VSTLDRV_BIN, VSTLDRV_BIN, "--foreground", "--sim", (char *)nullptr);
+        _exit(127);
+    }
+    std::string socket_path = std::string(dir) + "/vstldrv/int78";
+    bool up = false;
+    for (int k = 0; k < 2000 && !up; ++k) {
+        LinkConnection c;
+        if (link_open(&c, socket_path.c_str()) == 0) {
+            link_close(&c);
+            up = true;
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    reset_instrument_state();
+    driver_link = &socket_link;
+    if (up && presence() == 0 && query() == 0) {
+        start_tick_timer();
+        set_time_base(10);
+        set_trigger(0, 0);
+        set_sweep_length(26999);
+        start_sweep_free();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        double c0 = daemon_cpu_s(pid);
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+        double quiet = (daemon_cpu_s(pid) - c0) * 100.0 / seconds;
+        static uint8_t samples[27000];
+        unsigned got = 0;
+        long polls = 0;
+        c0 = daemon_cpu_s(pid);
+        auto t0 = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - t0 < std::chrono::duration<double>(seconds)) {
+            get_state();
+            got += read_samples(samples, sizeof samples);
+            polls++;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        double polled = (daemon_cpu_s(pid) - c0) * 100.0 / wall;
+        stop_tick_timer();
+        std::printf("vstldrv daemon, tick-mode sweep at 1 ms a sample: %.2f %% of one core with no "
+                    "calls; %.2f %% with a client polling (%ld polls, %u samples read in %.1f s)"
+                    "\n\n",
+                    quiet, polled, polls, got, wall);
+    } else {
+        std::printf("vstldrv daemon did not start\n\n");
+    }
+    socket_link.close();
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    std::system((std::string("rm -rf ") + dir).c_str());
 }
 
 void BM_read_sample(benchmark::State &state) {
@@ -162,6 +270,7 @@ BENCHMARK(BM_capture_1000_full_speed)->Unit(benchmark::kMillisecond);
 int main(int argc, char **argv) {
     report_time_bases();
     report_tick(5.0);
+    report_daemon_cpu(5.0);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
