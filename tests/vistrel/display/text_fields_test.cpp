@@ -180,7 +180,8 @@ TEST_F(DisplayTest, changing_field_texts_keep_their_ink_inside_the_clearing_bar)
                             overhang <= 0)
                     << "driver " << driver << " style " << k << " \"" << t << "\": ink rows " << top
                     << ".." << bottom << ", the bar clears " << s.bar_offset << ".."
-                    << s.cell_height + s.bar_offset << "; ink right of textwidth: " << overhang;
+                    << s.cell_height + s.bar_offset << "; ink right of textwidth: " << overhang
+                    << " (the stroked font's scale and leading in platform/graphics)";
             }
         }
         close_graphics();
