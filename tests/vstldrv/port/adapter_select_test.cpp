@@ -1,6 +1,9 @@
 // The adapter's options and the choice of port backend.
 #include "platform/ports/port_ops.h"
+#include "platform/system/clock.h"
 #include "vstldrv/adapter_select.h"
+#include "vstldrv/driver_state.h"
+#include "vstldrv/port_protocol.h"
 
 #include <gtest/gtest.h>
 #include <cstring>
@@ -80,6 +83,42 @@ TEST_F(AdapterSelect, base_zero_or_sim_selects_the_simulated_adapter) {
     EXPECT_STREQ(adapter_description(), "simulated");
     adapter_close();
     EXPECT_EQ(port_ops, nullptr);
+}
+
+TEST_F(AdapterSelect, a_wav_recording_drives_the_simulated_adapter) {
+    // 16-bit PCM at 1000 samples a second: 5 ms at +0.5, 5 ms at -0.5 of full scale.
+    std::string wav = "RIFF";
+    auto put = [&](uint32_t v, int bytes) {
+        for (int k = 0; k < bytes; ++k) wav.push_back(char(v >> (8 * k)));
+    };
+    put(36 + 20, 4);
+    wav += "WAVEfmt ";
+    put(16, 4), put(1, 2), put(1, 2), put(1000, 4), put(2000, 4), put(2, 2), put(16, 2);
+    wav += "data";
+    put(20, 4);
+    for (int k = 0; k < 10; ++k) put(k < 5 ? 0x4000 : 0xC000, 2);
+    std::ofstream(dir / "square.wav", std::ios::binary) << wav;
+
+    char err[300] = "";
+    ASSERT_EQ(parse({"--wav=" + (dir / "square.wav").string(), "--wav-volts=2", "--io-ns=0"}, err,
+                    sizeof err),
+              0)
+        << err;
+    ASSERT_EQ(adapter_open(0, err, sizeof err), 0) << err;
+    driver_state = DriverState{};
+    port_init();
+    write_data(0xC3); // DC, 1 V/div: +-1 V is +-1 division
+    int high = 0, low = 0, other = 0;
+    int64_t end = monotonic_ns() + 25000000;
+    while (monotonic_ns() < end) {
+        int s = read_sample();
+        high += s == 171;
+        low += s == 85;
+        other += s != 171 && s != 85;
+    }
+    EXPECT_GT(high, 0);
+    EXPECT_GT(low, 0);
+    EXPECT_EQ(other, 0);
 }
 
 TEST_F(AdapterSelect, a_base_listed_by_parport_goes_to_ppdev) {
