@@ -153,13 +153,7 @@ void text_input(const char *text) {
 }
 
 void present_now() {
-    uint32_t rgb[16];
-    framebuffer_palette(rgb);
-    uint32_t lut[256];
-    for (int i = 0; i < 256; i++) lut[i] = 0xFF000000u | rgb[i & 15];
-    const uint8_t *src = framebuffer_pixels();
-    int n = win.width * win.height;
-    for (int i = 0; i < n; i++) win.argb[i] = lut[src[i]];
+    window_convert_frame(win.argb);
     SDL_UpdateTexture(win.texture, nullptr, win.argb, win.width * 4);
     SDL_RenderClear(win.renderer);
     SDL_RenderCopy(win.renderer, win.texture, nullptr, nullptr);
@@ -317,4 +311,23 @@ void window_set_scale(int scale) {
 
 void window_set_exit_screenshot(const char *path) {
     win.exit_screenshot = path;
+}
+
+void window_convert_frame(uint32_t *argb) {
+    uint32_t rgb[16] = {};
+    framebuffer_palette(rgb);
+    uint32_t lut[256];
+    for (int i = 0; i < 256; i++) lut[i] = 0xFF000000u | rgb[i & 15];
+    const uint8_t *src = framebuffer_pixels();
+    int n = framebuffer_width() * framebuffer_height();
+    for (int i = 0; i < n; i++) argb[i] = lut[src[i]];
+}
+
+int window_present_now() {
+    if (!win.window) return -1;
+    present_now();
+    win.presented_generation = framebuffer_generation();
+    win.presented_at = monotonic_ns();
+    win.force = false;
+    return 0;
 }

@@ -3,6 +3,8 @@
 // window acts as Esc; F12 saves a screenshot and is not passed on.
 #pragma once
 
+#include <cstdint>
+
 #include "platform/graphics/graphics.h"
 #include "platform/screen/keyboard.h"
 
@@ -15,3 +17,9 @@ extern const KeyOps window_key_ops;
 void window_set_scale(int scale);
 // PNG written when the window closes (the --screenshot of a windowed run); nullptr: none.
 void window_set_exit_screenshot(const char *path);
+
+// Converts the framebuffer into 0xAARRGGBB pixels in the colours the screen shows, the
+// first step of every present; argb holds framebuffer_width() * framebuffer_height() values.
+void window_convert_frame(uint32_t *argb);
+// Presents the framebuffer now, changed or not. 0, or -1 when no window is open.
+int window_present_now();
