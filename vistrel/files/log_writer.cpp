@@ -167,7 +167,10 @@ int open_log_file() {
     }
     if (log_stream >= 0) return 0;
     log_stream = file_ops->open(state.log_name, file_append);
-    return log_stream >= 0 ? 0 : -2;
+    if (log_stream >= 0) return 0;
+    log_failed = 1;
+    show_log_failure(state.log_name);
+    return -2;
 }
 
 void close_log_file() {

@@ -23,7 +23,8 @@ void count_log_records();
 
 // Single-file mode: opens state.log_name for appending (when not open yet). Numbered mode:
 // advances state.log_name to the next number (998 is followed by 000). -1 when log_state is 0,
-// -2 when the single file cannot be opened (the writers try again with the next record), else 0.
+// -2 when the single file cannot be opened (shown on the screen; the writers try again with the
+// next record), else 0.
 int open_log_file();
 
 // Closes the single log file when it is open.

@@ -293,6 +293,8 @@ TEST_F(FilesTest, failure_message_is_shown_below_the_help_line_and_cleared) {
     ASSERT_EQ(prepare_log_name("LOG.TXT"), 0);
     EXPECT_EQ(message_row_ink(), 0);
     disk->fail_open_for_writing = true;
+    open_log_file(); // logging switched on
+    EXPECT_GT(message_row_ink(), 50);
     write_signal_record();
     EXPECT_GT(message_row_ink(), 50);
     disk->fail_open_for_writing = false;
