@@ -1,7 +1,8 @@
 // Round trips through the driver link against a bare ping-pong of the same sizes over the
 // same kind of socket (a Unix stream socket with a thread serving it), all in one run:
-//   bare_small / link_small:     a 24-byte request and a 20-byte reply (get_state)
-//   bare_1025 / link_read_1025:  the same request and a reply carrying 1025 samples
+//   small_call: a 24-byte request and a 20-byte reply (get_state)
+//   read_1025:  the same request and a reply carrying 1025 samples (read_samples)
+// (the link call and the bare ping-pong are taken in turn, so that both see the same load)
 //   main_loop_turn:              get_state, read_samples of 1025, read_ms_counter through
 //                                the instrument's own driver calls
 // Each reports the median and the 99th percentile in microseconds; a summary with the
@@ -97,20 +98,32 @@ void report(benchmark::State &st, const char *name, std::vector<double> &us) {
     results[name] = {median, p99};
 }
 
-void bare(benchmark::State &st, const char *name, int reply_size) {
-    setup_once();
-    unlink(bare_socket.c_str());
-    int listen_fd = socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strcpy(addr.sun_path, bare_socket.c_str());
-    bind(listen_fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
-    listen(listen_fd, 1);
-    std::thread server(bare_serve, listen_fd, reply_size);
-    int fd = unix_connect(bare_socket);
-    std::vector<uint8_t> request(request_bytes, 1), reply(reply_size + 4096);
-    std::vector<double> us;
-    for (auto _ : st) {
+// A bare ping-pong server on a socket of its own: one thread, request in, reply out.
+struct Bare {
+    int listen_fd = -1, fd = -1;
+    std::thread server;
+    std::vector<uint8_t> request, reply;
+    int reply_size = 0;
+    std::string path;
+    Bare(int size, const std::string &where)
+        : request(request_bytes, 1), reply(size + 4096), reply_size(size), path(where) {
+        unlink(path.c_str());
+        listen_fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strcpy(addr.sun_path, path.c_str());
+        if (bind(listen_fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 ||
+            listen(listen_fd, 1) != 0)
+            std::abort();
+        server = std::thread(bare_serve, listen_fd, size);
+        fd = unix_connect(path);
+    }
+    ~Bare() {
+        close(fd);
+        server.join();
+        close(listen_fd);
+    }
+    double round_trip_us() {
         auto t0 = Clock::now();
         send(fd, request.data(), request_bytes, MSG_NOSIGNAL);
         int have = 0;
@@ -119,36 +132,9 @@ void bare(benchmark::State &st, const char *name, int reply_size) {
             if (n <= 0) std::abort();
             have += int(n);
         }
-        us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+        return std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
     }
-    close(fd);
-    server.join();
-    close(listen_fd);
-    report(st, name, us);
-}
-
-void BM_bare_small(benchmark::State &st) {
-    bare(st, "bare_small", small_reply_bytes);
-}
-void BM_bare_1025(benchmark::State &st) {
-    bare(st, "bare_1025", small_reply_bytes + samples);
-}
-
-void BM_link_small(benchmark::State &st) {
-    setup_once();
-    LinkConnection c;
-    if (link_open(&c, driver_socket.c_str()) != 0) std::abort();
-    std::vector<double> us;
-    for (auto _ : st) {
-        LinkCall call;
-        call.in.ax = 0x0C00; // get_state
-        auto t0 = Clock::now();
-        if (link_run(&c, &call, 1, 2000, nullptr) != 0) std::abort();
-        us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
-    }
-    link_close(&c);
-    report(st, "link_small", us);
-}
+};
 
 void refill_sweep() {
     std::lock_guard<std::mutex> hold(driver_lock);
@@ -156,25 +142,44 @@ void refill_sweep() {
     driver_state.read_pos = 0;
 }
 
-void BM_link_read_1025(benchmark::State &st) {
+// The link call and the bare ping-pong of the same sizes, taken in turn so that both see
+// the same machine.
+void link_against_bare(benchmark::State &st, const char *link_name, const char *bare_name,
+                       int read) {
     setup_once();
+    Bare bare(small_reply_bytes + (read ? samples : 0), bare_socket);
     LinkConnection c;
     if (link_open(&c, driver_socket.c_str()) != 0) std::abort();
     uint8_t dest[samples];
-    std::vector<double> us;
+    std::vector<double> link_us, bare_us;
     for (auto _ : st) {
-        refill_sweep();
+        bare_us.push_back(bare.round_trip_us());
+        if (read) refill_sweep();
         LinkCall call;
-        call.in.ax = 0x0B00; // read_samples
-        call.in.bx = samples;
-        call.dest = dest;
-        call.dest_size = samples;
+        call.in.ax = read ? 0x0B00 : 0x0C00; // read_samples, get_state
+        call.in.bx = read ? samples : 0;
+        call.dest = read ? dest : nullptr;
+        call.dest_size = read ? samples : 0;
         auto t0 = Clock::now();
-        if (link_run(&c, &call, 1, 2000, nullptr) != 0 || call.written != samples) std::abort();
-        us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+        if (link_run(&c, &call, 1, 2000, nullptr) != 0) std::abort();
+        link_us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+        if (read && call.written != unsigned(samples)) std::abort();
     }
     link_close(&c);
-    report(st, "link_read_1025", us);
+    report(st, link_name, link_us);
+    std::sort(bare_us.begin(), bare_us.end());
+    if (!bare_us.empty()) {
+        results[bare_name] = {bare_us[bare_us.size() / 2], bare_us[size_t(bare_us.size() * 0.99)]};
+        st.counters["bare_median_us"] = results[bare_name].first;
+        st.counters["bare_p99_us"] = results[bare_name].second;
+    }
+}
+
+void BM_small_call(benchmark::State &st) {
+    link_against_bare(st, "link_small", "bare_small", 0);
+}
+void BM_read_1025(benchmark::State &st) {
+    link_against_bare(st, "link_read_1025", "bare_1025", 1);
 }
 
 void BM_main_loop_turn(benchmark::State &st) {
@@ -182,9 +187,12 @@ void BM_main_loop_turn(benchmark::State &st) {
     reset_instrument_state();
     driver_link = &socket_link;
     if (presence() != 0) std::abort();
+    Bare small(small_reply_bytes, bare_socket),
+        large(small_reply_bytes + samples, bare_socket + "2");
     uint8_t dest[samples];
-    std::vector<double> us;
+    std::vector<double> us, bare_us;
     for (auto _ : st) {
+        bare_us.push_back(small.round_trip_us() + large.round_trip_us() + small.round_trip_us());
         refill_sweep();
         auto t0 = Clock::now();
         benchmark::DoNotOptimize(get_state());
@@ -194,14 +202,14 @@ void BM_main_loop_turn(benchmark::State &st) {
     }
     socket_link.close();
     report(st, "main_loop_turn", us);
+    std::sort(bare_us.begin(), bare_us.end());
+    results["bare_turn"] = {bare_us[bare_us.size() / 2], bare_us[size_t(bare_us.size() * 0.99)]};
 }
 
 } // namespace
 
-BENCHMARK(BM_bare_small)->Iterations(20000);
-BENCHMARK(BM_link_small)->Iterations(20000);
-BENCHMARK(BM_bare_1025)->Iterations(20000);
-BENCHMARK(BM_link_read_1025)->Iterations(20000);
+BENCHMARK(BM_small_call)->Iterations(20000);
+BENCHMARK(BM_read_1025)->Iterations(20000);
 BENCHMARK(BM_main_loop_turn)->Iterations(10000);
 
 int main(int argc, char **argv) {
@@ -219,8 +227,10 @@ int main(int argc, char **argv) {
     line("link_small", "bare_small");
     line("link_read_1025", "bare_1025");
     if (results.count("main_loop_turn"))
-        std::printf("main_loop_turn  median %6.2f us  p99 %6.2f us   (target <= 60 us median)\n",
-                    results["main_loop_turn"].first, results["main_loop_turn"].second);
+        std::printf("main_loop_turn  median %6.2f us  p99 %6.2f us   three bare round trips "
+                    "median %6.2f us   (target <= 60 us median)\n",
+                    results["main_loop_turn"].first, results["main_loop_turn"].second,
+                    results["bare_turn"].first);
     std::system(("rm -rf " + std::string(run_dir)).c_str());
     return 0;
 }
