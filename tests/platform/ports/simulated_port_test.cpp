@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -125,11 +126,15 @@ TEST_F(SimulatedPort, trigger_line_is_high_in_the_first_half_of_each_period) {
 TEST_F(SimulatedPort, every_register_access_takes_the_access_time) {
     clock_ops = &system_clock;
     port_ops = simulated_port_open(GeneratorSettings{}, 2000);
-    int64_t t0 = monotonic_ns();
-    for (int k = 0; k < 1000; ++k) port_read(port_status);
-    int64_t per_access = (monotonic_ns() - t0) / 1000;
-    EXPECT_GE(per_access, 2000);
-    EXPECT_LT(per_access, 2600);
+    std::vector<int64_t> took;
+    for (int k = 0; k < 201; ++k) {
+        int64_t t0 = monotonic_ns();
+        port_read(port_status);
+        took.push_back(monotonic_ns() - t0);
+    }
+    std::sort(took.begin(), took.end());
+    EXPECT_GE(took.front(), 2000);
+    EXPECT_LT(took[100], 2300); // the median: a preempted access may take longer
 }
 
 TEST(SignalGenerator, waveforms_at_quarter_periods) {

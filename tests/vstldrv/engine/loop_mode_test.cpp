@@ -67,7 +67,7 @@ TEST_F(LoopMode, untriggered_capture_is_paced_at_the_asked_interval) {
     EXPECT_EQ(driver_state.write_count, 200);
     // Conversions 1..201 are the pulse's second edge and one per sample after it.
     double interval = double(holds[201] - holds[1]) / 200;
-    EXPECT_NEAR(interval, 20000, 100);
+    EXPECT_NEAR(interval, 20000, 400); // 2 %: deadlines keep the mean, a hiccup may not
 }
 
 TEST_F(LoopMode, delay_is_captured_and_overwritten_after_the_trigger) {

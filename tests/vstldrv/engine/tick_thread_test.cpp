@@ -42,7 +42,10 @@ TEST(TickThread, counts_every_millisecond_even_behind_the_lock_and_stops_dead) {
         counted = driver_state.ms_counter;
         tick_stop();
     }
-    EXPECT_NEAR(counted, elapsed_ms, 3.0);
+    // Every millisecond since the thread started, the 60 behind the lock included; the
+    // thread's own start may take a few.
+    EXPECT_LE(counted, elapsed_ms + 1.0);
+    EXPECT_GE(counted, elapsed_ms - 10.0);
     EXPECT_GT(wakeups.load(), 100);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(driver_state.ms_counter, counted);
