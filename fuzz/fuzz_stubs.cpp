@@ -6,6 +6,7 @@
 
 #include "vistrel/acq/driver_calls.h"
 #include "vistrel/core/instrument_state.h"
+#include "vistrel/display/measurement_panel.h"
 #include "vistrel/display/settings_panel.h"
 #include "vistrel/display/top_window.h"
 #include "vistrel/display/trace.h"
@@ -48,6 +49,7 @@ void show_coupling(int value) {
     check(value == 0 || value == 1);
 }
 void show_hold_time(int) {}
+void show_measurements() {}
 void show_dsp_mode(int mode) {
     check(mode >= 0 && mode <= 6);
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "vistrel/core/instrument_state.h"
+#include "vistrel/display/measurement_panel.h"
 #include "vistrel/display/settings_panel.h"
 #include "vistrel/display/top_window.h"
 #include "vistrel/display/trace.h"
@@ -26,6 +27,8 @@ void show_clock_part(int field, const char *time, int pos) {
 
 void show_view_context(const ViewHeader &h) {
     redraw_top_window();
+    // The record's own readings, which the viewer has just put in place.
+    if (!state.no_measure) show_measurements();
     show_clock_part(clock_hours_field, h.time, 0);
     show_clock_part(clock_minutes_field, h.time, 3);
     show_clock_part(clock_seconds_field, h.time, 6);

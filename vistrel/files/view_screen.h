@@ -4,8 +4,8 @@
 
 #include "vistrel/files/record_reader.h"
 
-// Redraws the top window, shows the record's clock (fields 7..10), its trigger mode, trigger
-// level, time base and coupling as recorded (within their ranges; none of them applied), the
-// vertical position and volts of the instrument state, rebuilds the row table and the settings
-// panel.
+// Redraws the top window with the record's readings, shows the record's clock (fields 7..10), its
+// trigger mode, trigger level, time base and coupling as recorded (within their ranges; none of
+// them applied), the vertical position and volts of the instrument state, rebuilds the row table
+// and the settings panel.
 void show_view_context(const ViewHeader &h);

@@ -80,8 +80,14 @@ void prepare(TextField &f, int row, int column, int style, const char *text) {
     f.background = background_colour;
 }
 
+// The last row of the small style that the screen shows whole: the grid's own last row may
+// begin only a few pixels above the bottom edge, where the edit line would be cut off.
 int last_row() {
-    return window_grids[window_full].max_row[small];
+    const WindowGrid &g = window_grids[window_full];
+    const int cell = text_styles[small].cell_height;
+    if (cell <= 0) return g.max_row[small];
+    const int whole = (g.height + 1 - g.y_margin[small]) / cell - 1;
+    return whole < g.max_row[small] ? whole : g.max_row[small];
 }
 
 } // namespace
