@@ -145,85 +145,104 @@ void transform_int(COMPLEXI *x, int log2n, const COMPLEXI *table) {
 
 // The floating-point transform of 256 points. The butterflies of one stage are independent,
 // so each stage runs group by group with j innermost over a copy of the twiddles W^(j stride)
-// laid out for that stage (made at start-up from W128, so the values are the same). Sums and
-// differences are single precision; each product d x W is formed from the single-precision d
-// and W exactly (a product of two floats is exact in double) and rounded once when it is
-// stored, so the result does not depend on whether the compiler fuses multiplications and
-// additions. The j = 0 butterfly multiplies by (1, 0), which changes no value.
+// laid out for that stage (made at start-up from W128, so the values are the same); the last
+// two stages run together on groups of four. Sums and differences are single precision; each
+// product d x W is formed from the single-precision d and W exactly (a product of two floats
+// is exact in double) and rounded once when it is stored, so the result does not depend on
+// whether the compiler fuses multiplications and additions. The j = 0 butterfly has no
+// product: its difference is stored as it is.
 struct StageTwiddle {
     double re_re[2]; // (W.re, W.re)
     double im_im[2]; // (-W.im, W.im)
 };
-StageTwiddle float_stage_twiddles[float_n]; // stage s (half h) at [h .. 2h - 1]
+StageTwiddle float_stage_twiddles[float_n]; // stage of half h at [h .. 2h - 1]; j = 0 unused
 
 void fill_float_stage_twiddles() {
-    for (int half = float_n / 2, stride = 1; half >= 1; half /= 2, stride *= 2) {
-        for (int j = 0; j < half; ++j) {
-            const double re = j == 0 ? 1.0 : double(w128[j * stride - 1].re);
-            const double im = j == 0 ? 0.0 : double(w128[j * stride - 1].im);
+    for (int half = float_n / 2, stride = 1; half >= 2; half /= 2, stride *= 2) {
+        float_stage_twiddles[half] = {{1.0, 1.0}, {0.0, 0.0}};
+        for (int j = 1; j < half; ++j) {
+            const double re = w128[j * stride - 1].re;
+            const double im = w128[j * stride - 1].im;
             float_stage_twiddles[half + j] = {{re, re}, {-im, im}};
         }
     }
 }
 
 #if defined(__SSE2__)
-// Two butterflies j, j + 1 of one group: p = x + j, q = p + half.
-inline void butterfly_pair(COMPLEX *p, COMPLEX *q, const StageTwiddle *w) {
+// d x W for the complex value in the low half of d (as doubles: exact products, one rounding).
+inline __m128 rotate(__m128d d, const StageTwiddle &w) {
+    const __m128d r = _mm_add_pd(_mm_mul_pd(d, _mm_loadu_pd(w.re_re)),
+                                 _mm_mul_pd(_mm_shuffle_pd(d, d, 1), _mm_loadu_pd(w.im_im)));
+    return _mm_cvtpd_ps(r);
+}
+
+// Two butterflies j, j + 1 of one group: p = x + j, q = p + half. With first set, j is 0 and
+// its difference is stored without a product.
+template <bool first> inline void butterfly_pair(COMPLEX *p, COMPLEX *q, const StageTwiddle *w) {
     const __m128 a = _mm_loadu_ps(&p->re);
     const __m128 b = _mm_loadu_ps(&q->re);
     _mm_storeu_ps(&p->re, _mm_add_ps(a, b));
     const __m128 d = _mm_sub_ps(a, b);
-    const __m128d d0 = _mm_cvtps_pd(d);
-    const __m128d d1 = _mm_cvtps_pd(_mm_movehl_ps(d, d));
-    const __m128d r0 = _mm_add_pd(_mm_mul_pd(d0, _mm_loadu_pd(w[0].re_re)),
-                                  _mm_mul_pd(_mm_shuffle_pd(d0, d0, 1), _mm_loadu_pd(w[0].im_im)));
-    const __m128d r1 = _mm_add_pd(_mm_mul_pd(d1, _mm_loadu_pd(w[1].re_re)),
-                                  _mm_mul_pd(_mm_shuffle_pd(d1, d1, 1), _mm_loadu_pd(w[1].im_im)));
-    _mm_storeu_ps(&q->re, _mm_movelh_ps(_mm_cvtpd_ps(r0), _mm_cvtpd_ps(r1)));
+    const __m128 high = rotate(_mm_cvtps_pd(_mm_movehl_ps(d, d)), w[1]);
+    const __m128 low = first ? d : rotate(_mm_cvtps_pd(d), w[0]);
+    _mm_storeu_ps(&q->re, _mm_movelh_ps(low, high));
 }
 
-// The last stage (half 1) for two neighbouring groups: (a, b) becomes (a + b, a - b).
-inline void last_stage_pair(COMPLEX *p) {
-    const __m128 x0 = _mm_loadu_ps(&p[0].re);
-    const __m128 x1 = _mm_loadu_ps(&p[2].re);
-    const __m128 a = _mm_shuffle_ps(x0, x1, _MM_SHUFFLE(1, 0, 1, 0)); // a0 a1
-    const __m128 b = _mm_shuffle_ps(x0, x1, _MM_SHUFFLE(3, 2, 3, 2)); // b0 b1
-    const __m128 sum = _mm_add_ps(a, b);
-    const __m128 diff = _mm_sub_ps(a, b);
+// The stages of half 2 and half 1 on one group of four: x0..x3.
+inline void last_stages(COMPLEX *p, const StageTwiddle &w1) {
+    const __m128 a = _mm_loadu_ps(&p[0].re); // x0 x1
+    const __m128 b = _mm_loadu_ps(&p[2].re); // x2 x3
+    const __m128 s = _mm_add_ps(a, b);       // x0' x1'
+    const __m128 d = _mm_sub_ps(a, b);       // x2' (j = 0, no product), x1 - x3
+    const __m128 t = _mm_movelh_ps(d, rotate(_mm_cvtps_pd(_mm_movehl_ps(d, d)), w1)); // x2' x3'
+    const __m128 u = _mm_shuffle_ps(s, t, _MM_SHUFFLE(1, 0, 1, 0));                   // x0' x2'
+    const __m128 v = _mm_shuffle_ps(s, t, _MM_SHUFFLE(3, 2, 3, 2));                   // x1' x3'
+    const __m128 sum = _mm_add_ps(u, v);
+    const __m128 diff = _mm_sub_ps(u, v);
     _mm_storeu_ps(&p[0].re, _mm_shuffle_ps(sum, diff, _MM_SHUFFLE(1, 0, 1, 0)));
     _mm_storeu_ps(&p[2].re, _mm_shuffle_ps(sum, diff, _MM_SHUFFLE(3, 2, 3, 2)));
 }
 #else
-inline void butterfly_one(COMPLEX *p, COMPLEX *q, const StageTwiddle &w) {
+inline void butterfly_one(COMPLEX *p, COMPLEX *q, const StageTwiddle *w, bool first) {
     const float dre = p->re - q->re;
     const float dim = p->im - q->im;
     p->re += q->re;
     p->im += q->im;
-    q->re = static_cast<float>(double(dre) * w.re_re[0] + double(dim) * w.im_im[0]);
-    q->im = static_cast<float>(double(dim) * w.re_re[1] + double(dre) * w.im_im[1]);
+    if (first) {
+        *q = {dre, dim};
+        return;
+    }
+    q->re = static_cast<float>(double(dre) * w->re_re[0] + double(dim) * w->im_im[0]);
+    q->im = static_cast<float>(double(dim) * w->re_re[1] + double(dre) * w->im_im[1]);
 }
 #endif
 
 void transform_float(COMPLEX *x) {
-    for (int half = float_n / 2; half >= 2; half /= 2) {
+    for (int half = float_n / 2; half >= 4; half /= 2) {
         const StageTwiddle *w = float_stage_twiddles + half;
         for (int g = 0; g < float_n; g += 2 * half) {
             COMPLEX *p = x + g;
             COMPLEX *q = p + half;
 #if defined(__SSE2__)
-            for (int j = 0; j < half; j += 2) butterfly_pair(p + j, q + j, w + j);
+            butterfly_pair<true>(p, q, w);
+            for (int j = 2; j < half; j += 2) butterfly_pair<false>(p + j, q + j, w + j);
 #else
-            for (int j = 0; j < half; ++j) butterfly_one(p + j, q + j, w[j]);
+            for (int j = 0; j < half; ++j) butterfly_one(p + j, q + j, w + j, j == 0);
 #endif
         }
     }
+    const StageTwiddle &w1 = float_stage_twiddles[2 + 1];
 #if defined(__SSE2__)
-    for (int g = 0; g < float_n; g += 4) last_stage_pair(x + g);
+    for (int g = 0; g < float_n; g += 4) last_stages(x + g, w1);
 #else
-    for (int g = 0; g < float_n; g += 2) {
-        const COMPLEX a = x[g], b = x[g + 1];
-        x[g] = {a.re + b.re, a.im + b.im};
-        x[g + 1] = {a.re - b.re, a.im - b.im};
+    for (int g = 0; g < float_n; g += 4) {
+        butterfly_one(x + g, x + g + 2, &float_stage_twiddles[2], true);
+        butterfly_one(x + g + 1, x + g + 3, &w1, false);
+        for (int h = g; h < g + 4; h += 2) {
+            const COMPLEX a = x[h], b = x[h + 1];
+            x[h] = {a.re + b.re, a.im + b.im};
+            x[h + 1] = {a.re - b.re, a.im - b.im};
+        }
     }
 #endif
     reorder(x, float_n);
