@@ -29,7 +29,7 @@ struct Window {
     bool closed = false; // the user closed the window: Esc from now on
     int queue[queue_size];
     int head = 0, count = 0;
-    const char *exit_screenshot = nullptr;
+    char exit_screenshot[256] = "";
     uint32_t argb[720 * 480];
 } win;
 
@@ -288,7 +288,7 @@ void window_present() {
 
 void window_close() {
     if (!win.window) return;
-    if (win.exit_screenshot && write_screenshot(win.exit_screenshot) != 0)
+    if (win.exit_screenshot[0] && write_screenshot(win.exit_screenshot) != 0)
         std::fprintf(stderr, "cannot write %s\n", win.exit_screenshot);
     SDL_DestroyTexture(win.texture);
     SDL_DestroyRenderer(win.renderer);
@@ -310,7 +310,7 @@ void window_set_scale(int scale) {
 }
 
 void window_set_exit_screenshot(const char *path) {
-    win.exit_screenshot = path;
+    std::snprintf(win.exit_screenshot, sizeof win.exit_screenshot, "%s", path ? path : "");
 }
 
 void window_convert_frame(uint32_t *argb) {
