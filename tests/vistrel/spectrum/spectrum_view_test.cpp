@@ -65,6 +65,14 @@ TEST_F(SpectrumView, rows_put_the_highest_bin_on_top) {
     EXPECT_EQ(spectrum_rows[60], 142);
     EXPECT_EQ(state.redraw_flags & redraw_vertical, redraw_vertical);
 
+    // Bin 127 takes part in the scale, though it is not drawn.
+    spectrum_axes_stale = 1;
+    spectrum_of_range(20);
+    spectrum_db[127] = -80.0f; // 85 dB below the top
+    plot_spectrum();
+    EXPECT_EQ(spectrum_low_bin, 127);
+    EXPECT_EQ(range_high, 90);
+
     // All bins equal: a 10 dB scale and a flat line on row 0.
     spectrum_axes_stale = 1;
     std::fill(spectrum_db, spectrum_db + 256, -42.0f);
