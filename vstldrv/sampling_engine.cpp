@@ -7,7 +7,6 @@
 #include "vstldrv/port_protocol.h"
 
 #include <atomic>
-#include <thread>
 
 namespace {
 
@@ -234,9 +233,9 @@ void triggered_sweep() {
 
 } // namespace
 
-void tick_start() {
+int tick_start() {
     unsigned generation = ++tick_generation;
-    std::thread(tick_thread, generation).detach();
+    return detached_thread_start(tick_thread, generation);
 }
 
 void tick_stop() {

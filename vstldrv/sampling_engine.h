@@ -7,8 +7,9 @@
 // Starts and stops the 1 kHz tick thread. Called by the service functions under driver_lock.
 // The thread wakes on absolute 1 ms deadlines and runs tick_handler under driver_lock once
 // for every millisecond that passed, so a late wake-up loses none. After tick_stop returns
-// no further tick runs, even though the thread itself ends a moment later.
-void tick_start();
+// no further tick runs, even though the thread itself ends a moment later. tick_start
+// returns 0, or -1 when no thread can be had (then nothing ticks).
+int tick_start();
 void tick_stop();
 
 // One tick of the timer: samples, trigger, millisecond counter. Takes no lock itself; the

@@ -1,5 +1,6 @@
 #include "platform/system/realtime.h"
 
+#include <new>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/mman.h>
@@ -66,4 +67,36 @@ int realtime_active() {
     sched_param param{};
     if (pthread_getschedparam(pthread_self(), &policy, &param) != 0) return 0;
     return policy == SCHED_FIFO || policy == SCHED_RR;
+}
+
+namespace {
+
+struct ThreadStart {
+    void (*body)(unsigned);
+    unsigned arg;
+};
+
+void *thread_entry(void *p) {
+    ThreadStart start = *static_cast<ThreadStart *>(p);
+    delete static_cast<ThreadStart *>(p);
+    start.body(start.arg);
+    return nullptr;
+}
+
+} // namespace
+
+int detached_thread_start(void (*body)(unsigned), unsigned arg) {
+    ThreadStart *start = new (std::nothrow) ThreadStart{body, arg};
+    if (!start) return -1;
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    pthread_t thread;
+    int failed = pthread_create(&thread, &attr, thread_entry, start);
+    pthread_attr_destroy(&attr);
+    if (failed) {
+        delete start;
+        return -1;
+    }
+    return 0;
 }

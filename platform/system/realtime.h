@@ -18,3 +18,6 @@ void realtime_leave(RealtimeSaved saved);
 
 // 1 when the calling thread runs under a real-time policy.
 int realtime_active();
+
+// Starts body(arg) on a detached thread of its own. 0, or -1 when no thread can be had.
+int detached_thread_start(void (*body)(unsigned arg), unsigned arg);

@@ -23,16 +23,19 @@ class LoopMode : public ::testing::Test {
         port_ops = nullptr;
     }
 
-    // The simulated adapter with a 1 kHz sine of 2 Vpp on 500 mV/div, DC, 20 us a sample.
+    // The simulated adapter with a 100 Hz sine of 2 Vpp on 500 mV/div, DC, 20 us a sample:
+    // 500 samples a period, at most 1.1 counts a sample, so a capture that starts a few tens
+    // of microseconds late on a loaded machine is still near its level.
     void open_sine(int signal = signal_sine) {
         GeneratorSettings g;
         g.signal = signal;
+        g.freq_hz = 100;
         port_ops = simulated_port_open(g, default_io_ns);
         port_init();
         call(fn_set_range, 0, 4);
         call(fn_set_coupling, 0x80);
         call(fn_set_time_base, 1, int(capture_loops_for(20000)));
-        call(fn_set_sweep_length, 0, 200);
+        call(fn_set_sweep_length, 0, 600);
     }
 };
 
@@ -47,35 +50,34 @@ TEST_F(LoopMode, triggered_capture_starts_at_the_level_on_the_chosen_slope) {
         call(fn_start_sweep, 1, 0);
         ASSERT_EQ(call(fn_get_state), 1);
         const uint8_t *b = driver_state.buffer;
-        // 20 us a sample on a sine of 85 counts amplitude: about 11 counts a sample at most.
-        EXPECT_NEAR(b[0], threshold, 12) << "type " << c.type << " level " << c.level;
+        EXPECT_NEAR(b[0], threshold, 6) << "type " << c.type << " level " << c.level;
         if (c.type == 1)
-            EXPECT_GT(b[2], b[0]) << "level " << c.level;
+            EXPECT_GT(b[10], b[0]) << "level " << c.level;
         else
-            EXPECT_LT(b[2], b[0]) << "level " << c.level;
-        // One period later (50 samples) the sine is back where it started.
-        EXPECT_NEAR(b[50], b[0], 6);
+            EXPECT_LT(b[10], b[0]) << "level " << c.level;
+        // One period later (500 samples) the sine is back where it started.
+        EXPECT_NEAR(b[500], b[0], 3);
     }
 }
 
 TEST_F(LoopMode, untriggered_capture_is_paced_at_the_asked_interval) {
     open_sine();
-    int64_t holds[400];
-    simulated_record_holds(holds, 400);
+    int64_t holds[700];
+    simulated_record_holds(holds, 700);
     call(fn_start_sweep, 0, 0);
     simulated_record_holds(nullptr, 0);
-    EXPECT_EQ(driver_state.write_count, 200);
-    // Conversions 1..201 are the pulse's second edge and one per sample after it.
-    double interval = double(holds[201] - holds[1]) / 200;
+    EXPECT_EQ(driver_state.write_count, 600);
+    // Conversions 1..601 are the pulse's second edge and one per sample after it.
+    double interval = double(holds[601] - holds[1]) / 600;
     EXPECT_NEAR(interval, 20000, 400); // 2 %: deadlines keep the mean, a hiccup may not
 }
 
 TEST_F(LoopMode, delay_is_captured_and_overwritten_after_the_trigger) {
     open_sine();
     call(fn_set_trigger, 1, 0);
-    call(fn_start_sweep, 1, 25); // half a period later: the falling zero crossing
-    EXPECT_NEAR(driver_state.buffer[0], 128, 12);
-    EXPECT_LT(driver_state.buffer[2], driver_state.buffer[0]);
+    call(fn_start_sweep, 1, 250); // half a period later: the falling zero crossing
+    EXPECT_NEAR(driver_state.buffer[0], 128, 6);
+    EXPECT_LT(driver_state.buffer[10], driver_state.buffer[0]);
 }
 
 TEST_F(LoopMode, key_ends_a_trigger_wait_without_consuming_the_key) {
