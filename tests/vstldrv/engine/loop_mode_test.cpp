@@ -102,6 +102,39 @@ TEST_F(LoopMode, key_ends_a_trigger_wait_without_consuming_the_key) {
     }
 }
 
+int reads_until_key = 0;
+void press_key_on_cue() {
+    if (--reads_until_key == 0) key_pending = 1;
+}
+
+TEST_F(LoopMode, a_key_releases_without_the_delay_a_trigger_with_it) {
+    struct {
+        const char *name;
+        int fire; // 1: the signal crosses the level; 0: a key ends the wait
+        size_t samples_captured;
+    } cases[] = {{"key", 0, 20}, {"trigger", 1, 7 + 20}};
+    for (auto c : cases) {
+        use_fake_port();
+        port_init();
+        call(fn_set_time_base, 1, 1);
+        call(fn_set_sweep_length, 0, 20);
+        call(fn_set_trigger, 1, 50); // threshold 191
+        std::vector<int> readings(40, 100);
+        if (c.fire) readings.push_back(200);
+        fake_script_samples(readings);
+        reads_until_key = c.fire ? 0 : 60;
+        fake.on_read = press_key_on_cue;
+        fake.log.clear();
+        call(fn_start_sweep, 1, 7);
+        size_t captured = 0;
+        for (auto &e : fake.log) captured += e == "w1=00"; // one pair write a sample
+        EXPECT_EQ(captured, c.samples_captured) << c.name;
+        EXPECT_EQ(call(fn_get_state), 1) << c.name;
+        key_pending = 0;
+    }
+    clock_ops = &system_clock;
+}
+
 TEST_F(LoopMode, external_trigger_images_mark_the_wait_and_the_polarity) {
     use_fake_port();
     port_init();

@@ -27,6 +27,7 @@ struct FakePort {
     int conversions_taken = 0;
     std::vector<int64_t> toggle_times; // fake clock at every conversion
     std::vector<int> data_writes;
+    void (*on_read)() = nullptr; // called on every register read
 };
 
 inline FakePort fake;
@@ -65,6 +66,7 @@ inline int fake_control_for(int s, int written, int trigger) {
 }
 
 inline int fake_read(int reg) {
+    if (fake.on_read) fake.on_read();
     fake.log.push_back("r" + std::to_string(reg));
     if (reg == port_data) return fake.data;
     if (reg == port_status) {
