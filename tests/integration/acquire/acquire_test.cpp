@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "in_process_link.h"
@@ -15,6 +18,7 @@
 #include "vistrel/core/key_commands.h"
 #include "vistrel/core/startup.h"
 #include "vistrel/display/trace.h"
+#include "vistrel/files/log_writer.h"
 #include "vstldrv/driver_state.h"
 
 namespace {
@@ -35,7 +39,7 @@ const ClockOps fake_clock = {fake_now_ns, fake_sleep_until, fake_local};
 void tick(int n = 1) {
     for (int i = 0; i < n; ++i) {
         fake_now += 1000000;
-        tick();
+        run_ticks(1);
     }
 }
 
@@ -61,6 +65,7 @@ class Acquire : public ::testing::Test {
         clock_ops = &fake_clock;
         key_ops = &fake_keys;
         polls_before_key = -1;
+        switch_pending = 0;
         const char *generator[] = {"--signal=sawtooth", "--freq=7", "--vpp=10"};
         ASSERT_EQ(in_process_driver_start(generator, 3), 0);
         StartOptions options;
@@ -118,7 +123,9 @@ TEST_F(Acquire, space_during_a_sweep_lets_it_finish_then_holds) {
         tick();
     }
     dispatch_key(' ');
-    EXPECT_NE(state.status_index, 4);
+    EXPECT_EQ(state.status_index, 4);
+    acquire_step();
+    EXPECT_EQ(state.status_index, 1) << "the sweep goes on";
     ASSERT_GE(steps_until_holding_off(2000), 0);
     EXPECT_GE(state.received, 500);
     for (int i = 0; i < 40; ++i) {
@@ -137,8 +144,17 @@ TEST_F(Acquire, space_during_a_sweep_lets_it_finish_then_holds) {
     EXPECT_EQ(state.restart_sweep, 1);
 }
 
-TEST_F(Acquire, single_sweep_while_held_takes_one_sweep_and_freezes_again) {
+// Holds the display once a sweep is under way.
+void hold_during_sweep() {
+    for (int i = 0; i < 10; ++i) {
+        acquire_step();
+        tick();
+    }
     dispatch_key(' ');
+}
+
+TEST_F(Acquire, single_sweep_while_held_takes_one_sweep_and_freezes_again) {
+    hold_during_sweep();
     ASSERT_GE(steps_until_holding_off(2000), 0);
     for (int i = 0; i < 40; ++i) {
         tick();
@@ -176,7 +192,7 @@ TEST_F(Acquire, display_switches_only_after_the_hold_off) {
 }
 
 TEST_F(Acquire, held_switch_waits_for_a_sweep_long_enough_for_the_spectrum) {
-    dispatch_key(' ');
+    hold_during_sweep();
     ASSERT_GE(steps_until_holding_off(2000), 0);
     for (int i = 0; i < 40; ++i) {
         tick();
@@ -196,7 +212,7 @@ TEST_F(Acquire, view_location_skips_the_first_samples_of_a_streaming_sweep) {
     state.restart_sweep = 1;
     acquire_step();
     EXPECT_EQ(state.view_offset, 100);
-    while (state.received < 100) {
+    while (state.received <= 100) {
         for (int i = 0; i < 500; ++i) ASSERT_EQ(trace_rows[0][i], 250) << state.received;
         tick();
         acquire_step();
@@ -221,6 +237,58 @@ TEST_F(Acquire, roll_mode_keeps_the_latest_samples_with_the_newest_at_column_499
     EXPECT_LE(breaks, 16);
     EXPECT_GE(breaks, 12);
     EXPECT_EQ(state.status_index, 4) << "roll mode ends held";
+}
+
+} // namespace
+
+namespace {
+
+int count_records(const std::string &path) {
+    FILE *f = std::fopen(path.c_str(), "rb");
+    if (!f) return 0;
+    int records = 0;
+    char line[256];
+    while (std::fgets(line, sizeof line, f))
+        if (line[0] == 'S' && line[1] == 'O') ++records;
+    std::fclose(f);
+    return records;
+}
+
+TEST_F(Acquire, log_presses_while_held_write_the_held_sweep_once) {
+    char tmpl[] = "/tmp/vistrel-log-XXXXXX";
+    std::string dir = mkdtemp(tmpl);
+    std::string name = dir + "/LOG.TXT";
+    ASSERT_EQ(prepare_log_name(name.c_str()), 0);
+    hold_during_sweep();
+    ASSERT_GE(steps_until_holding_off(2000), 0);
+    for (int i = 0; i < 40; ++i) {
+        tick();
+        acquire_step();
+    }
+    ASSERT_EQ(state.sweep_state, 2);
+    dispatch_key('L');
+    dispatch_key('l');
+    EXPECT_EQ(state.disk_log, 0);
+    acquire_step();
+    acquire_step();
+    EXPECT_EQ(count_records(name), 1);
+    EXPECT_EQ(state.log_once, 0);
+}
+
+TEST_F(Acquire, block_sweep_is_interpolated_before_it_is_plotted_and_measured) {
+    state.timebase_index = 14; // 2 ms per division, captured inside the start request
+    set_time_base(state.timebase_index);
+    state.dsp_mode = 2;
+    state.restart_sweep = 1;
+    acquire_step();
+    EXPECT_EQ(state.sweep_state, -1);
+    EXPECT_EQ(state.fetched, 500);
+    // X4: 125 captured samples spread over the 500 columns, so neighbours differ little.
+    int jumps = 0;
+    for (int i = 1; i < 500; ++i)
+        if (std::abs(trace_rows[0][i] - trace_rows[0][i - 1]) > 20) ++jumps;
+    EXPECT_LE(jumps, 4);
+    for (int i = 0; i < 500; ++i) ASSERT_NE(trace_rows[0][i], 250) << i;
 }
 
 } // namespace
