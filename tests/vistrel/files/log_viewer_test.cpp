@@ -48,6 +48,9 @@ TEST_F(FilesTest, numbered_view_finds_the_last_number_and_starts_at_a_named_file
         EXPECT_EQ(state.timebase_index, 5 + n);
     }
     EXPECT_EQ(load_view_record(5, state.sample_buffer), -1); // no VSTLLOG.005
+    disk->files.erase("VSTLLOG.001"); // a gap: that record fails, its neighbours still load
+    EXPECT_EQ(load_view_record(1, state.sample_buffer), -1);
+    EXPECT_EQ(load_view_record(2, state.sample_buffer), 0);
 
     ASSERT_EQ(prepare_view_name("VSTLLOG.002"), 0);
     EXPECT_EQ(view_state, 2);
