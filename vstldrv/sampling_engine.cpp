@@ -10,8 +10,10 @@
 
 namespace {
 
-constexpr int tick_priority = 50;    // above the capture: a tick never waits on a spinner
-constexpr int capture_priority = 40; // of its own making longer than it must
+// The tick outranks a capture so that it wakes on time whatever else spins; while a capture
+// runs it holds driver_lock, and the tick waits for it as the timer interrupt did on the PC.
+constexpr int tick_priority = 50;
+constexpr int capture_priority = 40;
 constexpr int64_t tick_period_ns = 1000000;
 
 // Each start gets a new generation; a tick thread runs ticks only while its generation is

@@ -62,12 +62,6 @@ void realtime_leave(RealtimeSaved saved) {
     pthread_setschedparam(pthread_self(), saved.policy, &param);
 }
 
-int realtime_active() {
-    int policy = 0;
-    sched_param param{};
-    if (pthread_getschedparam(pthread_self(), &policy, &param) != 0) return 0;
-    return policy == SCHED_FIFO || policy == SCHED_RR;
-}
 
 namespace {
 

@@ -16,8 +16,6 @@ RealtimeSaved realtime_enter(int priority);
 // Puts the thread's scheduling back as realtime_enter found it.
 void realtime_leave(RealtimeSaved saved);
 
-// 1 when the calling thread runs under a real-time policy.
-int realtime_active();
 
 // Starts body(arg) on a detached thread of its own. 0, or -1 when no thread can be had.
 int detached_thread_start(void (*body)(unsigned arg), unsigned arg);
