@@ -62,7 +62,6 @@ void realtime_leave(RealtimeSaved saved) {
     pthread_setschedparam(pthread_self(), saved.policy, &param);
 }
 
-
 namespace {
 
 struct ThreadStart {
