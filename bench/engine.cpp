@@ -4,6 +4,8 @@
 // are printed first; Google Benchmark then times one conversion and one full-speed capture.
 #include "platform/link/link_client.h"
 #include "platform/ports/simulated_port.h"
+#include "platform/system/realtime.h"
+#include "platform/system/tick_timer.h"
 #include "platform/system/clock.h"
 #include "vstldrv/calibration.h"
 #include "vstldrv/driver_state.h"
@@ -252,6 +254,31 @@ void report_daemon_cpu(double seconds) {
     std::system((std::string("rm -rf ") + dir).c_str());
 }
 
+// What waking 1000 times a second costs on this machine by itself: the floor under the
+// driver's figure.
+void report_wakeup_floor(double seconds) {
+    double result = -1;
+    std::thread([&] {
+        RealtimeSaved saved = realtime_enter(50);
+        TickTimer timer;
+        if (tick_timer_open(&timer, 1000000) != 0) return;
+        timespec t0;
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t0);
+        for (int k = 0; k < int(seconds * 1000);) {
+            int n = tick_timer_wait(&timer, nullptr);
+            if (n < 0) break;
+            k += n;
+        }
+        timespec t1;
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t1);
+        tick_timer_close(&timer);
+        realtime_leave(saved);
+        result = (double(t1.tv_sec - t0.tv_sec) + (t1.tv_nsec - t0.tv_nsec) * 1e-9) * 100 / seconds;
+    }).join();
+    std::printf("floor: a thread that only wakes at 1 kHz uses %.2f %% of one core here\n\n",
+                result);
+}
+
 void BM_read_sample(benchmark::State &state) {
     open_driver();
     for (auto _ : state) benchmark::DoNotOptimize(read_sample());
@@ -271,6 +298,7 @@ int main(int argc, char **argv) {
     report_time_bases();
     report_tick(5.0);
     report_daemon_cpu(5.0);
+    report_wakeup_floor(3.0);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
