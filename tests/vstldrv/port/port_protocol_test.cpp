@@ -139,3 +139,22 @@ TEST_F(PortProtocol, trigger_line_is_control_bit_3_as_read) {
     fake.control = 0x0C; // line pulled by the port itself
     EXPECT_EQ(read_trigger_line(), 1);
 }
+
+namespace {
+int gone_read(int) {
+    return -1;
+}
+void gone_write(int, int) {}
+const PortOps gone_port = {gone_read, gone_write, nullptr, nullptr, nullptr, nullptr};
+} // namespace
+
+TEST_F(PortProtocol, a_port_that_is_gone_gives_bytes_and_never_hangs) {
+    port_ops = &gone_port;
+    int s = read_sample();
+    EXPECT_GE(s, 0);
+    EXPECT_LE(s, 255);
+    uint8_t dest[16];
+    capture(dest, 16, 100);
+    EXPECT_EQ(read_trigger_line(), 1);
+    EXPECT_EQ(read_data(), 0xFF);
+}
