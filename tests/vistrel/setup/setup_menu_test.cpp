@@ -216,6 +216,29 @@ TEST_F(SetupTest, file_items_show_their_messages) {
     EXPECT_STREQ(state.config_save_name, "MINE.CFG");
 }
 
+TEST_F(SetupTest, edit_line_message_stands_whole_on_the_screen) {
+    for (int driver : {VGA, EGA, HERCMONO}) {
+        close_graphics();
+        reset_screen_layout();
+        graphics_choose_screen(driver);
+        start_graphics(0);
+        setup_top_window();
+        layout_setup_page();
+        setup_settings_panel();
+        draw_setup_page();
+        show_edit_message("file not found");
+        // The text's highest inked row in the bottom 30 rows of the screen: a message cut by
+        // the screen edge would show only its top few pixels there.
+        const int w = framebuffer_width(), h = framebuffer_height();
+        int top = h;
+        for (int y = h - 30; y < h; ++y)
+            for (int x = 0; x < 120; ++x)
+                if (framebuffer_pixels()[y * w + x] == (trace_colour & getmaxcolor()) && y < top)
+                    top = y;
+        EXPECT_LT(top, h - 6) << "driver " << driver;
+    }
+}
+
 TEST_F(SetupTest, shell_runs_only_with_a_terminal) {
     type("9");
     run_menu();
