@@ -23,12 +23,15 @@ std::string make_temp_dir() {
 namespace {
 
 pid_t spawn(const std::vector<std::string> &argv, const std::string &dir,
-            const std::string &runtime, int out_fd) {
+            const std::string &runtime, int out_fd, const std::string &display = "") {
     pid_t pid = fork();
     if (pid != 0) return pid;
     if (!dir.empty() && chdir(dir.c_str()) != 0) _exit(127);
     setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-    unsetenv("DISPLAY");
+    if (display.empty())
+        unsetenv("DISPLAY");
+    else
+        setenv("DISPLAY", display.c_str(), 1);
     int null_in = open("/dev/null", O_RDONLY);
     dup2(null_in, 0);
     if (out_fd >= 0) {
@@ -73,6 +76,26 @@ RunResult run_program(const std::vector<std::string> &argv, const std::string &d
     }
     close(fds[0]);
     return result;
+}
+
+int start_program(const std::vector<std::string> &argv, const std::string &dir,
+                  const std::string &runtime, const std::string &display, const std::string &log) {
+    int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = spawn(argv, dir, runtime, fd, display);
+    if (fd >= 0) close(fd);
+    return pid;
+}
+
+int wait_program(int pid, int timeout_ms) {
+    for (int waited = 0; waited < timeout_ms; waited += 10) {
+        int status;
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return -1;
 }
 
 int start_driver(const std::vector<std::string> &extra, const std::string &runtime) {

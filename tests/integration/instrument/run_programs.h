@@ -17,6 +17,14 @@ std::string make_temp_dir();
 RunResult run_program(const std::vector<std::string> &argv, const std::string &dir,
                       const std::string &runtime, int timeout_ms);
 
+// Starts argv in dir in the background with XDG_RUNTIME_DIR=runtime and, when display is not
+// empty, DISPLAY=display; its output goes to log. Returns the pid.
+int start_program(const std::vector<std::string> &argv, const std::string &dir,
+                  const std::string &runtime, const std::string &display, const std::string &log);
+
+// Waits at most timeout_ms for pid to end; its exit status, or -1 (then it is killed).
+int wait_program(int pid, int timeout_ms);
+
 // Starts the driver in the foreground on the simulated adapter; returns its pid once its
 // socket answers, or -1.
 int start_driver(const std::vector<std::string> &extra, const std::string &runtime);

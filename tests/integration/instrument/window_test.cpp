@@ -1,0 +1,92 @@
+// The instrument in a real SDL window on a virtual X server, driven with xdotool as a user's
+// keyboard would drive it; the F12 screenshot must show the graticule and a trace.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "run_programs.h"
+
+namespace {
+
+bool have(const char *path) {
+    return access(path, X_OK) == 0;
+}
+
+void pause_ms(int ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+// Runs xdotool against the display; its exit status.
+int xdotool(const std::string &display, const std::string &args) {
+    std::string command = "DISPLAY=" + display + " xdotool " + args + " > /dev/null 2>&1";
+    return std::system(command.c_str());
+}
+
+TEST(window, keys_from_xdotool_and_an_f12_screenshot) {
+    if (!have("/usr/bin/Xvfb") || !have("/usr/bin/xdotool")) GTEST_SKIP() << "no Xvfb/xdotool";
+    std::string dir = make_temp_dir();
+    std::string display = ":" + std::to_string(70 + getpid() % 50);
+    int x = start_program(
+        {"/usr/bin/Xvfb", display, "-screen", "0", "1400x1100x24", "-nolisten", "tcp"}, dir, dir,
+        "", dir + "/xvfb.log");
+    ASSERT_GT(x, 0);
+    pause_ms(800);
+    int driver = start_driver({"--signal=sine", "--freq=200", "--vpp=8"}, dir);
+    ASSERT_GT(driver, 0);
+    int scope = start_program({VISTREL_BIN}, dir, dir, display, dir + "/vistrel.log");
+    ASSERT_GT(scope, 0);
+
+    bool window = false;
+    for (int i = 0; i < 100 && !window; ++i) {
+        window = xdotool(display, "search --name '^Vistrel$'") == 0;
+        if (!window) pause_ms(100);
+    }
+    ASSERT_TRUE(window) << "no window appeared";
+    pause_ms(1500); // the start-up pause of one second
+    auto keys = [&](const std::string &k) { xdotool(display, "key --delay 50 " + k); };
+    // Time base one step faster (to 50 ms/div), 2 V/div, the spectrum and back, then a single sweep
+    // of ten divisions, held on the screen for the screenshot.
+    keys("h Right t Right Right");
+    pause_ms(300);
+    keys("f");
+    pause_ms(1500);
+    keys("f");
+    pause_ms(2500);
+    keys("s");
+    pause_ms(1500);
+    keys("F12");
+    std::string shot = dir + "/vistrel_000.png";
+    Image img;
+    for (int i = 0; i < 50 && !read_png(shot, &img); ++i) pause_ms(100);
+    keys("Escape");
+    int status = wait_program(scope, 10000);
+    stop_driver(driver);
+    xdotool(display, "key --clearmodifiers Escape"); // nothing left to take it
+    stop_driver(x);
+
+    ASSERT_TRUE(read_png(shot, &img)) << "no F12 screenshot";
+    EXPECT_EQ(status, 0);
+    ASSERT_EQ(img.width, 640);
+    // Graticule: the vertical grid line at 50 pixels into the graph is light grey.
+    const unsigned char *grid = img.at(69 + 49, 233 + 20);
+    EXPECT_EQ(grid[0], 0xAA);
+    // Trace: white pixels in most columns of the graph window.
+    int columns = 0;
+    for (int cx = 70; cx < 569; ++cx)
+        for (int cy = 234; cy < 473; ++cy)
+            if (img.at(cx, cy)[0] > 200 && img.at(cx, cy)[1] > 200 && img.at(cx, cy)[2] > 200) {
+                ++columns;
+                break;
+            }
+    EXPECT_GT(columns, 400);
+    std::string keep = std::string(SOURCE_ROOT) + "/docs/window_screenshot.png";
+    std::string copy = "cp " + shot + " " + keep + " 2>/dev/null";
+    if (std::getenv("VISTREL_KEEP_SCREENSHOT")) std::system(copy.c_str());
+}
+
+} // namespace
