@@ -38,20 +38,20 @@ int read_line(LineReader &r) {
     int kept = 0;
     bool any = false;
     bool cr_pending = false; // a CR is dropped only when LF follows it
+    bool ended = false;      // the line ended with LF, not with the file
     for (;;) {
         int c = next_byte(r);
         if (c < 0) break;
         any = true;
-        if (c == '\n') break;
-        if (cr_pending && kept < line_capacity - 1) r.line[kept++] = '\r';
-        cr_pending = false;
-        if (c == '\r') {
-            cr_pending = true;
-            continue;
+        if (c == '\n') {
+            ended = true;
+            break;
         }
-        if (kept < line_capacity - 1) r.line[kept++] = char(c);
+        if (cr_pending && kept < line_capacity - 1) r.line[kept++] = '\r';
+        cr_pending = c == '\r';
+        if (!cr_pending && kept < line_capacity - 1) r.line[kept++] = char(c);
     }
-    if (cr_pending && kept < line_capacity - 1) r.line[kept++] = '\r';
+    if (cr_pending && !ended && kept < line_capacity - 1) r.line[kept++] = '\r';
     r.line[kept] = '\0';
     r.length = any ? kept : -1;
     if (!any) r.line[0] = '\0';

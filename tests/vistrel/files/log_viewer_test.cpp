@@ -243,6 +243,10 @@ TEST_F(FilesTest, damaged_files_are_read_safely) {
         EXPECT_LT(std::strlen(state.title), sizeof state.title);
         for (const char *p = state.title; *p; ++p)
             EXPECT_TRUE((*p >= 32 && *p < 127) || *p == '\n') << c.what;
+        if (std::string(c.what).rfind("whole", 0) == 0) {
+            EXPECT_STREQ(state.title, " T\n") << c.what;
+            EXPECT_STREQ(state.help_line, " footer\n") << c.what;
+        }
         if (got == -1) {
             EXPECT_EQ(state.timebase_index, 9) << c.what << ": nothing applied";
             EXPECT_STREQ(state.title, "  VISTREL M2") << c.what;
