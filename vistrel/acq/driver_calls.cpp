@@ -213,6 +213,26 @@ unsigned fetch_and_restart_free(uint8_t *dest, unsigned largest) {
     return calls[0].ax < calls[0].written ? calls[0].ax : calls[0].written;
 }
 
+SweepPoll poll_streaming_sweep(uint8_t *dest, unsigned largest) {
+    if (largest > link_max_dest - 1) largest = link_max_dest - 1;
+    LinkCall calls[3];
+    regs.ax = ax_of(fn_get_state, 0);
+    calls[0].in = regs;
+    regs.ax = ax_of(fn_read_samples, 0);
+    regs.bx = uint16_t(largest);
+    calls[1].in = regs;
+    calls[1].dest = dest;
+    calls[1].dest_size = largest;
+    regs.ax = ax_of(fn_read_ms_counter, 0);
+    calls[2].in = regs;
+    SweepPoll poll;
+    if (run(calls, 3) != 0) return poll;
+    poll.state = calls[0].ax;
+    poll.fetched = calls[1].ax < calls[1].written ? calls[1].ax : calls[1].written;
+    poll.ms = calls[2].ax;
+    return poll;
+}
+
 void clear_sample_counters() {
     state.fetched = 0;
     state.received = 0;

@@ -47,6 +47,17 @@ unsigned read_ms_counter();
 // without a tick between the two calls. Returns the samples copied into dest.
 unsigned fetch_and_restart_free(uint8_t *dest, unsigned largest);
 
+// A streaming turn's three polls as one request: get_state, read_samples of at most
+// `largest` into dest, and read_ms_counter, run by the driver with no tick between them. A
+// waiting sweep has no samples to give, so the read costs nothing then. All 0 without the
+// driver.
+struct SweepPoll {
+    int state = 0;
+    unsigned fetched = 0;
+    unsigned ms = 0;
+};
+SweepPoll poll_streaming_sweep(uint8_t *dest, unsigned largest);
+
 // state.fetched = state.received = 0. The driver's tick never splits this: the counters
 // live on the instrument's side.
 void clear_sample_counters();

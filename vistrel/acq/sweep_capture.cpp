@@ -93,9 +93,10 @@ void block_sweep() {
     update_clock();
 }
 
-void streaming_sweep() {
-    state.fetched = static_cast<uint16_t>(read_samples(
-        state.sample_buffer + state.received, room_from(state.received, state.sweep_request)));
+// fetched: what the turn's poll brought into the buffer at state.received. Returns 1 when the
+// sweep completed (the millisecond counter was reset).
+int streaming_sweep(unsigned fetched_now) {
+    state.fetched = static_cast<uint16_t>(fetched_now);
     const unsigned received = state.received, fetched = state.fetched;
     const unsigned offset = static_cast<uint16_t>(state.view_offset);
     if (received + fetched > offset) {
@@ -112,7 +113,9 @@ void streaming_sweep() {
         measure_and_show();
         update_clock();
         if (state.spectrum_mode) spectrum_and_log();
+        return 1;
     }
+    return 0;
 }
 
 void held_step() {
@@ -151,13 +154,28 @@ void acquire_step() {
         return;
     }
     if (state.restart_sweep) restart();
-    if (state.sweep_state != -1) state.sweep_state = static_cast<int16_t>(get_state());
+
+    // A streaming sweep polls the driver once a turn: state, new samples and the
+    // millisecond counter come in one request, as they would from three in a row.
+    SweepPoll poll;
+    bool polled = false;
+    if (state.sweep_state != -1) {
+        if (block_time_base()) {
+            state.sweep_state = static_cast<int16_t>(get_state());
+        } else {
+            poll = poll_streaming_sweep(state.sample_buffer + state.received,
+                                        room_from(state.received, state.sweep_request));
+            state.sweep_state = static_cast<int16_t>(poll.state);
+            polled = true;
+        }
+    }
     if (state.sweep_state == 0) show_status(1);
 
     if (block_time_base()) {
         if (state.sweep_state == 0 || state.sweep_state == 1) block_sweep();
     } else if (state.sweep_state == 0 || state.sweep_state == 1) {
-        streaming_sweep();
+        // The counter was reset when the sweep completed: the polled value is stale.
+        if (streaming_sweep(poll.fetched)) polled = false;
     }
 
     if (state.sweep_state == 1) {
@@ -165,7 +183,7 @@ void acquire_step() {
         state.sweep_state = -1;
     }
 
-    unsigned ms = read_ms_counter();
+    unsigned ms = polled ? poll.ms : read_ms_counter();
     if (state.sweep_state == -1 && ms > state.hold_time) {
         state.sweep_state = 2;
         state.restart_sweep = 1;
