@@ -3,3 +3,4 @@
 DriverState driver_state;
 std::mutex driver_lock;
 std::atomic<int> key_pending{0};
+int (*requester_gone)() = nullptr;

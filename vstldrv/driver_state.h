@@ -56,3 +56,7 @@ extern std::mutex driver_lock;
 // Set by the link when a client reports a key press while it waits for a block capture;
 // a trigger wait ends when it sees it. The key itself stays with the client.
 extern std::atomic<int> key_pending;
+
+// Set by the link: 1 when the client whose request is running has gone, which ends a
+// trigger wait as a key would (nobody is left to press one). Null when nothing serves.
+extern int (*requester_gone)();

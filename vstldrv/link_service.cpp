@@ -1,5 +1,7 @@
 #include "vstldrv/link_service.h"
 
+#include "platform/link/link_server.h"
+
 #include "vstldrv/driver_state.h"
 #include "vstldrv/service.h"
 
@@ -8,6 +10,7 @@ void run_service_batch(LinkCall *calls, int count) {
     // A key seen during an earlier capture must not end this one; the client repeats its
     // signal while its key waits, so a key that comes now is not lost.
     key_pending = 0;
+    requester_gone = link_current_peer_gone;
     for (int i = 0; i < count; i++) {
         LinkCall &c = calls[i];
         ServiceRegs r;

@@ -158,7 +158,8 @@ void release_external(int with_delay) {
 
 int key_seen() {
     wait_pass();
-    return key_pending.load() != 0;
+    if (key_pending.load() != 0) return 1;
+    return requester_gone && requester_gone();
 }
 
 void triggered_sweep() {

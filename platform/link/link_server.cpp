@@ -1,4 +1,5 @@
 #include "platform/link/link_server.h"
+#include "platform/system/clock.h"
 
 #include <atomic>
 #include <cerrno>
@@ -46,6 +47,11 @@ int send_all(int fd, const uint8_t *p, int len) {
 }
 
 // Runs one decoded request and sends its reply. 0, or -1 when the client is gone.
+// The connection whose request this thread is running, so that a long capture can tell
+// when its client has gone.
+thread_local int serving_fd = -1;
+thread_local int64_t peer_checked_ns = 0;
+
 int serve_calls(int fd, LinkCall *calls, int count, uint8_t *reply) {
     uint8_t *data = reply + link_header_bytes + count * link_reply_call_bytes;
     for (int i = 0; i < count; i++) {
@@ -56,7 +62,9 @@ int serve_calls(int fd, LinkCall *calls, int count, uint8_t *reply) {
         calls[i].written = 0;
         data += calls[i].dest_size;
     }
+    serving_fd = fd;
     service->run_batch(calls, count);
+    serving_fd = -1;
     for (int i = 0; i < count; i++)
         if (calls[i].written > calls[i].dest_size) calls[i].written = calls[i].dest_size;
     int len = link_encode_reply(link_status_ok, calls, count, reply, reply_capacity);
@@ -249,4 +257,15 @@ int link_server_connections() {
     int n = 0;
     for (Slot &s : slots) n += s.status == slot_running;
     return n;
+}
+
+int link_current_peer_gone() {
+    if (serving_fd < 0) return 0;
+    // A trigger wait asks often; one look every 10 ms is enough to end it in time.
+    int64_t now = monotonic_ns();
+    if (now - peer_checked_ns < 10000000) return 0;
+    peer_checked_ns = now;
+    pollfd p = {serving_fd, POLLRDHUP, 0};
+    if (poll(&p, 1, 0) <= 0) return 0;
+    return (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
 }

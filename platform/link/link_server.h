@@ -34,3 +34,7 @@ void link_cpu_step_back();
 
 // Connections open now (for tests).
 int link_server_connections();
+
+// 1 when the client whose request this thread is running has closed its end (a process that
+// died in the middle of a block capture). Cheap to call often: it looks at most every 10 ms.
+int link_current_peer_gone();

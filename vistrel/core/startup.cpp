@@ -7,6 +7,7 @@
 #include "platform/screen/keyboard.h"
 #include "platform/system/clock.h"
 #include "platform/system/memory.h"
+#include "platform/system/process_signals.h"
 #include "vistrel/acq/driver_calls.h"
 #include "vistrel/core/command_line.h"
 #include "vistrel/core/exit_handlers.h"
@@ -153,6 +154,7 @@ void shut_down_instrument() {
 int vistrel_main(int argc, char **argv) {
     // 1. Defaults; 2. the platform's long options, then the instrument's own.
     reset_instrument_state();
+    ignore_file_size_signal();
     int rc = parse_platform_options(&argc, argv);
     if (rc != 0) return rc > 0 ? 0 : 2;
     StartOptions options;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <png.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,9 +24,14 @@ std::string make_temp_dir() {
 namespace {
 
 pid_t spawn(const std::vector<std::string> &argv, const std::string &dir,
-            const std::string &runtime, int out_fd, const std::string &display = "") {
+            const std::string &runtime, int out_fd, const std::string &display = "",
+            long file_limit = -1) {
     pid_t pid = fork();
     if (pid != 0) return pid;
+    if (file_limit >= 0) {
+        rlimit limit = {rlim_t(file_limit), rlim_t(file_limit)};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
     if (!dir.empty() && chdir(dir.c_str()) != 0) _exit(127);
     setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     if (display.empty())
@@ -82,6 +88,14 @@ int start_program(const std::vector<std::string> &argv, const std::string &dir,
                   const std::string &runtime, const std::string &display, const std::string &log) {
     int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid = spawn(argv, dir, runtime, fd, display);
+    if (fd >= 0) close(fd);
+    return pid;
+}
+
+int start_program_limited(const std::vector<std::string> &argv, const std::string &dir,
+                          const std::string &runtime, const std::string &log, long file_limit) {
+    int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = spawn(argv, dir, runtime, fd, "", file_limit);
     if (fd >= 0) close(fd);
     return pid;
 }

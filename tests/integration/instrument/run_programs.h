@@ -25,6 +25,10 @@ int start_program(const std::vector<std::string> &argv, const std::string &dir,
 // Waits at most timeout_ms for pid to end; its exit status, or -1 (then it is killed).
 int wait_program(int pid, int timeout_ms);
 
+// As start_program, with the size of any file it writes limited to file_limit bytes.
+int start_program_limited(const std::vector<std::string> &argv, const std::string &dir,
+                          const std::string &runtime, const std::string &log, long file_limit);
+
 // Starts the driver in the foreground on the simulated adapter; returns its pid once its
 // socket answers, or -1.
 int start_driver(const std::vector<std::string> &extra, const std::string &runtime);
