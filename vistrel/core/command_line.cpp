@@ -5,7 +5,7 @@
 
 #include "vistrel/core/instrument_state.h"
 
-uint16_t option_number(const char *text) {
+uint16_t option_value(const char *text) {
     // strtoll saturates rather than wrapping, which only matters beyond 19 digits.
     long long value = std::strtoll(text, nullptr, 10);
     return static_cast<uint16_t>(static_cast<unsigned long long>(value) & 0xFFFF);
@@ -24,7 +24,7 @@ void parse_command_line(int argc, char **argv, StartOptions *options) {
         const char *value = arg + 2;
         switch (std::toupper(static_cast<unsigned char>(arg[1]))) {
         case 'B':
-            options->requested_buffer = option_number(value);
+            options->requested_buffer = option_value(value);
             break;
         case 'C':
             state.connect_dots = 0;
@@ -34,7 +34,7 @@ void parse_command_line(int argc, char **argv, StartOptions *options) {
             options->load_config = 1;
             break;
         case 'I': {
-            int16_t n = static_cast<int16_t>(option_number(value));
+            int16_t n = static_cast<int16_t>(option_value(value));
             state.driver_int = (n < 120 || n > 127) ? 120 : n;
             break;
         }
@@ -48,7 +48,7 @@ void parse_command_line(int argc, char **argv, StartOptions *options) {
             state.no_measure = 1;
             break;
         case 'R': {
-            int16_t n = static_cast<int16_t>(option_number(value));
+            int16_t n = static_cast<int16_t>(option_value(value));
             if (n >= 191 && n <= 309) state.gain_cal = n;
             break;
         }

@@ -23,4 +23,4 @@ uint16_t apply_buffer_option(uint16_t driver_buffer, uint16_t requested);
 
 // The number of an option: a decimal conversion with sign and leading blanks, text that is
 // not a number reading as 0, of which only the low 16 bits count.
-uint16_t option_number(const char *text);
+uint16_t option_value(const char *text);
