@@ -73,8 +73,10 @@ int link_open(LinkConnection *c, const char *socket_path) {
     if (fd < 0) return -1;
     c->staging = new uint8_t[staging_capacity];
     c->fd = fd;
-    std::strncpy(c->path, socket_path, sizeof c->path - 1);
-    c->path[sizeof c->path - 1] = 0;
+    size_t length = std::strlen(socket_path);
+    if (length > sizeof c->path - 1) length = sizeof c->path - 1;
+    std::memcpy(c->path, socket_path, length);
+    c->path[length] = 0;
     return 0;
 }
 

@@ -38,7 +38,11 @@ TEST(window, keys_from_xdotool_and_an_f12_screenshot) {
     pause_ms(800);
     int driver = start_driver({"--signal=sine", "--freq=200", "--vpp=8"}, dir);
     ASSERT_GT(driver, 0);
+    // The X and D-Bus client libraries keep memory to the end; the headless runs are where
+    // the instrument's own leaks are looked for.
+    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
     int scope = start_program({VISTREL_BIN}, dir, dir, display, dir + "/vistrel.log");
+    unsetenv("ASAN_OPTIONS");
     ASSERT_GT(scope, 0);
 
     bool window = false;
