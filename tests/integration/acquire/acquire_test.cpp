@@ -12,6 +12,7 @@
 #include "in_process_link.h"
 #include "platform/screen/keyboard.h"
 #include "platform/system/clock.h"
+#include "tests/support/fake_clock.h"
 #include "vistrel/acq/driver_calls.h"
 #include "vistrel/acq/sweep_capture.h"
 #include "vistrel/core/instrument_state.h"
@@ -23,22 +24,10 @@
 
 namespace {
 
-int64_t fake_now = 0;
-int64_t fake_now_ns() {
-    return fake_now += 1000;
-}
-void fake_sleep_until(int64_t when) {
-    if (when > fake_now) fake_now = when;
-}
-LocalTime fake_local() {
-    return LocalTime{2001, 3, 3, 14, 5, 9};
-}
-const ClockOps fake_clock = {fake_now_ns, fake_sleep_until, fake_local};
-
 // One millisecond of the driver's time: the clock moves on and the tick runs.
 void tick(int n = 1) {
     for (int i = 0; i < n; ++i) {
-        fake_now += 1000000;
+        advance_fake_clock_ms(1);
         run_ticks(1);
     }
 }

@@ -7,6 +7,7 @@
 
 #include "platform/screen/keyboard.h"
 #include "platform/system/clock.h"
+#include "tests/support/fake_clock.h"
 #include "vistrel/core/instrument_state.h"
 #include "vistrel/core/key_commands.h"
 #include "vistrel/core/main_loop.h"
@@ -14,18 +15,6 @@
 #include "vistrel/display/top_window.h"
 
 namespace {
-
-int64_t fake_now = 0;
-int64_t fake_now_ns() {
-    return fake_now += 1000;
-}
-void fake_sleep_until(int64_t when) {
-    if (when > fake_now) fake_now = when;
-}
-LocalTime fake_local() {
-    return LocalTime{2001, 3, 3, 14, 5, 9};
-}
-const ClockOps fake_clock = {fake_now_ns, fake_sleep_until, fake_local};
 
 class Keys : public ::testing::Test {
   protected:
