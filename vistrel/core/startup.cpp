@@ -78,6 +78,8 @@ void start_instrument(const StartOptions &options) {
         std::printf("\nVistrel Driver not present at interrupt 0x%x \n", state.driver_int);
         std::printf("Program can only be used for Viewing existing Log files\n");
         state.run_state = run_no_driver;
+        // Nothing sweeps without the driver: the panel starts on "Pause/Rev.", not "Sweep".
+        state.status_index = 4;
     } else {
         driver_present = true;
         query();

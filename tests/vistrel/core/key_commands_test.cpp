@@ -29,6 +29,8 @@ class Keys : public ::testing::Test {
         StartOptions options;
         start_instrument(options);
         ASSERT_TRUE(state.run_state & run_no_driver);
+        // Nothing sweeps in view-only mode, so the status never reads "Sweep".
+        ASSERT_EQ(state.status_index, 4);
     }
     void TearDown() override {
         shut_down_instrument();
