@@ -25,7 +25,7 @@ constexpr int hershey_cap_top = -12; // y of the top of the capitals in Hershey 
 
 const StrokeScale stroke_scales[] = {
     {TRIPLEX_FONT, &stroke_font_triplex, 4000, 4000, 6, 30},
-    {COMPLEX_FONT, &stroke_font_complex, 6000, 6667, 8, 30},
+    {COMPLEX_FONT, &stroke_font_complex, 6000, 6667, 11, 33},
     {SMALL_FONT, &stroke_font_small, 625, 750, 9, 30},
 };
 

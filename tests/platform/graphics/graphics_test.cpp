@@ -273,7 +273,7 @@ TEST_F(Graphics, line_styles_follow_their_pattern_and_read_back) {
 TEST_F(Graphics, text_cells_are_the_same_on_every_screen) {
     struct {
         int font, size, w, h;
-    } cells[] = {{TRIPLEX_FONT, 2, 19, 24}, {COMPLEX_FONT, 1, 14, 20}, {SMALL_FONT, 4, 6, 9},
+    } cells[] = {{TRIPLEX_FONT, 2, 19, 24}, {COMPLEX_FONT, 1, 14, 22}, {SMALL_FONT, 4, 6, 9},
                  {SMALL_FONT, 6, 9, 14},    {DEFAULT_FONT, 1, 8, 8},   {DEFAULT_FONT, 2, 16, 16}};
     for (int driver : {VGA, EGA, HERCMONO}) {
         closegraph();
