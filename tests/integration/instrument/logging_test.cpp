@@ -5,6 +5,7 @@
 
 #include <dirent.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -92,13 +93,15 @@ std::string read_text(const std::string &path) {
 const std::string settings_keys = "H<Right><Right><Right><Right><Right><Right>"
                                   "T<Right><Right><Right><wait 300>";
 constexpr int logged_timebase = 15, logged_volt_scale = 3;
-constexpr double sine_peak_volts = 1.0;
+const std::vector<std::string> sine_generator = {"--signal=sine", "--freq=1000", "--vpp=2"};
+constexpr double sine_peak_volts = 1.0, sine_hz = 1000.0;
 
 // What a check of one log record found.
 struct Record {
     int number = 0;
     unsigned size = 0;
     int timebase = -1, volt_scale = -1;
+    double frequency = 0;
     double highest = -1e9, lowest = 1e9; // of the data lines
 };
 
@@ -143,6 +146,7 @@ bool read_records(const std::string &text, std::vector<Record> *records, std::st
         }
         std::sscanf(lines[i + 5].c_str(), " %d, time scale #", &r.timebase);
         std::sscanf(lines[i + 6].c_str(), " %d, volt scale #", &r.volt_scale);
+        std::sscanf(lines[i + 15].c_str(), " %lf, Frequency", &r.frequency);
         if (lines[i + 15].find(", Frequency") == std::string::npos || lines[i + 21].empty() ||
             lines[i + 22].find("Begin average") == std::string::npos) {
             *fault = where + "header lines out of place";
@@ -221,7 +225,7 @@ RunResult run_instrument(const std::string &dir, const std::string &runtime,
 
 TEST(logging, single_file_log_viewed_back_with_and_without_the_driver) {
     std::string dir = make_temp_dir();
-    int driver = start_driver({"--signal=sine", "--freq=1000", "--vpp=2"}, dir);
+    int driver = start_driver(sine_generator, dir);
     ASSERT_GT(driver, 0);
     // Log for a while, stop, then view the first record, the next one and the first again.
     RunResult live =
@@ -237,6 +241,12 @@ TEST(logging, single_file_log_viewed_back_with_and_without_the_driver) {
     ASSERT_TRUE(read_records(read_text(dir + "/LOG.TXT"), &records, &fault)) << fault;
     ASSERT_GE(records.size(), 2u) << "logging for 800 ms at about 25 sweeps a second";
     for (size_t i = 0; i < records.size(); ++i) expect_logged_sine(records[i], int(i) + 1);
+    // The driver's calibrated 1 ms/div: the sine's frequency as the records measured it. A
+    // capture disturbed by a loaded machine may read wrong; most of them read true.
+    std::vector<double> frequencies;
+    for (const Record &r : records) frequencies.push_back(r.frequency);
+    std::sort(frequencies.begin(), frequencies.end());
+    EXPECT_NEAR(frequencies[frequencies.size() / 2], sine_hz, 0.005 * sine_hz);
 
     Image v0 = screenshot(dir + "/v0.png"), v1 = screenshot(dir + "/v1.png");
     Image v0_again = screenshot(dir + "/v0_again.png");
@@ -262,7 +272,7 @@ TEST(logging, single_file_log_viewed_back_with_and_without_the_driver) {
 
 TEST(logging, numbered_files_one_record_each_viewed_back_with_and_without_the_driver) {
     std::string dir = make_temp_dir();
-    int driver = start_driver({"--signal=sine", "--freq=1000", "--vpp=2"}, dir);
+    int driver = start_driver(sine_generator, dir);
     ASSERT_GT(driver, 0);
     RunResult live =
         run_instrument(dir, dir, {"-LSWP", "-VSWP"},
