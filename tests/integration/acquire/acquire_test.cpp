@@ -18,6 +18,9 @@
 #include "vistrel/core/instrument_state.h"
 #include "vistrel/core/key_commands.h"
 #include "vistrel/core/startup.h"
+#include "platform/graphics/graphics.h"
+#include "vistrel/display/screen_layout.h"
+#include "vistrel/display/settings_panel.h"
 #include "vistrel/display/trace.h"
 #include "vistrel/files/log_writer.h"
 #include "vstldrv/driver_state.h"
@@ -278,6 +281,51 @@ TEST_F(Acquire, block_sweep_is_interpolated_before_it_is_plotted_and_measured) {
         if (std::abs(trace_rows[0][i] - trace_rows[0][i - 1]) > 20) ++jumps;
     EXPECT_LE(jumps, 4);
     for (int i = 0; i < 500; ++i) ASSERT_NE(trace_rows[0][i], 250) << i;
+}
+
+} // namespace
+
+namespace {
+
+std::vector<uint8_t> graph_pixels() {
+    const Window &w = windows[0];
+    const uint8_t *p = framebuffer_pixels();
+    std::vector<uint8_t> out;
+    for (int y = w.y1; y <= w.y2; ++y)
+        for (int x = w.x1; x <= w.x2; ++x) out.push_back(p[y * framebuffer_width() + x]);
+    return out;
+}
+
+// Scrolling redraws the chart by XOR from the row history: erasing what is left must give
+// back the bare graticule, with no stray point or segment anywhere.
+TEST_F(Acquire, roll_mode_scrolling_leaves_nothing_behind_when_erased) {
+    for (int dsp_mode : {0, 6, 5}) {
+        state.dsp_mode = static_cast<int16_t>(dsp_mode);
+        state.divisions = 20;
+        state.sweep_size = static_cast<int16_t>(dsp_mode == 0 ? 1000 : dsp_mode == 6 ? 520 : 220);
+        state.run_state = 0;
+        state.sweep_state = 0;
+        state.spectrum_mode = 0;
+        // The graticule's ticks take the colour in force, which the R key's status word
+        // leaves: draw the reference the same way.
+        show_status(6);
+        draw_graticule();
+        const std::vector<uint8_t> bare = graph_pixels();
+        show_status(4);
+        polls_before_key = 2 * 1300;
+        dispatch_key('R');
+        EXPECT_NE(graph_pixels(), bare) << "mode " << dsp_mode;
+        erase_trace(500, 0);
+        const std::vector<uint8_t> left = graph_pixels();
+        std::string where;
+        int stray = 0;
+        const int width = windows[0].x2 - windows[0].x1 + 1;
+        for (size_t i = 0; i < left.size(); ++i)
+            if (left[i] != bare[i] && ++stray <= 6)
+                where += " (" + std::to_string(i % width) + "," + std::to_string(i / width) + ")";
+        EXPECT_EQ(stray, 0) << "mode " << dsp_mode << ":" << where;
+        dispatch_key(' ');
+    }
 }
 
 } // namespace
