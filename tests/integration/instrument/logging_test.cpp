@@ -98,11 +98,13 @@ constexpr double sine_peak_volts = 1.0, sine_hz = 1000.0;
 
 // What a check of one log record found.
 struct Record {
+    char kind = 0; // 'O' a sweep, 'S' a spectrum
     int number = 0;
     unsigned size = 0;
     int timebase = -1, volt_scale = -1;
     double frequency = 0;
     double highest = -1e9, lowest = 1e9; // of the data lines
+    int highest_at = -1;
 };
 
 // Splits a log text into lines; every line must end in CR LF.
@@ -125,8 +127,9 @@ bool crlf_lines(const std::string &text, std::vector<std::string> *lines, std::s
     return true;
 }
 
-// Reads the "SO" records of a log text, each checked whole: a blank line, the header, 21
-// lines of settings and readings, then as many data lines as the header announces.
+// Reads the records of a log text, each checked whole: a blank line, the header, 21 lines of
+// settings and readings, then the data lines: as many as the header's size for a sweep
+// ("SO"), 128 for a spectrum ("SS").
 bool read_records(const std::string &text, std::vector<Record> *records, std::string *fault) {
     std::vector<std::string> lines;
     if (!crlf_lines(text, &lines, fault)) return false;
@@ -139,8 +142,9 @@ bool read_records(const std::string &text, std::vector<Record> *records, std::st
         }
         Record r;
         long mv = 0, us = 0;
-        if (std::sscanf(lines[i + 1].c_str(), "SO, %d,size= %u, %ld, %ld", &r.number, &r.size, &mv,
-                        &us) != 4) {
+        if (std::sscanf(lines[i + 1].c_str(), "S%c, %d,size= %u, %ld, %ld", &r.kind, &r.number,
+                        &r.size, &mv, &us) != 5 ||
+            (r.kind != 'O' && r.kind != 'S')) {
             *fault = where + "header \"" + lines[i + 1] + "\"";
             return false;
         }
@@ -153,28 +157,33 @@ bool read_records(const std::string &text, std::vector<Record> *records, std::st
             return false;
         }
         size_t data = i + 23;
-        if (data + r.size > lines.size()) {
-            *fault = where + "fewer data lines than its size";
+        size_t count = r.kind == 'S' ? 128 : r.size;
+        if (data + count > lines.size()) {
+            *fault = where + "fewer data lines than it holds";
             return false;
         }
-        for (size_t k = data; k < data + r.size; ++k) {
+        for (size_t k = data; k < data + count; ++k) {
             double v = 0;
             char rest = 0;
             if (std::sscanf(lines[k].c_str(), "%lf%c", &v, &rest) != 1) {
                 *fault = where + "data line \"" + lines[k] + "\"";
                 return false;
             }
-            if (v > r.highest) r.highest = v;
+            if (v > r.highest) {
+                r.highest = v;
+                r.highest_at = int(k - data);
+            }
             if (v < r.lowest) r.lowest = v;
         }
         records->push_back(r);
-        i = data + r.size;
+        i = data + count;
     }
     return true;
 }
 
 // A logged sweep of the sine: its settings and data as they were taken.
 void expect_logged_sine(const Record &r, int number) {
+    EXPECT_EQ(r.kind, 'O');
     EXPECT_EQ(r.number, number);
     EXPECT_EQ(r.size, 500u);
     EXPECT_EQ(r.timebase, logged_timebase);
@@ -320,6 +329,43 @@ TEST(logging, numbered_files_one_record_each_viewed_back_with_and_without_the_dr
     expect_same_record(first, screenshot(dir + "/before_first.png"), "- at the first record");
     expect_other_record(screenshot(dir + "/next_to_last.png"), last, "+ to the last file");
     expect_same_record(last, screenshot(dir + "/past_last.png"), "+ past the last record");
+}
+
+TEST(logging, spectrum_records_viewed_back_as_spectra_with_and_without_the_driver) {
+    std::string dir = make_temp_dir();
+    int driver = start_driver(sine_generator, dir);
+    ASSERT_GT(driver, 0);
+    RunResult live =
+        run_instrument(dir, dir, {"-LLOG.TXT", "-VLOG.TXT"},
+                       settings_keys + "F<wait 500>L<wait 800>L<wait 200>V" + shot(dir, "s0") +
+                           "+" + shot(dir, "s1") + "-" + shot(dir, "s0_again") + "V<wait 200>");
+    stop_driver(driver);
+    ASSERT_EQ(live.status, 0) << live.out;
+
+    // Spectra of the sine: bin k lies at k / (256 T), T = 20 us at 1 ms/div.
+    const int sine_bin = int(sine_hz * 256 * 20e-6);
+    std::vector<Record> records;
+    std::string fault;
+    ASSERT_TRUE(read_records(read_text(dir + "/LOG.TXT"), &records, &fault)) << fault;
+    ASSERT_GE(records.size(), 2u);
+    for (size_t i = 0; i < records.size(); ++i) {
+        EXPECT_EQ(records[i].kind, 'S') << i;
+        EXPECT_EQ(records[i].number, int(i) + 1);
+        EXPECT_EQ(records[i].highest_at, sine_bin) << i;
+    }
+
+    Image s0 = screenshot(dir + "/s0.png"), s1 = screenshot(dir + "/s1.png");
+    EXPECT_GT(trace_extent(s0).columns, 300) << "a spectrum's polyline";
+    expect_other_record(s0, s1, "+ shows the next spectrum");
+    expect_same_record(s0, screenshot(dir + "/s0_again.png"), "- shows the first again");
+
+    std::string alone = make_temp_dir();
+    RunResult viewer = run_instrument(
+        dir, alone, {"-VLOG.TXT"}, "V" + shot(dir, "w0") + "+" + shot(dir, "w1") + "V<wait 200>");
+    ASSERT_EQ(viewer.status, 0) << viewer.out;
+    EXPECT_NE(viewer.out.find("not present"), std::string::npos) << viewer.out;
+    expect_same_record(s0, screenshot(dir + "/w0.png"), "spectrum 0 as with the driver");
+    expect_same_record(s1, screenshot(dir + "/w1.png"), "spectrum 1 as with the driver");
 }
 
 } // namespace
