@@ -54,6 +54,19 @@ struct Region {
 constexpr Region graph_window = {graph_x1, graph_y1, graph_x2, graph_y2};
 constexpr Region record_number = {0, 0, 240, 28}; // "log swp=nnnnn" at the top left
 
+// The time display draws its graticule inside the graph window; the spectrum display has
+// only axes there. Graticule pixels are those neither background (blue) nor trace (white).
+bool time_display(const Image &img) {
+    int graticule = 0;
+    for (int y = graph_y1 + 1; y < graph_y2; ++y) {
+        for (int x = graph_x1 + 1; x < graph_x2; ++x) {
+            const unsigned char *p = img.at(x, y);
+            if (!is_trace(p) && !(p[2] > 150 && p[0] < 100)) ++graticule;
+        }
+    }
+    return graticule > 2000; // nine lines across and five down, dotted
+}
+
 // Pixels that differ within a region. The other texts of a viewed screen depend on what was
 // shown before (a reading is redrawn only when it changed), so screens are compared by the
 // parts a record alone decides.
@@ -331,41 +344,57 @@ TEST(logging, numbered_files_one_record_each_viewed_back_with_and_without_the_dr
     expect_same_record(last, screenshot(dir + "/past_last.png"), "+ past the last record");
 }
 
-TEST(logging, spectrum_records_viewed_back_as_spectra_with_and_without_the_driver) {
+TEST(logging, sweeps_then_spectra_appended_to_one_file_viewed_each_in_its_own_display) {
     std::string dir = make_temp_dir();
     int driver = start_driver(sine_generator, dir);
     ASSERT_GT(driver, 0);
-    RunResult live =
-        run_instrument(dir, dir, {"-LLOG.TXT", "-VLOG.TXT"},
-                       settings_keys + "F<wait 500>L<wait 800>L<wait 200>V" + shot(dir, "s0") +
-                           "+" + shot(dir, "s1") + "-" + shot(dir, "s0_again") + "V<wait 200>");
+    // One run logs sweeps; the next one appends spectra to the same file, numbered on.
+    RunResult sweeping =
+        run_instrument(dir, dir, {"-LLOG.TXT"}, settings_keys + "L<wait 600>L<wait 200>");
+    RunResult spectra_run = run_instrument(dir, dir, {"-LLOG.TXT"},
+                                           settings_keys + "F<wait 500>L<wait 800>L<wait 200>");
     stop_driver(driver);
-    ASSERT_EQ(live.status, 0) << live.out;
+    ASSERT_EQ(sweeping.status, 0) << sweeping.out;
+    ASSERT_EQ(spectra_run.status, 0) << spectra_run.out;
 
-    // Spectra of the sine: bin k lies at k / (256 T), T = 20 us at 1 ms/div.
+    // Spectra of the sine peak at its bin: bin k lies at k / (256 T), T = 20 us at 1 ms/div.
     const int sine_bin = int(sine_hz * 256 * 20e-6);
     std::vector<Record> records;
     std::string fault;
     ASSERT_TRUE(read_records(read_text(dir + "/LOG.TXT"), &records, &fault)) << fault;
-    ASSERT_GE(records.size(), 2u);
-    for (size_t i = 0; i < records.size(); ++i) {
-        EXPECT_EQ(records[i].kind, 'S') << i;
-        EXPECT_EQ(records[i].number, int(i) + 1);
-        EXPECT_EQ(records[i].highest_at, sine_bin) << i;
+    int sweeps = 0;
+    while (sweeps < int(records.size()) && records[size_t(sweeps)].kind == 'O') ++sweeps;
+    const int spectra = int(records.size()) - sweeps;
+    ASSERT_GE(sweeps, 2);
+    ASSERT_GE(spectra, 2);
+    for (int i = 0; i < sweeps; ++i) expect_logged_sine(records[size_t(i)], i + 1);
+    for (int i = sweeps; i < int(records.size()); ++i) {
+        EXPECT_EQ(records[size_t(i)].kind, 'S') << "record " << i + 1 << " after the sweeps";
+        EXPECT_EQ(records[size_t(i)].number, i + 1);
+        EXPECT_EQ(records[size_t(i)].highest_at, sine_bin) << "record " << i + 1;
     }
 
-    Image s0 = screenshot(dir + "/s0.png"), s1 = screenshot(dir + "/s1.png");
-    EXPECT_GT(trace_extent(s0).columns, 300) << "a spectrum's polyline";
-    expect_other_record(s0, s1, "+ shows the next spectrum");
-    expect_same_record(s0, screenshot(dir + "/s0_again.png"), "- shows the first again");
-
+    // Without the driver: the first sweep, + to the first spectrum and the next, - back to it
+    // and to the last sweep. Each record brings its own display.
     std::string alone = make_temp_dir();
-    RunResult viewer = run_instrument(
-        dir, alone, {"-VLOG.TXT"}, "V" + shot(dir, "w0") + "+" + shot(dir, "w1") + "V<wait 200>");
+    RunResult viewer =
+        run_instrument(dir, alone, {"-VLOG.TXT"},
+                       "V" + shot(dir, "sweep0") + repeat("+", sweeps) + shot(dir, "spectrum0") +
+                           "+" + shot(dir, "spectrum1") + "-" + shot(dir, "spectrum0_again") + "-" +
+                           shot(dir, "last_sweep") + "V<wait 200>");
     ASSERT_EQ(viewer.status, 0) << viewer.out;
     EXPECT_NE(viewer.out.find("not present"), std::string::npos) << viewer.out;
-    expect_same_record(s0, screenshot(dir + "/w0.png"), "spectrum 0 as with the driver");
-    expect_same_record(s1, screenshot(dir + "/w1.png"), "spectrum 1 as with the driver");
+    Image sweep0 = screenshot(dir + "/sweep0.png"),
+          last_sweep = screenshot(dir + "/last_sweep.png");
+    Image spectrum0 = screenshot(dir + "/spectrum0.png");
+    for (const Image *img : {&sweep0, &last_sweep}) {
+        EXPECT_TRUE(time_display(*img));
+        expect_viewed_sine(*img, "a sweep record");
+    }
+    EXPECT_FALSE(time_display(spectrum0)) << "a spectrum record shows the spectrum display";
+    EXPECT_GT(trace_extent(spectrum0).columns, 300) << "the spectrum's polyline";
+    expect_other_record(spectrum0, screenshot(dir + "/spectrum1.png"), "+ to the next spectrum");
+    expect_same_record(spectrum0, screenshot(dir + "/spectrum0_again.png"), "- back to it");
 }
 
 } // namespace
