@@ -308,6 +308,12 @@ TEST(logging, numbered_files_one_record_each_viewed_back_with_and_without_the_dr
     std::vector<std::string> names = files_starting(dir, "SWP");
     int files = int(names.size());
     ASSERT_GE(files, 3);
+    for (const std::string &name : names) {
+        int number = -1, end = 0;
+        EXPECT_TRUE(std::sscanf(name.c_str(), "SWP.%3d%n", &number, &end) == 1 &&
+                    end == int(name.size()) && name.size() == 7)
+            << "not a numbered log file: " << name;
+    }
     for (int n = 0; n < files; ++n) {
         char name[16];
         std::snprintf(name, sizeof name, "SWP.%03d", n);
