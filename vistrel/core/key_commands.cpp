@@ -77,6 +77,11 @@ void toggle_hold() {
 
 // Shows what load_view_record answered: -1 nothing, 0 a signal record, 1 a spectrum record.
 void show_view_record(int loaded, bool stepping) {
+    // A record of the other kind switches the display; the cursor panel then changes over to
+    // that display's cursors, as it does when F switches.
+    const bool switched =
+        (loaded == 0 && state.spectrum_mode) || (loaded == 1 && !state.spectrum_mode);
+    if (switched) state.redraw_flags |= redraw_display_switched;
     if (loaded == 0) {
         state.spectrum_mode = 0;
         draw_graticule();
@@ -86,6 +91,8 @@ void show_view_record(int loaded, bool stepping) {
         if (stepping) apply_redraw_flags();
     } else if (loaded == 1) {
         state.spectrum_mode = 1;
+        // Before the plot, which clears the graph and draws the new cursor lines once.
+        if (switched) apply_redraw_flags();
         spectrum_axes_stale = 1;
         plot_spectrum();
         show_log_sweep(view_record);

@@ -53,6 +53,7 @@ struct Region {
 };
 constexpr Region graph_window = {graph_x1, graph_y1, graph_x2, graph_y2};
 constexpr Region record_number = {0, 0, 240, 28}; // "log swp=nnnnn" at the top left
+constexpr Region cursor_panel = {graph_x2 + 5, graph_y1 + 1, 632, graph_y2 - 1};
 
 // The time display draws its graticule inside the graph window; the spectrum display has
 // only axes there. Graticule pixels are those neither background (blue) nor trace (white).
@@ -357,8 +358,10 @@ TEST(logging, sweeps_then_spectra_appended_to_one_file_viewed_each_in_its_own_di
     // One run logs sweeps; the next one appends spectra to the same file, numbered on.
     RunResult sweeping =
         run_instrument(dir, dir, {"-LLOG.TXT"}, settings_keys + "L<wait 600>L<wait 200>");
-    RunResult spectra_run = run_instrument(dir, dir, {"-LLOG.TXT"},
-                                           settings_keys + "F<wait 500>L<wait 800>L<wait 200>");
+    // From the live spectrum display, log view opens on record 0, a sweep.
+    RunResult spectra_run = run_instrument(dir, dir, {"-LLOG.TXT", "-VLOG.TXT"},
+                                           settings_keys + "F<wait 500>L<wait 800>L<wait 200>V" +
+                                               shot(dir, "sweep0_from_spectrum") + "V<wait 200>");
     stop_driver(driver);
     ASSERT_EQ(sweeping.status, 0) << sweeping.out;
     ASSERT_EQ(spectra_run.status, 0) << spectra_run.out;
@@ -401,6 +404,15 @@ TEST(logging, sweeps_then_spectra_appended_to_one_file_viewed_each_in_its_own_di
     EXPECT_GT(trace_extent(spectrum0).columns, 300) << "the spectrum's polyline";
     expect_other_record(spectrum0, screenshot(dir + "/spectrum1.png"), "+ to the next spectrum");
     expect_same_record(spectrum0, screenshot(dir + "/spectrum0_again.png"), "- back to it");
+    // The cursor panel follows the display: level and frequency cursors with a spectrum,
+    // voltage and time cursors with a sweep, however the record was reached.
+    EXPECT_GT(differing_pixels(sweep0, spectrum0, cursor_panel), 0) << "a spectrum's cursors";
+    EXPECT_EQ(differing_pixels(sweep0, last_sweep, cursor_panel), 0) << "a sweep's cursors";
+    Image from_spectrum = screenshot(dir + "/sweep0_from_spectrum.png");
+    EXPECT_TRUE(time_display(from_spectrum));
+    expect_same_record(sweep0, from_spectrum, "record 0 entered from the spectrum display");
+    EXPECT_EQ(differing_pixels(sweep0, from_spectrum, cursor_panel), 0)
+        << "a sweep's cursors after the spectrum display";
 }
 
 } // namespace
