@@ -23,9 +23,9 @@ namespace {
 
 // A clock that moves 10 ns with every reading and jumps to a wait's deadline: a block capture
 // spins on it through its paced deadlines as on a real machine, so the simulated adapter
-// converts at the intervals the driver publishes. (A clock that moves a microsecond a reading
-// would make every port access cost several microseconds and the fast captures fall behind
-// their pace.)
+// converts at the intervals the driver publishes. (On a clock that moves a microsecond a
+// reading, each of a sample's four port accesses costs a microsecond or two, and the capture
+// at 250 us/div, 5 us a sample, falls behind its pace.)
 int64_t clock_now = 0;
 int64_t clock_read() {
     return clock_now += 10;
@@ -76,7 +76,8 @@ class Accuracy : public ::testing::TestWithParam<Case> {
         const char *generator[] = {"--signal=sine", freq.c_str(), "--vpp=8"};
         ASSERT_EQ(in_process_driver_start(generator, 3), 0);
         // Block captures paced as calibration paces them on a real machine: the loop count
-        // that gives each time base's interval, which is the one published.
+        // that gives each time base's published interval (the link's own table of 1s would
+        // capture as fast as the port goes, whatever the time base).
         for (int i = first_loop_tb_index; i < driver_tb_count; ++i)
             driver_state.loop_table[i] =
                 uint16_t(capture_loops_for(int64_t(driver_state.ns_per_sample[i])));
