@@ -231,7 +231,9 @@ std::string repeat(const std::string &s, int n) {
     return out;
 }
 
-constexpr int step_ms = 300; // a key's effect is on the screen well within this
+// A script's screenshot is taken when the main loop next asks for a key, so the key before it
+// has been served whatever the machine's load; the pause lets a few loop turns pass as well.
+constexpr int step_ms = 300;
 
 std::string shot(const std::string &dir, const std::string &name) {
     return "<wait " + std::to_string(step_ms) + "><shot " + dir + "/" + name + ".png>";
