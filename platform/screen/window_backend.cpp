@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <strings.h>
 #include <poll.h>
 #include <termios.h>
@@ -16,21 +17,32 @@
 namespace {
 
 constexpr int64_t frame_ns = 1000000000 / 60;
+constexpr int64_t pump_ns = 4000000;
 constexpr int queue_size = 64;
+
+constexpr int max_width = 720, max_height = 480;
 
 struct Window {
     SDL_Window *window = nullptr;
+    // The window's own pixels where SDL gives them in 32 bits: only what changed is scaled
+    // into them and sent. Otherwise a renderer shows a texture of the whole frame.
+    SDL_Surface *surface = nullptr;
     SDL_Renderer *renderer = nullptr;
     SDL_Texture *texture = nullptr;
     int width = 0, height = 0, scale = 2;
     uint32_t presented_generation = 0;
     int64_t presented_at = 0;
-    bool force = true;   // present at the next chance whatever the generation says
-    bool closed = false; // the user closed the window: Esc from now on
+    int64_t pumped_at = INT64_MIN / 2; // when SDL last looked for events
+    bool force = true;                 // present at the next chance whatever the generation says
+    bool whole = true;                 // the next present redraws every pixel (opened, exposed)
+    bool closed = false;               // the user closed the window: Esc from now on
     int queue[queue_size];
     int head = 0, count = 0;
     char exit_screenshot[256] = "";
-    uint32_t argb[720 * 480];
+    uint32_t argb[max_width * max_height];
+    uint8_t shown[max_width * max_height]; // the framebuffer as last sent to the surface
+    uint32_t shown_palette[16] = {};
+    SDL_Rect rects[max_height];
 } win;
 
 void push(int code) {
@@ -152,7 +164,65 @@ void text_input(const char *text) {
         if ((unsigned char)*c >= 32 && (unsigned char)*c < 127) push((unsigned char)*c);
 }
 
-void present_now() {
+// Scales rows y0..y1, columns x0..x1 of the framebuffer into the window surface.
+void scale_into_surface(const uint8_t *src, const uint32_t *lut, int y0, int y1, int x0, int x1) {
+    const int s = win.scale, pitch = win.surface->pitch;
+    for (int y = y0; y <= y1; y++) {
+        const uint8_t *row = src + y * win.width;
+        uint8_t *line = static_cast<uint8_t *>(win.surface->pixels) + size_t(y) * s * pitch;
+        uint32_t *dst = reinterpret_cast<uint32_t *>(line) + x0 * s;
+        for (int x = x0; x <= x1; x++)
+            for (int k = 0; k < s; k++) *dst++ = lut[row[x] & 15];
+        for (int k = 1; k < s; k++)
+            std::memcpy(line + k * pitch + x0 * s * 4, line + x0 * s * 4,
+                        size_t(x1 - x0 + 1) * s * 4);
+        std::memcpy(win.shown + y * win.width, row, size_t(win.width));
+    }
+}
+
+// Sends what changed since the last present: each run of changed rows as one rectangle
+// from the first to the last changed column in it.
+void present_changes(bool whole) {
+    const uint8_t *src = framebuffer_pixels();
+    const int w = win.width, h = win.height, s = win.scale;
+    uint32_t rgb[16] = {};
+    framebuffer_palette(rgb);
+    if (std::memcmp(rgb, win.shown_palette, sizeof rgb) != 0) whole = true;
+    std::memcpy(win.shown_palette, rgb, sizeof rgb);
+    uint32_t lut[16];
+    for (int i = 0; i < 16; i++)
+        lut[i] = SDL_MapRGB(win.surface->format, uint8_t(rgb[i] >> 16), uint8_t(rgb[i] >> 8),
+                            uint8_t(rgb[i]));
+    if (SDL_MUSTLOCK(win.surface) && SDL_LockSurface(win.surface) != 0) return;
+    int n = 0;
+    for (int y = 0; y < h;) {
+        int y0 = y, x0 = w, x1 = -1;
+        for (; y < h; y++) {
+            const uint8_t *now = src + y * w, *before = win.shown + y * w;
+            int first = 0, last = w - 1;
+            if (!whole) {
+                if (std::memcmp(now, before, size_t(w)) == 0) break;
+                while (now[first] == before[first]) first++;
+                while (now[last] == before[last]) last--;
+            }
+            if (first < x0) x0 = first;
+            if (last > x1) x1 = last;
+        }
+        if (x1 >= x0) {
+            scale_into_surface(src, lut, y0, y - 1, x0, x1);
+            win.rects[n++] = SDL_Rect{x0 * s, y0 * s, (x1 - x0 + 1) * s, (y - y0) * s};
+        }
+        if (y == y0) y++; // an unchanged row ends the run
+    }
+    if (SDL_MUSTLOCK(win.surface)) SDL_UnlockSurface(win.surface);
+    if (n) SDL_UpdateWindowSurfaceRects(win.window, win.rects, n);
+}
+
+void present_now(bool whole) {
+    if (win.surface) {
+        present_changes(whole);
+        return;
+    }
     window_convert_frame(win.argb);
     SDL_UpdateTexture(win.texture, nullptr, win.argb, win.width * 4);
     SDL_RenderClear(win.renderer);
@@ -163,8 +233,15 @@ void present_now() {
 // Handles waiting events and presents the framebuffer when it changed and a frame is due.
 void pump() {
     if (!win.window) return;
+    // At most one look at the display connection a millisecond (each SDL_PollEvent would
+    // look again): the loop asks for keys more often than that.
+    int64_t now = monotonic_ns();
+    if (now - win.pumped_at >= pump_ns) {
+        SDL_PumpEvents();
+        win.pumped_at = now;
+    }
     SDL_Event e;
-    while (SDL_PollEvent(&e)) {
+    while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
         switch (e.type) {
         case SDL_QUIT:
             win.closed = true;
@@ -177,7 +254,7 @@ void pump() {
             break;
         case SDL_WINDOWEVENT:
             if (e.window.event == SDL_WINDOWEVENT_CLOSE) win.closed = true;
-            if (e.window.event == SDL_WINDOWEVENT_EXPOSED) win.force = true;
+            if (e.window.event == SDL_WINDOWEVENT_EXPOSED) win.force = win.whole = true;
             break;
         default:
             break;
@@ -185,12 +262,12 @@ void pump() {
     }
     uint32_t g = framebuffer_generation();
     if (!win.force && g == win.presented_generation) return;
-    int64_t now = monotonic_ns();
     if (!win.force && now - win.presented_at < frame_ns) return;
-    present_now();
+    present_now(win.whole);
     win.presented_generation = g;
     win.presented_at = now;
     win.force = false;
+    win.whole = false;
 }
 
 // Keys before the window opens (the "press any key" of a failed start) come from the
@@ -220,8 +297,10 @@ int window_waiting() {
     if (!win.window) return terminal_poll(1);
     pump();
     if (win.count || win.closed) return 1;
-    // Sleeps until an event arrives or a millisecond has passed; the pump takes it.
-    if (SDL_WaitEventTimeout(nullptr, 1)) pump();
+    // A millisecond's sleep, then one more look: SDL_WaitEventTimeout would look at the
+    // display connection many times over within it, the main cost of an idle loop.
+    sleep_until_ns(monotonic_ns() + 1000000);
+    pump();
     return win.count || win.closed ? 1 : 0;
 }
 
@@ -260,11 +339,27 @@ int window_open(int width, int height) {
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     win.window = SDL_CreateWindow("Vistrel", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                   width * win.scale, height * win.scale, 0);
-    if (win.window) win.renderer = SDL_CreateRenderer(win.window, -1, 0);
+    // The window's own 32-bit pixels where SDL has them: a present then costs what changed,
+    // where a renderer (often a software OpenGL without a graphics card) redraws the whole
+    // window every frame.
+    // SDL would otherwise put the surface on a renderer too where OpenGL is found; the
+    // environment's SDL_FRAMEBUFFER_ACCELERATION still decides where it is set.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    win.surface = win.window ? SDL_GetWindowSurface(win.window) : nullptr;
+    if (win.surface &&
+        (win.surface->format->BytesPerPixel != 4 || win.surface->w < width * win.scale ||
+         win.surface->h < height * win.scale)) {
+        // A surface and a renderer never share a window: start again with a renderer.
+        win.surface = nullptr;
+        SDL_DestroyWindow(win.window);
+        win.window = SDL_CreateWindow("Vistrel", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                      width * win.scale, height * win.scale, 0);
+    }
+    if (win.window && !win.surface) win.renderer = SDL_CreateRenderer(win.window, -1, 0);
     if (win.renderer)
         win.texture = SDL_CreateTexture(win.renderer, SDL_PIXELFORMAT_ARGB8888,
                                         SDL_TEXTUREACCESS_STREAMING, width, height);
-    if (!win.texture) {
+    if (!win.surface && !win.texture) {
         std::fprintf(stderr, "no window: %s\n", SDL_GetError());
         if (win.renderer) SDL_DestroyRenderer(win.renderer);
         if (win.window) SDL_DestroyWindow(win.window);
@@ -275,7 +370,7 @@ int window_open(int width, int height) {
     }
     win.width = width;
     win.height = height;
-    win.force = true;
+    win.force = win.whole = true;
     win.closed = false;
     win.head = win.count = 0;
     SDL_StartTextInput();
@@ -290,9 +385,10 @@ void window_close() {
     if (!win.window) return;
     if (win.exit_screenshot[0] && write_screenshot(win.exit_screenshot) != 0)
         std::fprintf(stderr, "cannot write %s\n", win.exit_screenshot);
-    SDL_DestroyTexture(win.texture);
-    SDL_DestroyRenderer(win.renderer);
+    if (win.texture) SDL_DestroyTexture(win.texture);
+    if (win.renderer) SDL_DestroyRenderer(win.renderer);
     SDL_DestroyWindow(win.window);
+    win.surface = nullptr;
     win.texture = nullptr;
     win.renderer = nullptr;
     win.window = nullptr;
@@ -325,9 +421,22 @@ void window_convert_frame(uint32_t *argb) {
 
 int window_present_now() {
     if (!win.window) return -1;
-    present_now();
+    present_now(true);
     win.presented_generation = framebuffer_generation();
     win.presented_at = monotonic_ns();
     win.force = false;
     return 0;
+}
+
+int64_t window_shown_rgb(int x, int y) {
+    if (!win.surface || x < 0 || y < 0 || x >= win.width * win.scale || y >= win.height * win.scale)
+        return -1;
+    if (SDL_MUSTLOCK(win.surface) && SDL_LockSurface(win.surface) != 0) return -1;
+    const uint8_t *line =
+        static_cast<const uint8_t *>(win.surface->pixels) + size_t(y) * win.surface->pitch;
+    uint32_t v = reinterpret_cast<const uint32_t *>(line)[x];
+    if (SDL_MUSTLOCK(win.surface)) SDL_UnlockSurface(win.surface);
+    uint8_t r = 0, g = 0, b = 0;
+    SDL_GetRGB(v, win.surface->format, &r, &g, &b);
+    return int64_t(r) << 16 | int64_t(g) << 8 | b;
 }

@@ -23,3 +23,6 @@ void window_set_exit_screenshot(const char *path);
 void window_convert_frame(uint32_t *argb);
 // Presents the framebuffer now, changed or not. 0, or -1 when no window is open.
 int window_present_now();
+// What the window shows at window pixel (x, y) as 0xRRGGBB, read back from the pixels it
+// was last sent; -1 outside the window or where a renderer shows it (no pixels to read).
+int64_t window_shown_rgb(int x, int y);

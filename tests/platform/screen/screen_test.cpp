@@ -222,4 +222,54 @@ TEST_F(Screen, window_opens_presents_and_closes) {
     unsetenv("SDL_VIDEODRIVER");
 }
 
+// The window is sent only what changed since the last present; after a change of a few
+// pixels, of the background colour, and of nothing, it shows the framebuffer exactly.
+TEST_F(Screen, window_shows_the_framebuffer_after_partial_presents) {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    screen_options = ScreenOptions{};
+    screen_options.scale = 2;
+    char err[128] = "";
+    ASSERT_EQ(screen_backend_install(err, sizeof err), 0);
+    int d = DETECT, m = 0;
+    initgraph(&d, &m, "");
+    ASSERT_EQ(graphresult(), grOk);
+    auto wrong_pixels = [] {
+        uint32_t palette[16];
+        framebuffer_palette(palette);
+        const uint8_t *p = framebuffer_pixels();
+        const int w = framebuffer_width(), h = framebuffer_height();
+        int wrong = 0;
+        for (int y = 0; y < 2 * h; y++)
+            for (int x = 0; x < 2 * w; x++)
+                wrong += window_shown_rgb(x, y) != palette[p[(y / 2) * w + x / 2] & 15];
+        return wrong;
+    };
+    auto present_after_a_frame = [] {
+        usleep(20000); // past the frame interval, so that the change is presented
+        graphics_present();
+    };
+    draw_something();
+    ASSERT_EQ(window_present_now(), 0);
+    if (window_shown_rgb(0, 0) < 0) GTEST_SKIP() << "SDL gave a renderer, no window pixels";
+    EXPECT_EQ(wrong_pixels(), 0);
+
+    setwritemode(XOR_PUT);
+    setcolor(15);
+    line(600, 5, 639, 200); // the right edge, in two runs of rows
+    line(100, 300, 101, 300);
+    putpixel(0, 479, 12);
+    present_after_a_frame();
+    EXPECT_EQ(wrong_pixels(), 0) << "changed pixels";
+
+    setbkcolor(4);
+    present_after_a_frame();
+    EXPECT_EQ(wrong_pixels(), 0) << "background colour, no pixel changed";
+
+    present_after_a_frame();
+    EXPECT_EQ(wrong_pixels(), 0) << "nothing changed";
+    EXPECT_EQ(window_shown_rgb(1280, 0), -1);
+    closegraph();
+    unsetenv("SDL_VIDEODRIVER");
+}
+
 } // namespace
