@@ -145,13 +145,16 @@ void held_step() {
     }
 }
 
-} // namespace
+bool display_held() {
+    return (state.run_state ^ state.single_sweep) != 0;
+}
 
-void acquire_step() {
+// One step as the cycle defines it. Returns 1 when it ended the hold-off.
+int acquire_step_once() {
     if (state.sweep_state < 0) show_status(3);
-    if (state.sweep_state == 2 && ((state.run_state ^ state.single_sweep) != 0)) {
+    if (state.sweep_state == 2 && display_held()) {
         held_step();
-        return;
+        return 0;
     }
     if (state.restart_sweep) restart();
 
@@ -199,5 +202,15 @@ void acquire_step() {
                 back_to_time_display();
         }
         if (state.redraw_flags) apply_redraw_flags();
+        return 1;
     }
+    return 0;
+}
+
+} // namespace
+
+void acquire_step() {
+    // A sweep that is due restarts in the step that ended its hold-off, not a turn later, so
+    // that sweeps follow each other by the counter's 1 ms quantum and no more.
+    if (acquire_step_once() && state.sweep_state == 2 && !display_held()) acquire_step_once();
 }

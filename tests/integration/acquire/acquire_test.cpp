@@ -93,10 +93,12 @@ TEST_F(Acquire, streaming_sweep_fills_measures_and_holds_off_then_restarts) {
         ASSERT_EQ(state.sweep_state, -1) << "tick " << i;
         EXPECT_EQ(state.status_index, 3);
     }
+    // The step that ends the hold-off also starts the next sweep.
     tick();
     acquire_step();
-    EXPECT_EQ(state.sweep_state, 2);
-    EXPECT_EQ(state.restart_sweep, 1);
+    EXPECT_EQ(state.restart_sweep, 0);
+    EXPECT_EQ(state.received, 0);
+    EXPECT_NE(state.sweep_state, -1);
 }
 
 TEST_F(Acquire, hold_time_zero_restarts_once_the_counter_passes_zero) {
