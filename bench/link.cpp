@@ -206,11 +206,31 @@ void BM_main_loop_turn(benchmark::State &st) {
     results["bare_turn"] = {bare_us[bare_us.size() / 2], bare_us[size_t(bare_us.size() * 0.99)]};
 }
 
+// The same three calls as the instrument sends them in a streaming turn: one request.
+void BM_streaming_turn(benchmark::State &st) {
+    setup_once();
+    reset_instrument_state();
+    driver_link = &socket_link;
+    if (presence() != 0) std::abort();
+    uint8_t dest[samples];
+    std::vector<double> us;
+    for (auto _ : st) {
+        refill_sweep();
+        auto t0 = Clock::now();
+        SweepPoll poll = poll_streaming_sweep(dest, samples);
+        if (poll.fetched != samples) std::abort();
+        us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+    }
+    socket_link.close();
+    report(st, "streaming_turn", us);
+}
+
 } // namespace
 
 BENCHMARK(BM_small_call)->Iterations(20000);
 BENCHMARK(BM_read_1025)->Iterations(20000);
 BENCHMARK(BM_main_loop_turn)->Iterations(10000);
+BENCHMARK(BM_streaming_turn)->Iterations(10000);
 
 int main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);
@@ -231,6 +251,10 @@ int main(int argc, char **argv) {
                     "median %6.2f us   (target <= 60 us median)\n",
                     results["main_loop_turn"].first, results["main_loop_turn"].second,
                     results["bare_turn"].first);
+    if (results.count("streaming_turn"))
+        std::printf("streaming_turn  median %6.2f us  p99 %6.2f us   the same calls as one "
+                    "request   (target <= 60 us median)\n",
+                    results["streaming_turn"].first, results["streaming_turn"].second);
     std::system(("rm -rf " + std::string(run_dir)).c_str());
     return 0;
 }
