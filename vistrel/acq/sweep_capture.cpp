@@ -1,5 +1,6 @@
 #include "vistrel/acq/sweep_capture.h"
 
+#include "platform/system/clock.h"
 #include "vistrel/acq/driver_calls.h"
 #include "vistrel/core/instrument_state.h"
 #include "vistrel/core/setting_labels.h"
@@ -145,6 +146,14 @@ void held_step() {
     }
 }
 
+int64_t next_poll_ns = 0;
+
+int64_t poll_interval_ns() {
+    int i = state.timebase_index;
+    int64_t ns = (i >= 0 && i < interval_table_size) ? interval_table[i] : 0;
+    return ns < 20000000 ? ns : 20000000;
+}
+
 bool display_held() {
     return (state.run_state ^ state.single_sweep) != 0;
 }
@@ -156,16 +165,22 @@ int acquire_step_once() {
         held_step();
         return 0;
     }
-    if (state.restart_sweep) restart();
+    const bool restarted = state.restart_sweep != 0;
+    if (restarted) restart();
 
-    // A streaming sweep polls the driver once a turn: state, new samples and the
-    // millisecond counter come in one request, as they would from three in a row.
+    // A streaming sweep polls the driver in one request: state, new samples and the
+    // millisecond counter, as they would come from three calls in a row. It gains at most a
+    // sample per sample interval, so it is not polled more often than that (nor less often
+    // than every 20 ms, so that the status word follows the trigger).
     SweepPoll poll;
     bool polled = false;
     if (state.sweep_state != -1) {
         if (block_time_base()) {
             state.sweep_state = static_cast<int16_t>(get_state());
         } else {
+            const int64_t now = monotonic_ns();
+            if (!restarted && now < next_poll_ns) return 0;
+            next_poll_ns = now + poll_interval_ns();
             poll = poll_streaming_sweep(state.sample_buffer + state.received,
                                         room_from(state.received, state.sweep_request));
             state.sweep_state = static_cast<int16_t>(poll.state);
