@@ -1,17 +1,13 @@
 #include "platform/system/tick_timer.h"
 
+#include "platform/system/clock.h"
+
 #include <cerrno>
 #include <ctime>
 #include <sys/timerfd.h>
 #include <unistd.h>
 
 namespace {
-
-int64_t now_ns() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
 
 timespec to_timespec(int64_t ns) {
     timespec ts;
@@ -26,7 +22,7 @@ int tick_timer_open(TickTimer *t, int64_t period_ns) {
     t->fd = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC);
     if (t->fd < 0) return -1;
     t->period_ns = period_ns;
-    t->deadline_ns = now_ns();
+    t->deadline_ns = system_clock.now_ns();
     itimerspec spec;
     spec.it_value = to_timespec(t->deadline_ns + period_ns);
     spec.it_interval = to_timespec(period_ns);
@@ -42,7 +38,7 @@ int tick_timer_wait(TickTimer *t, int64_t *late_ns) {
     uint64_t expirations = 0;
     ssize_t got = read(t->fd, &expirations, sizeof expirations);
     if (got != sizeof expirations) return (got < 0 && errno == EINTR) ? 0 : -1;
-    int64_t woke = now_ns();
+    int64_t woke = system_clock.now_ns();
     t->deadline_ns += int64_t(expirations) * t->period_ns;
     if (late_ns) *late_ns = woke - t->deadline_ns;
     return expirations > 0x7FFFFFFF ? 0x7FFFFFFF : int(expirations);

@@ -16,8 +16,6 @@
 #include "vistrel/core/key_commands.h"
 #include "vistrel/core/startup.h"
 #include "vistrel/dsp/readings.h"
-#include "vstldrv/driver_state.h"
-#include "vstldrv/port_protocol.h"
 
 namespace {
 
@@ -75,12 +73,6 @@ class Accuracy : public ::testing::TestWithParam<Case> {
         std::string freq = "--freq=" + std::to_string(GetParam().freq_hz);
         const char *generator[] = {"--signal=sine", freq.c_str(), "--vpp=8"};
         ASSERT_EQ(in_process_driver_start(generator, 3), 0);
-        // Block captures paced as calibration paces them on a real machine: the loop count
-        // that gives each time base's published interval (the link's own table of 1s would
-        // capture as fast as the port goes, whatever the time base).
-        for (int i = first_loop_tb_index; i < driver_tb_count; ++i)
-            driver_state.loop_table[i] =
-                uint16_t(capture_loops_for(int64_t(driver_state.ns_per_sample[i])));
         StartOptions options;
         start_instrument(options);
     }

@@ -75,11 +75,13 @@ int in_process_driver_start(const char *const *generator_options, int count) {
     driver_state.control_port = 2;
     port_init();
     driver_state.max_tb_index = 19;
-    for (int i = 0; i < 20; ++i) {
-        driver_state.ns_per_sample[i] = driver_state.tb_us_per_div[i] * 20;
-        driver_state.loop_table[i] = 1;
-    }
+    for (int i = 0; i < 20; ++i) driver_state.ns_per_sample[i] = driver_state.tb_us_per_div[i] * 20;
     driver_state.ns_per_sample[19] = 4000;
+    // Block captures paced as calibration paces them: the loop count that gives each time
+    // base its published interval.
+    for (int i = 0; i < 20; ++i)
+        driver_state.loop_table[i] =
+            uint16_t(capture_loops_for(int64_t(driver_state.ns_per_sample[i])));
     driver_link = &in_process_link;
     if (presence() != 0) return -1;
     return query();
