@@ -1,7 +1,10 @@
 #include "vstldrv/calibration.h"
 
 #include "platform/system/realtime.h"
+#include "vstldrv/capture_repair.h"
 #include "vstldrv/port_protocol.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -11,9 +14,24 @@ constexpr unsigned paced_count = 500;
 
 uint8_t scratch[full_speed_count];
 
+// The interval a capture of count samples reached, from its conversions' timestamps: the
+// median of the intervals between conversions that followed one another, so that the
+// machine's own stalls (a few late conversions in a thousand) do not move it. A paced capture
+// that held its pace within the late tolerance reached exactly its pace. Returns count such
+// intervals, as the arithmetic wants.
 int64_t measure_capture(unsigned count, unsigned loops, void *) {
+    if (count < 2) return -1;
     capture(scratch, count, loops);
-    return last_capture.last_ns - last_capture.first_ns;
+    const int64_t *times = capture_slot_times();
+    static int64_t steps[full_speed_count];
+    unsigned n = 0;
+    for (unsigned k = 1; k < count && n < full_speed_count; ++k)
+        steps[n++] = times[k] - times[k - 1];
+    std::nth_element(steps, steps + n / 2, steps + n);
+    int64_t reached = steps[n / 2];
+    int64_t pace = last_capture.pace_ns;
+    if (pace > 0 && reached <= pace + late_tolerance_ns(pace)) reached = pace;
+    return reached * int64_t(count);
 }
 
 constexpr int spread_runs = 5;
@@ -48,7 +66,7 @@ int64_t fastest_pace(MeasureFn measure, void *context) {
         int64_t ns = measure(full_speed_count, loops, context);
         if (ns <= 0) return -1;
         int64_t reached = (ns + full_speed_count / 2) / full_speed_count;
-        if (reached <= pace + pace / 1000) break;
+        if (reached <= pace) break;
         pace = round_up_to_pace_unit(reached + spread);
     }
     return pace;
@@ -96,6 +114,7 @@ int calibrate_time_bases() {
     RealtimeSaved saved = realtime_enter(calibration_priority);
     int result = calibrate_tables(&t, measure_capture, nullptr);
     realtime_leave(saved);
+    capture_counters = CaptureCounters{}; // the driver's counts start with its service
     if (result != 0) {
         full_speed_pace_ns = old_pace;
         return result;

@@ -15,8 +15,10 @@ struct CalibrationTables {
     int64_t full_speed_pace_ns = 0; // the pace of loops 1 from now on
 };
 
-// Times one capture(count, loops) of the adapter: the nanoseconds its count sample intervals
-// span (from its first conversion to the one after its last sample); <= 0 on failure.
+// Times one capture(count, loops) of the adapter: count times the interval it reached (the
+// adapter's measure takes the median interval between its conversions' timestamps, so that a
+// stall of the machine does not move it; a paced capture that kept its pace within the late
+// tolerance reached the pace exactly); <= 0 on failure.
 using MeasureFn = int64_t (*)(unsigned count, unsigned loops, void *context);
 
 // The calibration arithmetic over a measuring function (pure: tests hand in model machines).
@@ -27,7 +29,7 @@ using MeasureFn = int64_t (*)(unsigned count, unsigned loops, void *context);
 //     (capture_loops_for) and ns_per_sample = the interval measure(500, pace) shows.
 //  3. the fastest time base is paced by the clock as well: at the slowest of 5 free-running
 //     captures plus their spread (rounded up to 10 ns), raised while a capture paced at it
-//     falls behind by more than 0.1 %. That pace is ns_per_sample at max_tb_index, / 20 its
+//     does not reach it. That pace is ns_per_sample at max_tb_index, / 20 its
 //     time per division; its loop count is 1 and full_speed_pace_ns paces loops 1 at it.
 // measure(count, 1) must run at the port's own speed (full_speed_pace_ns 0).
 // t holds the nominal table on entry. Returns 0, or -1 when a measurement fails (<= 0).

@@ -4,6 +4,7 @@
 #include "platform/link/instance_lock.h"
 #include "platform/link/link_paths.h"
 #include "platform/system/parport_bases.h"
+#include "platform/system/realtime.h"
 #include "vstldrv/adapter_select.h"
 #include "vstldrv/driver_init.h"
 #include "vstldrv/install_record.h"
@@ -11,6 +12,7 @@
 #include "vstldrv/running_copy.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -23,6 +25,8 @@ const char usage_text[] =
     "  /iN        service interrupt N, 120..127 (default 120 = 0x78)\n"
     "  /pN        printer-port base address N, at most 2047 (0: simulated adapter)\n"
     "  --foreground  stay attached to the terminal instead of going to the background\n"
+    "  --cpu=N       keep the driver (its block captures) on processor N; with N isolated\n"
+    "                (isolcpus=N nohz_full=N) the machine stalls the captures least\n"
     "  --stop        end the running copy\n"
     "  --status      show the running copy, its port, buffer and time bases\n";
 
@@ -37,7 +41,7 @@ void print_banner() {
     say("Serves vistrel on its service socket; vstldrv --stop ends it\n\r");
 }
 
-int install(const InstallSettings &s, int foreground) {
+int install(const InstallSettings &s, int foreground, int cpu) {
     char err[256] = "";
     daemon_block_stop_signals();
     char lock_path[256];
@@ -57,6 +61,11 @@ int install(const InstallSettings &s, int foreground) {
     }
     if (!foreground && daemon_detach() != 0) {
         std::fprintf(stderr, "vstldrv: cannot start the background process\n");
+        instance_lock_release();
+        return 1;
+    }
+    if (cpu >= 0 && pin_to_processor(cpu) != 0) {
+        std::fprintf(stderr, "vstldrv: cannot keep to processor %d\n", cpu);
         instance_lock_release();
         return 1;
     }
@@ -92,7 +101,7 @@ int install(const InstallSettings &s, int foreground) {
 } // namespace
 
 int vstldrv_main(int argc, char **argv) {
-    int foreground = 0;
+    int foreground = 0, cpu = -1;
     for (int i = 1; i < argc; i++) {
         if (!std::strcmp(argv[i], "--help")) {
             say(usage_text);
@@ -101,6 +110,16 @@ int vstldrv_main(int argc, char **argv) {
         if (!std::strcmp(argv[i], "--stop")) return stop_running_copy();
         if (!std::strcmp(argv[i], "--status")) return report_running_copy();
         if (!std::strcmp(argv[i], "--foreground")) foreground = 1;
+        if (!std::strncmp(argv[i], "--cpu=", 6)) {
+            char *end = nullptr;
+            long n = std::strtol(argv[i] + 6, &end, 10);
+            if (end == argv[i] + 6 || *end || n < 0 || n > 1023) {
+                std::fprintf(stderr, "vstldrv: --cpu wants a processor number, not %s\n",
+                             argv[i] + 6);
+                return 1;
+            }
+            cpu = int(n);
+        }
     }
     char err[256] = "";
     if (adapter_options_parse(argc, argv, err, sizeof err) != 0) {
@@ -113,5 +132,5 @@ int vstldrv_main(int argc, char **argv) {
     command_tail(argc, argv, tail, sizeof tail);
     InstallSettings settings;
     parse_command_tail(tail, &settings, lpt);
-    return install(settings, foreground);
+    return install(settings, foreground, cpu);
 }

@@ -2,7 +2,10 @@
 
 #include "platform/ports/port_ops.h"
 #include "platform/system/clock.h"
+#include "vstldrv/capture_repair.h"
 #include "vstldrv/driver_state.h"
+
+#include <cstdint>
 
 CaptureTiming last_capture;
 int64_t full_speed_pace_ns = 0;
@@ -68,31 +71,95 @@ unsigned capture_loops_for(int64_t interval_ns) {
     return unsigned(steps);
 }
 
-void capture(uint8_t *destination, unsigned count, unsigned loops) {
+namespace {
+
+// Every slot of the latest capture: when its conversion was really taken (ns after the
+// first), and whether that was on time. The buffer's storage is 64 KiB, so no capture is
+// longer.
+constexpr unsigned max_capture = 65536;
+int64_t slot_time[max_capture];
+int32_t slot_span[max_capture];
+uint8_t slot_on_time[max_capture];
+
+} // namespace
+
+CaptureCounters capture_counters;
+
+int capture(uint8_t *destination, unsigned count, unsigned loops) {
+    if (count > max_capture) count = max_capture;
     int rest = driver_state.control_rest;
     int64_t pace = capture_pace_ns(loops);
-    // One pulse on the conversion line: its second edge takes the first conversion.
+    int64_t tolerance = late_tolerance_ns(pace);
+    // One pulse on the conversion line: its second edge takes the first conversion, written
+    // as every later edge is (as a pair where the port has one, the status byte first), so
+    // that every conversion lies the same time after its timestamp. Each conversion is
+    // timestamped by the clock read just before its edge; the read after it bounds how long
+    // the edge took, so a stall between the two shows.
     port_write(port_control, rest ^ 0x08);
     int64_t start = monotonic_ns();
-    port_write(port_control, rest);
-    int64_t last = start;
+    port_write_pair(rest << 8);
+    int64_t after = monotonic_ns();
+    if (count > 0) {
+        slot_time[0] = 0;
+        slot_span[0] = int32_t(after - start);
+    }
     int t = rest ^ 0x08;
-    for (unsigned k = 0; k < count; ++k) {
-        int pair = port_read_pair();
-        // Each toggle takes the next conversion, at its own deadline when paced, so the
-        // sample intervals do not drift with the time the accesses take.
-        if (pace)
-            last = wait_until(start + int64_t(k + 1) * pace);
-        else if (k + 1 == count)
-            last = monotonic_ns();
+    int pending = 0; // the slot whose conversion the adapter holds, -1 for none
+    int64_t last = after;
+    for (unsigned k = 1; k <= count; ++k) {
+        if (pending >= 0) {
+            int pair = port_read_pair();
+            destination[pending] = uint8_t(decode(pair & 0xFF, pair >> 8));
+        }
+        if (k == count) {
+            last = pace ? start + int64_t(count) * pace : monotonic_ns();
+            break;
+        }
+        int64_t deadline = start + int64_t(k) * pace;
+        int64_t before = pace ? wait_until(deadline) : monotonic_ns();
+        if (pace && before - deadline > tolerance) {
+            // The machine held the capture past this deadline. Converting now would put the
+            // sample at the wrong time and push the next ones late too; the slot is left for
+            // the repair, and the capture goes on at its own deadlines.
+            slot_time[k] = before - start;
+            slot_span[k] = -1;
+            pending = -1;
+            continue;
+        }
         port_write_pair(t << 8);
+        after = monotonic_ns();
         t ^= 0x08;
-        destination[k] = uint8_t(decode(pair & 0xFF, pair >> 8));
+        slot_time[k] = before - start;
+        slot_span[k] = int32_t(after - before);
+        pending = int(k);
     }
     last_capture.first_ns = start;
     last_capture.last_ns = last;
     last_capture.count = count;
+    last_capture.pace_ns = pace;
+    last_capture.repaired = 0;
+    last_capture.sound = 1;
     port_write(port_control, 0x04);
+    if (!pace) return 0; // free-running (calibration): nothing to hold it to
+
+    // A conversion whose edge took longer than the quickest edge by more than the tolerance
+    // was stalled in the middle, and its true time is not known closely enough.
+    int32_t quickest = INT32_MAX;
+    for (unsigned k = 0; k < count; ++k)
+        if (slot_span[k] >= 0 && slot_span[k] < quickest) quickest = slot_span[k];
+    for (unsigned k = 0; k < count; ++k)
+        slot_on_time[k] = slot_span[k] >= 0 && slot_span[k] - quickest <= tolerance &&
+                          slot_time[k] - int64_t(k) * pace <= tolerance;
+    RepairReport report = repair_capture(destination, slot_time, slot_on_time, count, pace);
+    last_capture.repaired = report.repaired;
+    last_capture.sound = report.sound;
+    capture_counters.captures++;
+    capture_counters.samples_repaired += report.repaired;
+    return report.sound ? 0 : 1;
+}
+
+const int64_t *capture_slot_times() {
+    return slot_time;
 }
 
 int read_trigger_line() {

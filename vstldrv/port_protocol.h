@@ -17,8 +17,14 @@ constexpr int status_read_limit = 32;
 // Takes count samples into destination. loops sets the pace: each conversion at its own
 // deadline of the monotonic clock, loops x pace_unit_ns apart (0 counts as 65536), sleeping
 // while a deadline is far and spinning its last microseconds; loops 1 is the fastest time
-// base, full_speed_pace_ns apart (0: as fast as the port allows). Ends with control := 0x04.
-void capture(uint8_t *destination, unsigned count, unsigned loops);
+// base, full_speed_pace_ns apart (0: as fast as the port allows, untimed). Every conversion is
+// timestamped; a deadline the machine made the capture miss is not caught up by converting
+// late (which would push the later samples late as well) but left out, and every slot whose
+// conversion was late or missing is re-estimated at its deadline from the on-time ones
+// (capture_repair). Returns 0 for a true capture, 1 when a run of missing slots was too long
+// to bridge soundly (repaired all the same: the caller may take it again). Ends with
+// control := 0x04.
+int capture(uint8_t *destination, unsigned count, unsigned loops);
 constexpr int64_t pace_unit_ns = 10;
 
 // The pace of loops 1: 0 until calibration, which measures the port's own speed with it and
@@ -32,15 +38,31 @@ int64_t capture_pace_ns(unsigned loops);
 // gets the longest pace, 655.35 us). interval_ns <= 0 gives 1.
 unsigned capture_loops_for(int64_t interval_ns);
 
-// When the last capture took its first conversion and when it began the toggle after its last
-// sample, on the monotonic clock: count sample intervals apart, so
-// (last_ns - first_ns) / count is the pace it really reached.
+// When the last capture took its first conversion and when the conversion after its last
+// sample was due, on the monotonic clock: count sample intervals apart, so
+// (last_ns - first_ns) / count is the pace it ran at; and what its repair found.
 struct CaptureTiming {
     int64_t first_ns = 0;
     int64_t last_ns = 0;
     unsigned count = 0;
+    int64_t pace_ns = 0;   // 0: free-running
+    unsigned repaired = 0; // slots re-estimated
+    int sound = 1;         // 0: a gap too long to bridge soundly
 };
 extern CaptureTiming last_capture;
+
+// When each conversion of the last capture was taken, in ns after its first (the time of a
+// missed slot is when it was found missed). For calibration, which times the port by them.
+const int64_t *capture_slot_times();
+
+// Counted over every paced capture since the driver started; vstldrv --status shows them.
+struct CaptureCounters {
+    uint64_t captures = 0;
+    uint64_t samples_repaired = 0;
+    uint64_t retaken = 0;           // captures taken again for a gap too long to bridge
+    uint64_t delivered_unsound = 0; // given out repaired after the last retake still had one
+};
+extern CaptureCounters capture_counters;
 
 int read_trigger_line(); // control bit 3 as read
 int read_data();         // the data register read back, 0..255

@@ -12,6 +12,10 @@
 
 namespace {
 
+uint32_t little_endian_32(const uint8_t *b) {
+    return b[0] | b[1] << 8 | b[2] << 16 | uint32_t(b[3]) << 24;
+}
+
 // 1 with the record of the running copy, 0 when none runs. A copy that is just starting
 // may not have written its record yet, so an empty one is read again for a while.
 int find_running_copy(InstanceRecord *record, char *lock_path, int size) {
@@ -64,16 +68,20 @@ int report_running_copy() {
     std::printf("  port base 0x%04x, adapter %s\n", record.port_base, record.adapter);
 
     uint8_t table[4 * 24] = {};
-    LinkCall calls[4];
+    uint8_t counters[4 * query_counter_count] = {};
+    LinkCall calls[5];
     calls[0].in.ax = fn_presence << 8;
     calls[1].in.ax = fn_query << 8 | 0;
     calls[2].in.ax = fn_query << 8 | 1;
     calls[3].in.ax = fn_query << 8 | 2;
     calls[3].dest = table;
     calls[3].dest_size = sizeof table;
+    calls[4].in.ax = fn_query << 8 | query_counters;
+    calls[4].dest = counters;
+    calls[4].dest_size = sizeof counters;
     LinkConnection link;
     if (link_open(&link, path) != 0 ||
-        link_run(&link, calls, 4, link_call_timeout_ms, nullptr) != 0 || calls[0].ax != 0) {
+        link_run(&link, calls, 5, link_call_timeout_ms, nullptr) != 0 || calls[0].ax != 0) {
         link_close(&link);
         std::printf("  but it does not answer on its socket\n");
         return 1;
@@ -83,10 +91,14 @@ int report_running_copy() {
     std::printf("  buffer %u bytes, max_tb_index %d, first loop-mode time base %d\n", calls[1].dx,
                 max_tb, calls[2].bx & 0xFF);
     std::printf("  time base   ns per sample\n");
-    for (unsigned i = 0; i < calls[3].written / 4; i++) {
-        uint32_t v = table[4 * i] | table[4 * i + 1] << 8 | table[4 * i + 2] << 16 |
-                     uint32_t(table[4 * i + 3]) << 24;
-        std::printf("  %9u   %u\n", i, v);
+    for (unsigned i = 0; i < calls[3].written / 4; i++)
+        std::printf("  %9u   %u\n", i, little_endian_32(table + 4 * i));
+    if (calls[4].written >= sizeof counters) {
+        // Block captures meet the machine's own stalls; these say how often that mattered.
+        std::printf("  block captures %u, samples repaired %u, captures retaken %u, "
+                    "given out with a long gap %u\n",
+                    little_endian_32(counters), little_endian_32(counters + 4),
+                    little_endian_32(counters + 8), little_endian_32(counters + 12));
     }
     return 0;
 }

@@ -5,8 +5,11 @@
 #include "platform/system/tick_timer.h"
 #include "vstldrv/driver_state.h"
 #include "vstldrv/port_protocol.h"
+#include "vstldrv/slope_trigger.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 namespace {
 
@@ -22,10 +25,26 @@ unsigned tick_generation = 0;
 std::atomic<void (*)(int64_t, int)> tick_observer{nullptr};
 std::atomic<int> tick_realtime{0};
 
+// How the latest tick thread's timer opened: 0 not yet, 1 open, -1 failed. tick_start waits
+// for it, so that a timer the system refuses is a failed start rather than a silent one.
+std::mutex start_mutex;
+std::condition_variable start_seen;
+int start_result = 0;
+
+void report_start(int result) {
+    std::lock_guard<std::mutex> hold(start_mutex);
+    start_result = result;
+    start_seen.notify_all();
+}
+
 void tick_thread(unsigned generation) {
     tick_realtime = realtime_enter(tick_priority).policy >= 0;
     TickTimer timer;
-    if (tick_timer_open(&timer, tick_period_ns) != 0) return;
+    if (tick_timer_open(&timer, tick_period_ns) != 0) {
+        report_start(-1);
+        return;
+    }
+    report_start(1);
     for (;;) {
         int64_t late = 0;
         int ticks = tick_timer_wait(&timer, &late);
@@ -64,17 +83,12 @@ int tick_trigger_fires() {
     DriverState &d = driver_state;
     int level = d.trig_threshold;
     switch (d.trig_type) {
-    case 1: {
-        int s = read_sample();
-        if (d.trig_armed) return s >= level;
-        if (s < level - trigger_hysteresis) d.trig_armed = 1;
-        return 0;
-    }
+    case 1:
     case 2: {
-        int s = read_sample();
-        if (d.trig_armed) return s <= level;
-        if (s > level + trigger_hysteresis) d.trig_armed = 1;
-        return 0;
+        int armed = d.trig_armed;
+        int fired = slope_step(&armed, d.trig_type == 1, level, read_sample());
+        d.trig_armed = uint16_t(armed);
+        return fired;
     }
     case 3:
     case 4: {
@@ -126,13 +140,16 @@ void wait_pass() {
     sweep_sched.lowered = 1;
 }
 
-void paced_capture(unsigned count) {
+int paced_capture(unsigned count) {
     if (sweep_sched.lowered) {
         sweep_sched.saved = realtime_enter(capture_priority);
         sweep_sched.lowered = 0;
     }
-    capture(driver_state.buffer, count, driver_state.loops);
+    return capture(driver_state.buffer, count, driver_state.loops);
 }
+
+// 1 when the latest sweep's capture had a gap too long to bridge soundly.
+int sweep_unsound = 0;
 
 void release_capture(int with_delay) {
     DriverState &d = driver_state;
@@ -141,7 +158,7 @@ void release_capture(int with_delay) {
         // Thrown away: the sweep overwrites it.
         paced_capture(d.delay_count < d.buffer_size ? d.delay_count : d.buffer_size);
     }
-    paced_capture(sweep_capacity());
+    sweep_unsound = paced_capture(sweep_capacity()) > 0;
 }
 
 void release_internal(int with_delay) {
@@ -183,34 +200,26 @@ void triggered_sweep() {
         release_capture(0);
         break;
     case 1:
+    case 2: {
+        // Rising: a key seen in a pass releases at once, and a trigger in that same pass
+        // still captures once more, with the delay. Falling: the key is looked at only in a
+        // pass whose sample did not fire.
+        int rising = d.trig_type == 1;
         while (waiting) {
-            // A key seen in this pass releases at once; a trigger in the same pass still
-            // captures once more, with the delay.
-            if (key_seen()) {
+            if (rising && key_seen()) {
                 release_internal(0);
                 waiting = 0;
             }
-            int s = read_sample();
-            if (s + trigger_hysteresis < level) armed = 1;
-            if (armed && s >= level) {
+            if (slope_step(&armed, rising, level, read_sample())) {
                 release_internal(1);
                 waiting = 0;
-            }
-        }
-        break;
-    case 2:
-        while (waiting) {
-            int s = read_sample();
-            if (s - trigger_hysteresis > level) armed = 1;
-            if (armed && s <= level) {
-                release_internal(1);
-                waiting = 0;
-            } else if (key_seen()) {
+            } else if (!rising && key_seen()) {
                 release_internal(0);
                 waiting = 0;
             }
         }
         break;
+    }
     case 3:
     case 4:
         if (d.trig_type == 3) d.data_image_ext |= 0x10;
@@ -238,7 +247,14 @@ void triggered_sweep() {
 
 int tick_start() {
     unsigned generation = ++tick_generation;
-    return detached_thread_start(tick_thread, generation);
+    {
+        std::lock_guard<std::mutex> hold(start_mutex);
+        start_result = 0;
+    }
+    if (detached_thread_start(tick_thread, generation) != 0) return -1;
+    std::unique_lock<std::mutex> wait(start_mutex);
+    start_seen.wait(wait, [] { return start_result != 0; });
+    return start_result > 0 ? 0 : -1;
 }
 
 void tick_stop() {
@@ -273,10 +289,22 @@ void loop_sweep(int triggered) {
     sweep_sched.saved = realtime_enter(capture_priority);
     sweep_sched.wait_started = monotonic_ns();
     sweep_sched.lowered = 0;
-    if (triggered)
-        triggered_sweep();
-    else
-        release_capture(0);
+    // A capture the machine stalled for longer than its signal can be bridged across is taken
+    // again, from a fresh trigger, a few times; the last is given out repaired. A key or a
+    // client that has gone ends the retakes as it ends a trigger wait.
+    for (int attempt = 0;; ++attempt) {
+        sweep_unsound = 0;
+        if (triggered)
+            triggered_sweep();
+        else
+            release_capture(0);
+        if (!sweep_unsound) break;
+        if (attempt == max_capture_retakes || key_seen()) {
+            capture_counters.delivered_unsound++;
+            break;
+        }
+        capture_counters.retaken++;
+    }
     if (!sweep_sched.lowered) realtime_leave(sweep_sched.saved);
 }
 

@@ -8,7 +8,8 @@
 // The thread wakes on absolute 1 ms deadlines and runs tick_handler under driver_lock once
 // for every millisecond that passed, so a late wake-up loses none. After tick_stop returns
 // no further tick runs, even though the thread itself ends a moment later. tick_start
-// returns 0, or -1 when no thread can be had (then nothing ticks).
+// returns 0 once the thread's timer runs, or -1 when no thread or timer can be had (then
+// nothing ticks).
 int tick_start();
 void tick_stop();
 
@@ -17,8 +18,11 @@ void tick_stop();
 void tick_handler();
 
 // The whole loop-mode sweep, captured before it returns; triggered != 0 waits for the
-// trigger of driver_state.trig_type, which key_pending ends early.
+// trigger of driver_state.trig_type, which key_pending ends early. A capture with a gap too
+// long to repair soundly is taken again (with its trigger wait) up to max_capture_retakes
+// times, counted in capture_counters.
 void loop_sweep(int triggered);
+constexpr int max_capture_retakes = 3;
 
 // Sees every wake-up of the tick thread: how late it woke after the latest deadline and how
 // many milliseconds it is about to run. For measurements; nullptr for none. Called outside
@@ -28,6 +32,5 @@ void tick_set_observer(void (*observer)(int64_t late_ns, int ticks));
 // 1 when the latest tick thread got a real-time policy.
 int tick_thread_realtime();
 
-constexpr int trigger_hysteresis = 4;
 constexpr uint16_t ms_counter_limit = 32766;
 constexpr int chain_ticks = 55;

@@ -39,6 +39,21 @@ uint16_t query(ServiceRegs *r, uint8_t *dest, unsigned dest_size, unsigned *writ
     }
     case 3:
         return 1;
+    case query_counters: {
+        // The driver's own counts, for vstldrv --status: little-endian 32-bit values, as
+        // many as fit, each saturating.
+        const uint64_t counts[] = {capture_counters.captures, capture_counters.samples_repaired,
+                                   capture_counters.retaken, capture_counters.delivered_unsound};
+        unsigned n = 0;
+        for (uint64_t c : counts) {
+            if ((n + 1) * 4 > dest_size) break;
+            uint32_t v = c > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(c);
+            for (int b = 0; b < 4; b++) dest[n * 4 + b] = uint8_t(v >> (8 * b));
+            n++;
+        }
+        *written = n * 4;
+        return 0;
+    }
     default:
         return r->ax;
     }
@@ -198,8 +213,9 @@ unsigned service_call(ServiceRegs *r, uint8_t *dest, unsigned dest_size) {
     case fn_start_tick_timer:
         if (d.timer_running) {
             ax = ax_minus_1;
+        } else if (tick_start() != 0) {
+            ax = ax_minus_1; // no timer: nothing ticks, and the caller is told so
         } else {
-            tick_start();
             d.timer_running = 1;
             ax = 0;
         }

@@ -17,6 +17,12 @@ constexpr int fn_query = 0, fn_presence = 1, fn_set_range = 3, fn_set_coupling =
               fn_read_samples = 11, fn_get_state = 12, fn_start_tick_timer = 13,
               fn_stop_tick_timer = 14, fn_reset_ms_counter = 16, fn_read_ms_counter = 17;
 
+// Query sub-function (AL) that writes the driver's counters to ES:DI as 32-bit values:
+// paced captures, samples repaired, captures retaken, captures given out with a gap too long
+// to bridge. Not used by the instrument; vstldrv --status shows them.
+constexpr int query_counters = 0x80;
+constexpr int query_counter_count = 4;
+
 // Runs one service call on driver_state. dest is the caller's memory at ES:DI, dest_size
 // bytes of it (the query's interval table, read_samples' destination); nothing is written
 // beyond it. Returns the bytes written to dest. Takes no lock: the caller holds driver_lock

@@ -93,3 +93,12 @@ int detached_thread_start(void (*body)(unsigned), unsigned arg) {
     }
     return 0;
 }
+
+int pin_to_processor(int cpu) {
+    if (cpu < 0 || cpu >= CPU_SETSIZE) return -1;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    // The calling thread; threads it starts later inherit the mask.
+    return sched_setaffinity(0, sizeof set, &set) == 0 ? 0 : -1;
+}

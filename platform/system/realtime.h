@@ -16,6 +16,9 @@ RealtimeSaved realtime_enter(int priority);
 // Puts the thread's scheduling back as realtime_enter found it.
 void realtime_leave(RealtimeSaved saved);
 
-
 // Starts body(arg) on a detached thread of its own. 0, or -1 when no thread can be had.
 int detached_thread_start(void (*body)(unsigned arg), unsigned arg);
+
+// Keeps the calling thread, and every thread it starts from now on, on processor cpu
+// (0-based). 0, or -1 when there is no such processor or it may not be used.
+int pin_to_processor(int cpu);

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 namespace {
@@ -65,11 +66,20 @@ TEST_F(LoopMode, untriggered_capture_is_paced_at_the_asked_interval) {
     int64_t holds[700];
     simulated_record_holds(holds, 700);
     call(fn_start_sweep, 0, 0);
+    // Each conversion lands on a deadline of its own, a whole number of intervals after the
+    // first. A deadline the machine made the capture miss has no conversion, and none is
+    // taken late to catch up; only an edge stalled in the middle (its value thrown away and
+    // repaired) and the port's rest at the end may lie between deadlines.
+    int taken = simulated_hold_count();
     simulated_record_holds(nullptr, 0);
     EXPECT_EQ(driver_state.write_count, 600);
-    // Conversions 1..601 are the pulse's second edge and one per sample after it.
-    double interval = double(holds[601] - holds[1]) / 600;
-    EXPECT_NEAR(interval, 20000, 400); // 2 %: deadlines keep the mean, a hiccup may not
+    ASSERT_GE(taken, 500); // a loaded machine may stall the capture for a while
+    int on_deadline = 0;
+    for (int k = 1; k < taken; ++k) {
+        double slots = double(holds[k] - holds[1]) / 20000;
+        on_deadline += std::fabs(slots - std::round(slots)) < 0.02;
+    }
+    EXPECT_GE(on_deadline, (taken - 1) * 95 / 100);
 }
 
 TEST_F(LoopMode, delay_is_captured_and_overwritten_after_the_trigger) {
@@ -111,8 +121,8 @@ TEST_F(LoopMode, a_key_releases_without_the_delay_a_trigger_with_it) {
     struct {
         const char *name;
         int fire; // 1: the signal crosses the level; 0: a key ends the wait
-        size_t samples_captured;
-    } cases[] = {{"key", 0, 20}, {"trigger", 1, 7 + 20}};
+        size_t pair_writes;
+    } cases[] = {{"key", 0, 20}, {"trigger", 1, 7 + 20}}; // one pair write a sample
     for (auto c : cases) {
         use_fake_port();
         port_init();
@@ -127,8 +137,8 @@ TEST_F(LoopMode, a_key_releases_without_the_delay_a_trigger_with_it) {
         fake.log.clear();
         call(fn_start_sweep, 1, 7);
         size_t captured = 0;
-        for (auto &e : fake.log) captured += e == "w1=00"; // one pair write a sample
-        EXPECT_EQ(captured, c.samples_captured) << c.name;
+        for (auto &e : fake.log) captured += e == "w1=00";
+        EXPECT_EQ(captured, c.pair_writes) << c.name;
         EXPECT_EQ(call(fn_get_state), 1) << c.name;
         key_pending = 0;
     }

@@ -66,10 +66,11 @@ TEST_F(PortProtocol, capture_of_one_sample_pulses_reads_toggles_and_rests) {
     fake.conversions = {0x22, 0x5A, 0x11};
     uint8_t dest[2] = {0xEE, 0xEE};
     capture(dest, 1, 1);
-    // Pulse, the pair as two byte reads and two byte writes (status then control), rest.
-    EXPECT_EQ(fake.log, (Log{"w2=0c", "w2=04", "r1", "r2", "w1=00", "w2=0c", "w2=04"}));
-    EXPECT_EQ(dest[0], 0x5A);             // held at the pulse's second edge
-    EXPECT_EQ(fake.conversions_taken, 4); // the final rest is one more edge
+    // Pulse (its second edge written as a pair, two byte writes, status then control), the
+    // held conversion read as two byte reads, rest (no edge: the line is at rest).
+    EXPECT_EQ(fake.log, (Log{"w2=0c", "w1=00", "w2=04", "r1", "r2", "w2=04"}));
+    EXPECT_EQ(dest[0], 0x5A); // held at the pulse's second edge
+    EXPECT_EQ(fake.conversions_taken, 2);
     EXPECT_EQ(dest[1], 0xEE);
     EXPECT_EQ(fake.control, 0x04);
 }
@@ -80,8 +81,7 @@ TEST_F(PortProtocol, capture_uses_the_16_bit_pair_where_the_port_has_it) {
     fake.conversions = {1, 2, 3, 4, 5};
     uint8_t dest[3] = {};
     capture(dest, 3, 1);
-    EXPECT_EQ(fake.log,
-              (Log{"w2=0c", "w2=04", "rp", "wp=0c00", "rp", "wp=0400", "rp", "wp=0c00", "w2=04"}));
+    EXPECT_EQ(fake.log, (Log{"w2=0c", "wp=0400", "rp", "wp=0c00", "rp", "wp=0400", "rp", "w2=04"}));
     EXPECT_EQ(dest[0], 2); // the pulse's two edges took conversions 1 and 2
     EXPECT_EQ(dest[1], 3);
     EXPECT_EQ(dest[2], 4);
@@ -90,7 +90,7 @@ TEST_F(PortProtocol, capture_uses_the_16_bit_pair_where_the_port_has_it) {
 TEST_F(PortProtocol, capture_of_nothing_leaves_the_destination_and_rests_the_port) {
     uint8_t dest[4] = {9, 9, 9, 9};
     capture(dest, 0, 1);
-    EXPECT_EQ(fake.log, (Log{"w2=0c", "w2=04", "w2=04"}));
+    EXPECT_EQ(fake.log, (Log{"w2=0c", "w1=00", "w2=04", "w2=04"}));
     for (uint8_t b : dest) EXPECT_EQ(b, 9);
 }
 
@@ -106,9 +106,9 @@ TEST_F(PortProtocol, paced_capture_places_each_conversion_at_its_own_deadline) {
         driver_state.control_rest = 0x04;
         uint8_t dest[8];
         capture(dest, 8, c.loops);
-        ASSERT_EQ(fake.toggle_times.size(), 10u); // two pulse edges, then one per sample
+        ASSERT_GE(fake.toggle_times.size(), 9u); // two pulse edges, then one a later sample
         int64_t start = fake.toggle_times[1];
-        for (int k = 1; k <= 8; ++k) {
+        for (int k = 1; k < 8; ++k) {
             int64_t late = fake.toggle_times[1 + k] - (start + k * c.pace_ns);
             EXPECT_GE(late, -fake_clock.step) << "loops " << c.loops << " sample " << k;
             EXPECT_LT(late, 20 * fake_clock.step) << "loops " << c.loops << " sample " << k;
@@ -118,6 +118,40 @@ TEST_F(PortProtocol, paced_capture_places_each_conversion_at_its_own_deadline) {
         EXPECT_NEAR(double(span) / 8, double(c.pace_ns), 20.0 * fake_clock.step);
     }
     full_speed_pace_ns = 0;
+}
+
+namespace {
+// A clock that stalls once, 35 us on its 40th reading.
+int stall_reads = 0;
+int64_t stalling_now() {
+    if (++stall_reads == 40) fake_clock.now += 35000;
+    return fake_clock.now += fake_clock.step;
+}
+} // namespace
+
+TEST_F(PortProtocol, a_stall_is_not_caught_up_and_its_slots_are_repaired) {
+    // At 10 us a sample, the deadlines a 35 us stall covers are left out: no conversion is
+    // taken late, none back to back after it, and the slots left out are repaired.
+    use_fake_port(&fake_pair_port);
+    driver_state.control_rest = 0x04;
+    for (int k = 0; k < 40; ++k) fake.conversions.push_back(100);
+    uint8_t dest[30] = {};
+    stall_reads = 0;
+    const ClockOps stalling = {stalling_now, fake_sleep_until, fake_local_now};
+    clock_ops = &stalling;
+    EXPECT_EQ(capture(dest, 30, 1000), 0);
+    EXPECT_GE(last_capture.repaired, 3u);
+    EXPECT_LE(last_capture.repaired, 5u);
+    // Every conversion after the pulse sits on a deadline of its own.
+    int64_t start = fake.toggle_times[1];
+    for (size_t k = 2; k + 1 < fake.toggle_times.size(); ++k) {
+        int64_t off = (fake.toggle_times[k] - start) % 10000;
+        EXPECT_LT(off, 20 * fake_clock.step) << "conversion " << k;
+    }
+    unsigned pair_writes = 0;
+    for (auto &e : fake.log) pair_writes += e.rfind("wp=", 0) == 0;
+    EXPECT_EQ(pair_writes + last_capture.repaired, 30u); // a pair a slot, but for missed ones
+    for (int k = 0; k < 30; ++k) EXPECT_EQ(dest[k], 100) << "slot " << k;
 }
 
 TEST_F(PortProtocol, pace_counts_cover_16_bits_and_clamp_beyond) {

@@ -1,0 +1,119 @@
+// The slope trigger's step at its boundaries, and the repair of a capture that the machine
+// stalled, against the signal it sampled.
+#include "vstldrv/capture_repair.h"
+#include "vstldrv/slope_trigger.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+TEST(SlopeStep, arms_strictly_beyond_the_hysteresis_and_fires_at_the_level) {
+    struct {
+        int rising, level, s, armed_before, want_armed, want_fired;
+    } cases[] = {
+        {1, 128, 123, 0, 1, 0}, {1, 128, 124, 0, 0, 0}, {1, 128, 200, 0, 0, 0},
+        {1, 128, 127, 1, 1, 0}, {1, 128, 128, 1, 1, 1}, {1, 255, 250, 0, 1, 0},
+        {0, 128, 133, 0, 1, 0}, {0, 128, 132, 0, 0, 0}, {0, 128, 10, 0, 0, 0},
+        {0, 128, 129, 1, 1, 0}, {0, 128, 128, 1, 1, 1}, {0, 1, 6, 0, 1, 0},
+        {1, 1, 0, 0, 0, 0}, // nothing lies below 1 - 4: a level at the bottom never arms
+    };
+    for (auto c : cases) {
+        int armed = c.armed_before;
+        int fired = slope_step(&armed, c.rising, c.level, c.s);
+        EXPECT_EQ(armed, c.want_armed)
+            << "rising " << c.rising << " level " << c.level << " s " << c.s;
+        EXPECT_EQ(fired, c.want_fired)
+            << "rising " << c.rising << " level " << c.level << " s " << c.s;
+    }
+}
+
+struct Capture {
+    std::vector<uint8_t> values;
+    std::vector<int64_t> times;
+    std::vector<uint8_t> on_time;
+};
+
+// A sine of amplitude counts about 128 sampled at interval_ns; the slots in [gap_at, gap_at +
+// gap) were not converted, and every other conversion came up to jitter_ns late.
+Capture sample_sine(double amplitude, double period_slots, unsigned count, int64_t interval_ns,
+                    unsigned gap_at, unsigned gap, int64_t jitter_ns) {
+    Capture c;
+    for (unsigned k = 0; k < count; ++k) {
+        int64_t t = int64_t(k) * interval_ns + int64_t(k * 7919 % 13) * jitter_ns / 12;
+        double v = 128 + amplitude * std::sin(2 * M_PI * double(t) / (period_slots * interval_ns));
+        int missing = k >= gap_at && k < gap_at + gap;
+        c.values.push_back(missing ? 0 : uint8_t(std::lround(v)));
+        c.times.push_back(t);
+        c.on_time.push_back(!missing);
+    }
+    return c;
+}
+
+double truth(double amplitude, double period_slots, unsigned k) {
+    return 128 + amplitude * std::sin(2 * M_PI * k / period_slots);
+}
+
+TEST(RepairCapture, gaps_come_back_on_the_signal_and_long_ones_are_not_sound) {
+    struct {
+        const char *name;
+        double amplitude, period;
+        unsigned gap;
+        int64_t interval_ns;
+        int sound;
+        double worst; // counts from the true value at the repaired slots
+    } cases[] = {
+        // 25 us at the fastest time bases: many slots, but a signal drawn with many samples.
+        {"6 slots of a 2.5 kHz sine at 4.4 us", 100, 91, 6, 4400, 1, 1.0},
+        // 25 us at 250 us/div; a cubic, not a line: a straight line is 7 counts out here.
+        {"5 slots of a 5 kHz sine at 5 us", 60, 40, 5, 5000, 1, 1.5},
+        {"4 slots of a 1.76 kHz sine at 20 us", 85, 28.4, 4, 20000, 1, 1.5},
+        // A sine with ten samples a period: one slot is bridged (a few counts out, as
+        // any estimate from its neighbours would be), two are too many and taken again.
+        {"1 slot of a 5 kHz sine at 20 us", 120, 10, 1, 20000, 1, 4.0},
+        {"2 slots of a 5 kHz sine at 20 us", 120, 10, 2, 20000, 0, 1e9},
+        {"8 slots of a 1.76 kHz sine at 20 us", 85, 28.4, 8, 20000, 0, 1e9},
+    };
+    for (auto c : cases) {
+        Capture cap =
+            sample_sine(c.amplitude, c.period, 500, c.interval_ns, 201, c.gap, c.interval_ns / 40);
+        RepairReport r = repair_capture(cap.values.data(), cap.times.data(), cap.on_time.data(),
+                                        500, c.interval_ns);
+        EXPECT_EQ(r.repaired, c.gap) << c.name;
+        EXPECT_EQ(r.longest_gap, c.gap) << c.name;
+        EXPECT_EQ(r.sound, c.sound) << c.name << ", limit " << r.gap_limit;
+        for (unsigned k = 201; k < 201 + c.gap; ++k)
+            EXPECT_NEAR(cap.values[k], truth(c.amplitude, c.period, k), c.worst)
+                << c.name << " slot " << k;
+    }
+}
+
+TEST(RepairCapture, runs_at_the_ends_and_a_capture_with_nothing_on_time) {
+    Capture cap = sample_sine(60, 100, 50, 10000, 0, 1, 0);
+    cap.on_time[49] = 0;
+    RepairReport r =
+        repair_capture(cap.values.data(), cap.times.data(), cap.on_time.data(), 50, 10000);
+    EXPECT_EQ(r.repaired, 2u);
+    EXPECT_EQ(r.sound, 1);
+    EXPECT_NEAR(cap.values[0], truth(60, 100, 0), 1.5);
+    EXPECT_NEAR(cap.values[49], truth(60, 100, 49), 1.5);
+
+    std::vector<uint8_t> values(8, 77), none(8, 0);
+    std::vector<int64_t> times(8, 0);
+    r = repair_capture(values.data(), times.data(), none.data(), 8, 1000);
+    EXPECT_EQ(r.sound, 0);
+    for (uint8_t v : values) EXPECT_EQ(v, 77); // nothing to repair from: left as converted
+}
+
+TEST(RepairCapture, gap_limit_follows_the_signal) {
+    EXPECT_EQ(repair_gap_limit(0, 500), 32u); // flat
+    EXPECT_EQ(repair_gap_limit(127, 8), 1u);  // near the fastest a trace can show
+    EXPECT_GE(repair_gap_limit(100, 91), 6u); // 25 us at 4.4 us a sample
+    EXPECT_EQ(repair_gap_limit(85, 28.4), 4u);
+    EXPECT_EQ(late_tolerance_ns(4400), 137);
+    EXPECT_EQ(late_tolerance_ns(1000), 100);
+}
+
+} // namespace
