@@ -5,7 +5,7 @@
 
 namespace {
 
-constexpr unsigned min_gap_limit = 1, max_gap_limit = 32;
+constexpr unsigned min_gap_limit = 1, max_gap_limit = 8;
 // A run is bridged by a cubic through the nearest two on-time conversions on either side. On
 // a signal drawn with many samples a period, a cubic fitted by least squares to three a side
 // does better: across a run of several slots the interpolating cubic's weights exceed 1 and

@@ -28,7 +28,9 @@ struct RepairReport {
 // `period_slots` samples a period: the interpolation error of the cubic at the middle of a
 // run of m slots is at most A (2 pi / P)^4 ((m + 1) / 2)^2 ((m + 3) / 2)^2 / 24. Never below
 // 1 (a single late conversion is always repaired: a machine that stalls every millisecond
-// would otherwise make every capture be taken again), never above 32.
+// would otherwise make every capture be taken again), never above 8: across a longer run
+// the fit's weights grow until the neighbours' half-count quantisation alone puts the
+// run's middle more than a count out, however slow the signal.
 unsigned repair_gap_limit(double amplitude, double period_slots);
 
 // Repairs values[0..count) in place. times[k]: when slot k was really converted, in ns after

@@ -63,23 +63,27 @@ TEST_F(LoopMode, triggered_capture_starts_at_the_level_on_the_chosen_slope) {
 
 TEST_F(LoopMode, untriggered_capture_is_paced_at_the_asked_interval) {
     open_sine();
-    int64_t holds[700];
-    simulated_record_holds(holds, 700);
+    static int64_t holds[4 * 700];
+    simulated_record_holds(holds, 4 * 700);
     call(fn_start_sweep, 0, 0);
     // Each conversion lands on a deadline of its own, a whole number of intervals after the
     // first. A deadline the machine made the capture miss has no conversion, and none is
     // taken late to catch up; only an edge stalled in the middle (its value thrown away and
     // repaired) and the port's rest at the end may lie between deadlines.
-    int taken = simulated_hold_count();
+    // (A capture the machine stalled for too long is taken again: the last one is looked at.)
+    int recorded = simulated_hold_count();
     simulated_record_holds(nullptr, 0);
     EXPECT_EQ(driver_state.write_count, 600);
+    int first = 0;
+    while (first < recorded && holds[first] < last_capture.first_ns) ++first;
+    int taken = recorded - first;
     ASSERT_GE(taken, 500); // a loaded machine may stall the capture for a while
     int on_deadline = 0;
-    for (int k = 1; k < taken; ++k) {
-        double slots = double(holds[k] - holds[1]) / 20000;
+    for (int k = first; k < recorded; ++k) {
+        double slots = double(holds[k] - holds[first]) / 20000;
         on_deadline += std::fabs(slots - std::round(slots)) < 0.02;
     }
-    EXPECT_GE(on_deadline, (taken - 1) * 95 / 100);
+    EXPECT_GE(on_deadline, taken * 95 / 100);
 }
 
 TEST_F(LoopMode, delay_is_captured_and_overwritten_after_the_trigger) {

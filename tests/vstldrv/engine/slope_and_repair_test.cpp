@@ -108,7 +108,7 @@ TEST(RepairCapture, runs_at_the_ends_and_a_capture_with_nothing_on_time) {
 }
 
 TEST(RepairCapture, gap_limit_follows_the_signal) {
-    EXPECT_EQ(repair_gap_limit(0, 500), 32u); // flat
+    EXPECT_EQ(repair_gap_limit(0, 500), 8u);  // flat
     EXPECT_EQ(repair_gap_limit(127, 8), 1u);  // near the fastest a trace can show
     EXPECT_GE(repair_gap_limit(100, 91), 6u); // 25 us at 4.4 us a sample
     EXPECT_EQ(repair_gap_limit(85, 28.4), 4u);

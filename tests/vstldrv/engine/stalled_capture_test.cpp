@@ -1,0 +1,120 @@
+// Block sweeps of a sine from the simulated adapter on a machine that stalls the capture as
+// a virtual machine does: 20 to 30 us every millisecond and 100 us now and then. Every sweep
+// given out must be the sine, within 2 converter steps of a fitted one, at every block pace.
+#include "platform/ports/simulated_port.h"
+#include "platform/system/clock.h"
+#include "tests/vstldrv/engine/engine_fixture.h"
+#include "vstldrv/port_protocol.h"
+#include "vstldrv/sampling_engine.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+
+namespace {
+
+// A clock that moves 30 ns a reading (what a reading costs) and jumps to a wait's deadline;
+// once a millisecond the machine takes the processor away for 20 to 30 us, every seventh time
+// for 100 us, at whatever reading that millisecond ends on.
+struct StallingClock {
+    int64_t now = 0;
+    int64_t next_stall = 1000000;
+    unsigned stalls = 0;
+};
+StallingClock machine;
+
+void maybe_stall() {
+    while (machine.now >= machine.next_stall) {
+        unsigned n = machine.stalls++;
+        machine.now += n % 7 == 6 ? 100000 : 20000 + int64_t(n * 2654435761u % 10001);
+        machine.next_stall += 1000000;
+    }
+}
+int64_t stalling_now() {
+    machine.now += 30;
+    maybe_stall();
+    return machine.now;
+}
+void stalling_sleep(int64_t when) {
+    if (when > machine.now) machine.now = when;
+    maybe_stall();
+}
+LocalTime fixed_local() {
+    return LocalTime{};
+}
+const ClockOps stalling_clock = {stalling_now, stalling_sleep, fixed_local};
+
+// Worst distance, in counts, of samples[0..n) from the least-squares sine of the given
+// period (in samples) with free amplitude, phase and offset.
+double worst_from_fitted_sine(const uint8_t *samples, int n, double period) {
+    double s[3][4] = {};
+    for (int k = 0; k < n; ++k) {
+        double p[3] = {std::sin(2 * M_PI * k / period), std::cos(2 * M_PI * k / period), 1};
+        for (int r = 0; r < 3; ++r) {
+            for (int c = 0; c < 3; ++c) s[r][c] += p[r] * p[c];
+            s[r][3] += p[r] * samples[k];
+        }
+    }
+    for (int c = 0; c < 3; ++c)
+        for (int r = 0; r < 3; ++r) {
+            if (r == c) continue;
+            double f = s[r][c] / s[c][c];
+            for (int k = c; k < 4; ++k) s[r][k] -= f * s[c][k];
+        }
+    double a = s[0][3] / s[0][0], b = s[1][3] / s[1][1], c0 = s[2][3] / s[2][2];
+    double worst = 0;
+    for (int k = 0; k < n; ++k) {
+        double fit = a * std::sin(2 * M_PI * k / period) + b * std::cos(2 * M_PI * k / period) + c0;
+        worst = std::fmax(worst, std::fabs(samples[k] - fit));
+    }
+    return worst;
+}
+
+struct Case {
+    const char *name;
+    int64_t pace_ns;
+    double periods; // in a sweep of 500
+    int triggered;
+};
+
+TEST(StalledCapture, every_sweep_is_the_sine_within_two_steps) {
+    const Case cases[] = {
+        {"100 us a sample", 100000, 5, 0},   {"20 us a sample", 20000, 5, 1},
+        {"20 us, 17 periods", 20000, 17, 0}, {"5 us a sample", 5000, 5, 1},
+        {"4.4 us, the fastest", 4400, 4, 0}, {"4.4 us, triggered", 4400, 10, 1},
+    };
+    for (const Case &c : cases) {
+        reset_driver(2000);
+        machine = StallingClock{};
+        clock_ops = &stalling_clock;
+        GeneratorSettings g;
+        g.signal = signal_sine;
+        g.vpp = 2;
+        g.freq_hz = c.periods / (500 * c.pace_ns * 1e-9);
+        port_ops = simulated_port_open(g, default_io_ns);
+        port_init();
+        call(fn_set_range, 0, 4); // 500 mV/div: the sine spans 170 counts
+        call(fn_set_coupling, 0x80);
+        full_speed_pace_ns = c.pace_ns == 4400 ? 4400 : 0;
+        call(fn_set_time_base, 1, c.pace_ns == 4400 ? 1 : int(capture_loops_for(c.pace_ns)));
+        call(fn_set_sweep_length, 0, 500);
+        call(fn_set_trigger, c.triggered, 0);
+        capture_counters = CaptureCounters{};
+        double worst = 0;
+        for (int sweep = 0; sweep < 12; ++sweep) {
+            call(fn_start_sweep, c.triggered, 0);
+            ASSERT_EQ(call(fn_get_state), 1);
+            worst =
+                std::fmax(worst, worst_from_fitted_sine(driver_state.buffer, 500, 500 / c.periods));
+        }
+        EXPECT_LE(worst, 2.0) << c.name;
+        EXPECT_GT(machine.stalls, 0u) << c.name;
+        EXPECT_GT(capture_counters.samples_repaired, 0u) << c.name;
+    }
+    full_speed_pace_ns = 0;
+    clock_ops = &system_clock;
+    port_ops = nullptr;
+}
+
+} // namespace
