@@ -76,9 +76,17 @@ void report_time_bases() {
         call(fn_start_sweep, 0, 0);
         int n = simulated_hold_count();
         simulated_record_holds(nullptr, 0);
-        if (n < count + 2) continue;
-        // Conversion 1 is the first sample's; conversion 1 + count the one after the last.
-        double measured = double(holds[1 + count] - holds[1]) / count;
+        if (n < count / 2) continue;
+        // The median interval between conversions of neighbouring slots: a deadline the
+        // machine made the capture miss has no conversion and does not count.
+        std::vector<int64_t> steps;
+        for (int k = 2; k < n; ++k) {
+            int64_t step = holds[k] - holds[k - 1];
+            if (step < d.ns_per_sample[i] * 3 / 2) steps.push_back(step);
+        }
+        if (steps.empty()) continue;
+        std::nth_element(steps.begin(), steps.begin() + steps.size() / 2, steps.end());
+        double measured = double(steps[steps.size() / 2]);
         double error = (measured - d.ns_per_sample[i]) * 100.0 / d.ns_per_sample[i];
         worst = std::max(worst, error < 0 ? -error : error);
         std::printf("%5d %10d %14d %14.1f %+9.3f\n", i, d.tb_us_per_div[i], d.ns_per_sample[i],

@@ -138,6 +138,7 @@ int capture(uint8_t *destination, unsigned count, unsigned loops) {
     last_capture.count = count;
     last_capture.pace_ns = pace;
     last_capture.repaired = 0;
+    last_capture.longest_gap = 0;
     last_capture.sound = 1;
     port_write(port_control, 0x04);
     if (!pace) return 0; // free-running (calibration): nothing to hold it to
@@ -152,6 +153,7 @@ int capture(uint8_t *destination, unsigned count, unsigned loops) {
                           slot_time[k] - int64_t(k) * pace <= tolerance;
     RepairReport report = repair_capture(destination, slot_time, slot_on_time, count, pace);
     last_capture.repaired = report.repaired;
+    last_capture.longest_gap = report.longest_gap;
     last_capture.sound = report.sound;
     capture_counters.captures++;
     capture_counters.samples_repaired += report.repaired;

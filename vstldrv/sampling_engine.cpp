@@ -8,6 +8,7 @@
 #include "vstldrv/slope_trigger.h"
 
 #include <atomic>
+#include <cstring>
 #include <condition_variable>
 #include <mutex>
 
@@ -290,8 +291,11 @@ void loop_sweep(int triggered) {
     sweep_sched.wait_started = monotonic_ns();
     sweep_sched.lowered = 0;
     // A capture the machine stalled for longer than its signal can be bridged across is taken
-    // again, from a fresh trigger, a few times; the last is given out repaired. A key or a
-    // client that has gone ends the retakes as it ends a trigger wait.
+    // again, from a fresh trigger, a few times; if none is sound, the one with the shortest
+    // longest gap is given out, repaired. A key or a client that has gone ends the retakes as
+    // it ends a trigger wait.
+    static uint8_t best[65536];
+    unsigned best_gap = 0, size = sweep_capacity();
     for (int attempt = 0;; ++attempt) {
         sweep_unsound = 0;
         if (triggered)
@@ -299,7 +303,15 @@ void loop_sweep(int triggered) {
         else
             release_capture(0);
         if (!sweep_unsound) break;
-        if (attempt == max_capture_retakes || key_seen()) {
+        int last = attempt == max_capture_retakes || key_seen();
+        unsigned gap = last_capture.longest_gap;
+        if (attempt == 0 || gap < best_gap) {
+            best_gap = gap;
+            if (!last) std::memcpy(best, driver_state.buffer, size);
+        } else if (last) {
+            std::memcpy(driver_state.buffer, best, size); // an earlier one was better
+        }
+        if (last) {
             capture_counters.delivered_unsound++;
             break;
         }
