@@ -48,8 +48,8 @@ void report_machine_stalls(double seconds) {
     auto at = [&](double q) {
         return stalls.empty() ? 0.0 : stalls[size_t(q * double(stalls.size() - 1))] / 1000.0;
     };
-    size_t over_100 = size_t(std::count_if(stalls.begin(), stalls.end(),
-                                           [](int64_t s) { return s > 100000; }));
+    size_t over_100 =
+        size_t(std::count_if(stalls.begin(), stalls.end(), [](int64_t s) { return s > 100000; }));
     std::printf("machine stalls: %.0f a second over 2 us; median %.1f us, p99 %.1f us, "
                 "max %.1f us; %.1f a second over 100 us\n",
                 double(stalls.size()) / seconds, at(0.5), at(0.99), at(1.0),
@@ -133,6 +133,19 @@ int main() {
     std::printf("fastest time base: index %d, %d us/div, %d ns a sample\n",
                 driver_state.max_tb_index, driver_state.tb_us_per_div[driver_state.max_tb_index],
                 driver_state.ns_per_sample[driver_state.max_tb_index]);
+    // The label of the fastest time base over several calibrations, as over driver starts.
+    int lo = driver_state.ns_per_sample[driver_state.max_tb_index], hi = lo;
+    for (int k = 0; k < 5; ++k) {
+        DriverState fresh;
+        for (int i = 0; i < driver_tb_count; ++i)
+            driver_state.tb_us_per_div[i] = fresh.tb_us_per_div[i];
+        if (calibrate_time_bases() != 0) break;
+        int ns = driver_state.ns_per_sample[driver_state.max_tb_index];
+        lo = std::min(lo, ns);
+        hi = std::max(hi, ns);
+    }
+    std::printf("fastest interval over 6 calibrations: %d .. %d ns (spread %.2f %%)\n", lo, hi,
+                100.0 * (hi - lo) / lo);
     for (int i = first_loop_tb_index; i <= driver_state.max_tb_index; ++i)
         report_time_base(i, 1.0, "idle");
     // Half the processors kept busy by ordinary threads, as a build beside the instrument.

@@ -149,17 +149,38 @@ int paced_capture(unsigned count) {
     return capture(driver_state.buffer, count, driver_state.loops);
 }
 
-// 1 when the latest sweep's capture had a gap too long to bridge soundly.
+// What the latest sweep's capture came to: 1 when it is to be taken again if it may, and its
+// longest run of slots without an on-time conversion (the measure of the best of several).
 int sweep_unsound = 0;
+unsigned sweep_gap = 0;
+constexpr unsigned late_start_gap = 65536; // worse than any run inside a capture
+
+// When the trigger was seen; 0 while none was. A capture must start promptly after it, or the
+// sweep is not lined up with its trigger: a stall between the two shifts the whole sweep,
+// and no repair can tell by how much.
+int64_t trigger_seen_at = 0;
+int64_t trigger_start_limit_ns(int64_t pace_ns) {
+    return 10000 + pace_ns / 4;
+}
 
 void release_capture(int with_delay) {
     DriverState &d = driver_state;
     if (!d.buffer) return;
+    int64_t began = 0;
     if (with_delay && d.delay_count > 0) {
         // Thrown away: the sweep overwrites it.
         paced_capture(d.delay_count < d.buffer_size ? d.delay_count : d.buffer_size);
+        began = last_capture.first_ns;
     }
     sweep_unsound = paced_capture(sweep_capacity()) > 0;
+    sweep_gap = last_capture.longest_gap;
+    if (!began) began = last_capture.first_ns;
+    if (with_delay && trigger_seen_at &&
+        began - trigger_seen_at > trigger_start_limit_ns(last_capture.pace_ns)) {
+        sweep_unsound = 1;
+        sweep_gap = late_start_gap;
+    }
+    trigger_seen_at = 0;
 }
 
 void release_internal(int with_delay) {
@@ -212,6 +233,7 @@ void triggered_sweep() {
                 waiting = 0;
             }
             if (slope_step(&armed, rising, level, read_sample())) {
+                trigger_seen_at = monotonic_ns();
                 release_internal(1);
                 waiting = 0;
             } else if (!rising && key_seen()) {
@@ -230,6 +252,7 @@ void triggered_sweep() {
             int x = read_trigger_line();
             if (x == 1) armed = 1;
             if (armed && x == 0) {
+                trigger_seen_at = monotonic_ns();
                 release_external(1);
                 waiting = 0;
             } else if (key_seen()) {
@@ -294,8 +317,12 @@ void loop_sweep(int triggered) {
     // again, from a fresh trigger, a few times; if none is sound, the one with the shortest
     // longest gap is given out, repaired. A key or a client that has gone ends the retakes as
     // it ends a trigger wait.
+    // A capture that the machine held up for most of its length (a virtual machine's host
+    // may take the processor for many milliseconds) is retaken for longer, within a budget.
     static uint8_t best[65536];
     unsigned best_gap = 0, size = sweep_capacity();
+    int64_t first_try = monotonic_ns();
+    trigger_seen_at = 0;
     for (int attempt = 0;; ++attempt) {
         sweep_unsound = 0;
         if (triggered)
@@ -303,8 +330,12 @@ void loop_sweep(int triggered) {
         else
             release_capture(0);
         if (!sweep_unsound) break;
-        int last = attempt == max_capture_retakes || key_seen();
-        unsigned gap = last_capture.longest_gap;
+        unsigned gap = sweep_gap;
+        unsigned best_so_far = attempt == 0 || gap < best_gap ? gap : best_gap;
+        int out_of_tries =
+            attempt >= max_capture_retakes &&
+            (best_so_far <= gross_gap || monotonic_ns() - first_try > gross_retake_budget_ns);
+        int last = out_of_tries || key_seen();
         if (attempt == 0 || gap < best_gap) {
             best_gap = gap;
             if (!last) std::memcpy(best, driver_state.buffer, size);

@@ -19,10 +19,13 @@ void tick_handler();
 
 // The whole loop-mode sweep, captured before it returns; triggered != 0 waits for the
 // trigger of driver_state.trig_type, which key_pending ends early. A capture with a gap too
-// long to repair soundly is taken again (with its trigger wait) up to max_capture_retakes
-// times, counted in capture_counters.
+// long to repair soundly, or one that began too long after its trigger, is taken again (with
+// its trigger wait) up to max_capture_retakes times, counted in capture_counters; one whose
+// best attempt still has a run over gross_gap slots is retaken on for gross_retake_budget_ns.
 void loop_sweep(int triggered);
 constexpr int max_capture_retakes = 3;
+constexpr unsigned gross_gap = 32;
+constexpr int64_t gross_retake_budget_ns = 200000000;
 
 // Sees every wake-up of the tick thread: how late it woke after the latest deadline and how
 // many milliseconds it is about to run. For measurements; nullptr for none. Called outside
