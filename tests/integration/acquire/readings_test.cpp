@@ -81,8 +81,9 @@ TEST(readings, right_in_every_dsp_mode_and_with_noise) {
             } while (state.sweep_state != -1 && ++steps < 100);
             ASSERT_EQ(state.sweep_state, -1);
             EXPECT_NEAR(frequency_hz, c.hz, 0.01 * c.hz) << "sweep " << sweep;
-            const double rms = std::sqrt(8.0 + c.noise * c.noise); // (4 V)^2 / 2 + noise^2
-            EXPECT_NEAR(rms_volts, rms, 0.03 * rms) << "sweep " << sweep;
+            // (4 V)^2 / 2 + noise^2; one sweep's noise reads a few per cent either way.
+            const double rms = std::sqrt(8.0 + c.noise * c.noise);
+            EXPECT_NEAR(rms_volts, rms, (c.noise > 0 ? 0.06 : 0.01) * rms) << "sweep " << sweep;
         }
         shut_down_instrument();
         in_process_driver_stop();
