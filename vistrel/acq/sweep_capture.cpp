@@ -76,19 +76,30 @@ void restart() {
     state.received = 0;
 }
 
+// In a DSP mode only the trace is interpolated. The readings and the spectrum take the sweep
+// as captured, one sample per interval: the interpolation rewrites the 500 shown samples with
+// ones 2^k times closer, which share no time scale with the samples around them, so measured
+// or transformed after it they read wrong frequencies and levels.
 void block_sweep() {
     reset_ms_counter();
     state.fetched =
         static_cast<uint16_t>(read_samples(state.sample_buffer, room_from(0, state.sweep_request)));
-    if (state.dsp_mode >= 1 && state.dsp_mode <= 4)
-        dsp_expand(state.sample_buffer + state.view_offset, state.dsp_mode);
     if (state.spectrum_mode) {
         spectrum_and_log();
     } else {
+        if (!state.no_measure) {
+            show_status(2);
+            measure_sweep();
+        }
+        // The expansion reads 1024 / 2^k samples from the view position: never past the buffer.
+        const int mode = applied_dsp_mode(state.dsp_mode, state.timebase_index);
+        const unsigned offset = static_cast<uint16_t>(state.view_offset);
+        if (mode >= 1 && mode <= 4 && room_from(offset, 1024u >> mode) == 1024u >> mode)
+            dsp_expand(state.sample_buffer + offset, mode);
         erase_trace(500, 0);
         plot_trace(state.sample_buffer + state.view_offset, state.fetched, 0, 0);
         state.received = static_cast<uint16_t>(state.received + state.fetched);
-        measure_and_show();
+        if (!state.no_measure) show_measurements();
     }
     state.sweep_state = 1;
     update_clock();

@@ -12,11 +12,18 @@ int expand_factor_for(int dsp_mode) {
     return 1;
 }
 
+int applied_dsp_mode(int dsp_mode, int timebase_index) {
+    const bool interpolating = dsp_mode >= 1 && dsp_mode <= 4;
+    return interpolating && timebase_index < state.timebase_fast ? 0 : dsp_mode;
+}
+
 SettingLabel timebase_label(int index) {
-    state.expand_factor = static_cast<int16_t>(expand_factor_for(state.dsp_mode));
     if (index > state.timebase_max) index = state.timebase_max;
     if (index < 0) index = 0;
     if (index >= timebase_count) index = timebase_count - 1;
+    // A label divided by a factor no sweep at this time base gets would misstate the scale.
+    state.expand_factor =
+        static_cast<int16_t>(expand_factor_for(applied_dsp_mode(state.dsp_mode, index)));
 
     long v = timebase_table[index] / state.expand_factor;
     long e = v;

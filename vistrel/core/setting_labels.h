@@ -12,9 +12,15 @@ struct SettingLabel {
 // Horizontal factor of a DSP mode: 0 gives 1, 1..4 give 2..16, 5 gives 5, 6 gives 2.
 int expand_factor_for(int dsp_mode);
 
-// Time per division label of a time base index: sets state.expand_factor from state.dsp_mode,
-// clamps the index to state.timebase_max, and formats "%4ld" or "%2ld.%2.2ld" with its unit
-// ("uSec/Div:", "mSec/Div:" or " Sec/Div:").
+// The mode a sweep at time base `timebase_index` is processed, labelled and scaled with. The
+// interpolating modes 1..4 act on whole-sweep captures only (index >= state.timebase_fast):
+// at the streaming time bases they work as 0 ("Sweep X1"), while dsp_mode keeps the choice
+// for when a block time base comes back. Every other mode is itself.
+int applied_dsp_mode(int dsp_mode, int timebase_index);
+
+// Time per division label of a time base index: clamps the index to state.timebase_max, sets
+// state.expand_factor from the mode applied there (applied_dsp_mode of state.dsp_mode), and
+// formats "%4ld" or "%2ld.%2.2ld" with its unit ("uSec/Div:", "mSec/Div:" or " Sec/Div:").
 SettingLabel timebase_label(int index);
 
 // Volts per division label: index clamped to 7, "%4d" with "mV/Div" or "V/Div ".

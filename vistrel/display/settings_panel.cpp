@@ -99,6 +99,8 @@ void show_timebase(int index) {
     const SettingLabel label = timebase_label(index);
     set_top_value(top_value_timebase, label.number);
     set_top_label(2, label.unit);
+    // Crossing between streaming and block time bases changes the mode that applies.
+    show_dsp_mode(state.dsp_mode);
 }
 
 void show_trigger_level(int level) {
@@ -126,7 +128,7 @@ void show_coupling(int value) {
 
 void show_dsp_mode(int mode) {
     if (mode < 0 || mode > 6) return;
-    set_top_label(8, dsp_mode_labels[mode]);
+    set_top_label(8, dsp_mode_labels[applied_dsp_mode(mode, state.timebase_index)]);
 }
 
 void show_disk_log() {

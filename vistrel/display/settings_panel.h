@@ -27,13 +27,13 @@ extern int16_t marker_vert_pos;
 
 // Top window settings; each draws its field at once.
 void show_vdiv(int index);          // value/label 1 from vdiv_label
-void show_timebase(int index);      // value/label 2 from timebase_label (sets expand_factor)
+void show_timebase(int index);      // value/label 2 (sets expand_factor), label 8
 void show_trigger_level(int level); // trigger_counts, value 3 "%4d" and the trigger marker
 void show_trigger_mode(int mode);   // label 4
 void show_hold_time(int ms);        // value 5 "%4d"
 void show_vert_pos(int pos);        // value 6 "%4d"
 void show_coupling(int value);      // label 7 "AC" / "DC"
-void show_dsp_mode(int mode);       // label 8
+void show_dsp_mode(int mode);       // label 8, the mode applied at timebase_index
 void show_disk_log();               // label 9 "Disk Log"
 void show_log_sweep(int record);    // label 9 "log swp=%5.5d"
 void clear_disk_log();              // label 9 blanks

@@ -17,8 +17,8 @@ struct COMPLEX {
     float im;
 };
 
-// Work arrays, zero at start. work_cplx holds 2048 COMPLEXI for the DSP expansion; its first
-// 256 elements are used as COMPLEX by the spectrum (the two uses never overlap in time).
+// Work arrays, zero at start. work_cplx holds 2048 COMPLEXI for the fixed-point transforms; its
+// first 256 elements are used as COMPLEX by the spectrum (the two uses never overlap in time).
 extern COMPLEXI *work_cplx;
 extern int32_t *work_long_a; // 1024 samples
 extern int32_t *work_long_b; // 2048 samples; the final 1024 interpolated samples

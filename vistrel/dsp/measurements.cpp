@@ -14,8 +14,8 @@ constexpr int unit_gain = 250;
 constexpr int mid_scale = 128;
 constexpr double counts_per_division_mv = 42660.0; // 42.66 counts per division, in mV
 
-// The accepted crossings of one sweep: the first, the last, the one before the last, and
-// how many there were.
+// The accepted crossings of one sweep: the first, the last, the one before the last, in half
+// samples, and how many there were.
 struct Crossings {
     int count = 0;
     int first = 0;
@@ -23,32 +23,47 @@ struct Crossings {
     int before_last = 0;
 };
 
-// Crossings of the level L. The side of the first sample decides the ties: starting above
-// (y[0] > L), a sample on the level counts as above; starting on or below, as below. A
-// crossing is accepted only at least 2 samples after the previously accepted one, so a
-// one-sample flip of noise is not counted.
-Crossings find_crossings(const int16_t *y, int n, int level) {
+// Crossings of the level L, with a hysteresis. The side of the first sample decides the ties:
+// starting above (y[0] > L), a sample on the level counts as above; starting on or below, as
+// below. A crossing away from the present side is taken only once the trace has gone on to
+// a confirming level beyond L, a third of the way from L to the sweep's extreme on that side
+// (highest or lowest), and only if it starts at least 2 samples after the crossing before.
+// It is placed halfway between the first sample past L since the trace last stood at the
+// confirming level of its present side and the last sample that entered the far side before
+// the confirmation: noise around L then neither adds crossings nor pulls them to one end.
+// On a clean edge both are the same sample, and on a signal of a few counts the confirming
+// levels fall on L, so the crossing is the sample where the side changes.
+Crossings find_crossings(const int16_t *y, int n, int level, int highest, int lowest) {
     const bool starts_above = y[0] > level;
     auto above = [&](int v) { return starts_above ? v >= level : v > level; };
+    const int rise_confirmed = level + (highest - level) / 3;
+    const int fall_confirmed = level - (level - lowest) / 3;
     Crossings c;
     bool side = above(y[0]);
+    int candidate = -1; // first sample past L since the trace last confirmed its side
+    int entered = -1;   // the latest sample that entered the far side
+    int last_at = 0;    // sample of the previous accepted crossing's start
     for (int i = 1; i < n; ++i) {
-        if (above(y[i]) == side) continue;
-        if (c.count > 0 && i <= c.last + 1) continue;
+        if (above(y[i]) == side) {
+            if (side ? y[i] >= rise_confirmed : y[i] <= fall_confirmed) candidate = -1;
+            continue;
+        }
+        if (above(y[i - 1]) == side) entered = i;
+        if (candidate < 0 && (c.count == 0 || i > last_at + 1)) candidate = i;
+        if (candidate < 0 || (side ? y[i] > fall_confirmed : y[i] < rise_confirmed)) continue;
+        const int at = candidate + (entered > candidate ? entered : candidate);
         side = !side;
-        if (c.count == 0) c.first = i;
+        if (c.count == 0) c.first = at;
         c.before_last = c.last;
-        c.last = i;
+        c.last = at;
         ++c.count;
+        last_at = candidate;
+        candidate = -1;
     }
     return c;
 }
 
 } // namespace
-
-int interp_factor(int dsp_mode) {
-    return (dsp_mode >= 1 && dsp_mode <= 4) ? 1 << dsp_mode : 1;
-}
 
 void measure_sweep() {
     const int n = state.sweep_request < most_samples ? state.sweep_request : most_samples;
@@ -76,10 +91,9 @@ void measure_sweep() {
     }
     const int level = sum / n + mid_scale;
 
-    Crossings c = find_crossings(y, n, level);
+    Crossings c = find_crossings(y, n, level, highest + mid_scale, lowest + mid_scale);
 
     const float interval = sample_interval[state.timebase_index];
-    const int factor = interp_factor(state.dsp_mode);
     float period = 0.0f;
     float frequency = 0.0f;
     if (c.count >= 3) {
@@ -90,19 +104,20 @@ void measure_sweep() {
             --c.count;
         }
         const float samples_per_period =
-            static_cast<float>(std::abs(c.last - c.first)) / float((c.count - 1) / 2);
-        period = interval * samples_per_period / float(factor);
+            static_cast<float>(std::abs(c.last - c.first)) / 2.0f / float((c.count - 1) / 2);
+        period = interval * samples_per_period;
         // Without a driver the intervals are all zero; a zero period has no frequency.
         if (period > 0.0f) frequency = 1.0f / period;
     } else if (c.count == 1) {
-        period = interval * float(c.first) / float(factor);
+        period = interval * float(c.first) / 2.0f;
     }
 
     // Whole periods with three or more crossings, the half period with two, else the sweep.
+    // (from the first sample at or after the first crossing to the last one before the last)
     int a = 0, b = n;
     if (c.count >= 2) {
-        a = c.first;
-        b = c.last;
+        a = (c.first + 1) / 2;
+        b = (c.last + 1) / 2;
     }
     double sum_squares = 0.0;
     int32_t window_sum = 0;

@@ -3,9 +3,9 @@
 #pragma once
 
 // Measures the first min(sweep_request, 1000) samples of state.sample_buffer with the
-// present calibration, volts per division, probe factor, offset, time base and DSP mode, and
-// writes rms_volts, mean_volts, max_volts, min_volts, frequency_hz and period_seconds.
+// present calibration, volts per division, probe factor, offset and time base, and writes
+// rms_volts, mean_volts, max_volts, min_volts, frequency_hz and period_seconds. The samples
+// must be the captured ones, one per sample_interval[timebase_index]: in the DSP modes the
+// capture measures a sweep before it is interpolated, so the readings of every mode are those
+// of the signal (an interpolated part mixed with captured samples has no one time scale).
 void measure_sweep();
-
-// The horizontal interpolation the DSP modes apply: 2^dsp_mode for modes 1..4, else 1.
-int interp_factor(int dsp_mode);

@@ -40,6 +40,9 @@ void add_segment_power(const uint8_t *samples, COMPLEX *x) {
 } // namespace
 
 void compute_spectrum() {
+    // A sweep that finds the average full replaces an average sweep's worth of the sum, so
+    // that the level stays where the signal is once the count has stopped.
+    const bool average_full = averaging == 1 && average_count >= average_limit;
     if (averaging == 1 && average_count < average_limit) ++average_count;
     if (average_count == 0) average_count = 1;
     if (!state.sample_buffer || !work_cplx) return;
@@ -50,6 +53,8 @@ void compute_spectrum() {
         length = state.sample_buffer_bytes;
     const int blocks = int(length / block_length);
     COMPLEX *x = reinterpret_cast<COMPLEX *>(work_cplx);
+    if (average_full && blocks > 0)
+        for (float &sum : spectrum_sum) sum -= sum / float(average_count);
 
     for (int b = 0; b < blocks; ++b) {
         std::memset(spectrum_db, 0, sizeof spectrum_db);
@@ -62,7 +67,10 @@ void compute_spectrum() {
         for (int k = 0; k < spectrum_bins; ++k) {
             float p = spectrum_db[k] / 2.0f; // the mean over the two segments
             if (averaging == 1) {
-                spectrum_sum[k] = spectrum_sum[k] + p;
+                // Each sweep adds the mean of its blocks, so that the sum divided by the
+                // number of sweeps is the level of one block (the sum of all blocks over the
+                // sweeps stood 3 dB high with two blocks a sweep).
+                spectrum_sum[k] = spectrum_sum[k] + p / float(blocks);
                 p = spectrum_sum[k] / float(average_count);
             }
             if (last_block)

@@ -37,9 +37,12 @@ int open_stream(const char *name) {
 }
 
 // The sample a logged voltage v stands for at mv millivolts per division, the inverse of the
-// writer's conversion: trunc(v * 42660 / mv) + 128, kept within 0..255.
+// writer's conversion: v * 42660 / mv to the nearest count, + 128, kept within 0..255. The
+// writer keeps four decimals, so the quotient lands a little beside the whole count it came
+// from, on either side: truncating it gave about half of the samples back one count nearer
+// to 128.
 uint8_t sample_of(float v, int32_t mv) {
-    double counts = std::trunc(double(v) * 42660.0 / double(mv)) + 128.0;
+    double counts = std::round(double(v) * 42660.0 / double(mv)) + 128.0;
     if (!(counts >= 0.0)) return counts < 0.0 ? 0 : 128; // NaN reads as mid-scale
     return counts > 255.0 ? 255 : uint8_t(counts);
 }

@@ -28,12 +28,18 @@ TEST(setting_labels, time_per_division) {
 }
 
 TEST(setting_labels, time_label_sets_expand_factor_and_clamps_index) {
-    const int want[] = {1, 2, 4, 8, 16, 5, 2};
+    // At a block time base (16) every mode applies; at a streaming one (9) the interpolating
+    // modes work as Sweep X1, and so does the label.
+    const int block[] = {1, 2, 4, 8, 16, 5, 2};
+    const int streaming[] = {1, 1, 1, 1, 1, 5, 2};
     for (int m = 0; m < 7; ++m) {
         reset_instrument_state();
         state.dsp_mode = static_cast<int16_t>(m);
-        timebase_label(9);
-        EXPECT_EQ(state.expand_factor, want[m]) << "mode " << m;
+        timebase_label(16);
+        EXPECT_EQ(state.expand_factor, block[m]) << "mode " << m;
+        EXPECT_STREQ(timebase_label(9).number, m >= 5 ? (m == 5 ? "  20" : "  50") : " 100");
+        EXPECT_EQ(state.expand_factor, streaming[m]) << "mode " << m;
+        EXPECT_EQ(state.dsp_mode, m);
     }
     reset_instrument_state();
     state.timebase_max = 17;

@@ -103,7 +103,16 @@ TEST_F(DisplayTest, top_window_settings_texts) {
     EXPECT_STREQ(top_value_texts[top_value_vert_pos], "-128");
     show_coupling(1);
     EXPECT_STREQ(top_fields[7].text, "DC");
+    state.timebase_index = 16; // a block time base
     show_dsp_mode(4);
+    EXPECT_STREQ(top_fields[8].text, "DSP  X16");
+    state.dsp_mode = 4;
+    state.timebase_index = 9; // streaming: the mode works, and reads, as Sweep X1
+    show_timebase(9);
+    EXPECT_STREQ(top_fields[8].text, "Sweep X1");
+    EXPECT_STREQ(top_value_texts[top_value_timebase], " 100");
+    state.timebase_index = 16;
+    show_timebase(16);
     EXPECT_STREQ(top_fields[8].text, "DSP  X16");
     show_disk_log();
     EXPECT_STREQ(top_fields[9].text, "Disk Log");

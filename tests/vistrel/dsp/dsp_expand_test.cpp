@@ -2,6 +2,7 @@
 // trigger scan that chooses the first shown sample.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -28,9 +29,7 @@ class Expand : public testing::Test {
     }
 };
 
-// Interpolated samples at multiples of 2^k are the raw samples (the zero-padded spectrum
-// keeps them), up to the fixed-point rounding of the transforms: each doubling truncates
-// to an even value and shifts products down, about 2 counts per step.
+// Interpolated samples at multiples of 2^k are the raw samples themselves.
 TEST_F(Expand, shown_samples_pass_through_the_raw_samples_in_every_mode) {
     std::mt19937 rng(5);
     std::uniform_int_distribution<int> sample(0, 255);
@@ -38,15 +37,94 @@ TEST_F(Expand, shown_samples_pass_through_the_raw_samples_in_every_mode) {
         std::vector<uint8_t> raw(1024);
         for (auto &v : raw) v = uint8_t(sample(rng));
         buffer = raw;
-        dsp_expand(buffer.data(), k); // trigger off: starts at index 100
+        ASSERT_EQ(dsp_expand(buffer.data(), k), 100); // trigger off: starts at index 100
         const int factor = 1 << k;
-        int checked = 0;
         for (int i = 0; i < 500; ++i) {
             if ((100 + i) % factor != 0) continue;
-            ASSERT_NEAR(buffer[i], raw[(100 + i) / factor], 2 * k + 1) << "k " << k << " i " << i;
-            ++checked;
+            ASSERT_EQ(buffer[i], raw[(100 + i) / factor]) << "k " << k << " i " << i;
         }
-        EXPECT_GE(checked, 500 / factor);
+    }
+}
+
+// Amplitude of the sine of `cycles` per unit of t fitted to values[i] at t = t0 + i * step
+// (with its cosine and a constant), by least squares.
+double fitted_amplitude(const std::vector<double> &values, double t0, double step, double cycles) {
+    double m[3][4] = {};
+    for (size_t i = 0; i < values.size(); ++i) {
+        const double a = 2 * pi * cycles * (t0 + double(i) * step);
+        const double basis[3] = {std::sin(a), std::cos(a), 1.0};
+        for (int r = 0; r < 3; ++r) {
+            for (int c = 0; c < 3; ++c) m[r][c] += basis[r] * basis[c];
+            m[r][3] += basis[r] * values[i];
+        }
+    }
+    for (int p = 0; p < 3; ++p)
+        for (int r = 0; r < 3; ++r) {
+            if (r == p) continue;
+            const double f = m[r][p] / m[p][p];
+            for (int c = 0; c < 4; ++c) m[r][c] -= f * m[p][c];
+        }
+    return std::hypot(m[0][3] / m[0][0], m[1][3] / m[1][1]);
+}
+
+// Against the band-limited signal the raw samples were taken from: sines from slow ones to a
+// third of the raw sample rate, in random phases, are shown within 2 counts of the sine at
+// every sample and factor, with the amplitude of the raw samples over the same time within 1%
+// (a 10-count sine included), and with "Trigger Slope +" the shown trace starts where the
+// sine rises through the level.
+TEST_F(Expand, follows_the_band_limited_signal_at_every_factor) {
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> phase(0, 2 * pi);
+    for (int k = 1; k <= 4; ++k) {
+        const int factor = 1 << k;
+        for (double cycles : {0.013, 0.07, 0.19, 0.33}) // per raw sample
+            for (double amplitude : {100.0, 10.0})
+                for (int trial = 0; trial < 4; ++trial) {
+                    SCOPED_TRACE(testing::Message() << "X" << factor << ", " << cycles
+                                                    << " cycles, amplitude " << amplitude);
+                    const double start = phase(rng);
+                    auto sine = [&](double t) {
+                        return 128 + amplitude * std::sin(2 * pi * cycles * t + start);
+                    };
+                    for (int i = 0; i < 1024; ++i) buffer[i] = uint8_t(std::lround(sine(i)));
+                    const std::vector<uint8_t> raw = buffer;
+                    state.trigger_mode = 1;
+                    state.trigger_counts = 128;
+                    const int f = dsp_expand(buffer.data(), k);
+                    ASSERT_GE(f, 100);
+                    ASSERT_LT(f, 400);
+
+                    double worst = 0;
+                    std::vector<double> shown(500);
+                    for (int i = 0; i < 500; ++i) {
+                        shown[i] = buffer[i];
+                        worst = std::max(worst, std::abs(buffer[i] - sine(double(f + i) / factor)));
+                    }
+                    EXPECT_LE(worst, 2.0);
+                    // The raw samples from the first to the last shown position.
+                    const int first_raw = (f + factor - 1) / factor, last_raw = (f + 499) / factor;
+                    std::vector<double> captured(raw.begin() + first_raw,
+                                                 raw.begin() + last_raw + 1);
+                    const double want = fitted_amplitude(captured, first_raw, 1.0, cycles);
+                    EXPECT_NEAR(fitted_amplitude(shown, double(f) / factor, 1.0 / factor, cycles),
+                                want, 0.01 * want);
+
+                    if (amplitude < 50) continue;
+                    // Where the sine itself would trigger the same scan.
+                    int expected = 100;
+                    bool armed = false;
+                    for (int i = 100; i < 400; ++i) {
+                        const double v = sine(double(i) / factor);
+                        if (v + 4 < 128) armed = true;
+                        if (armed && v >= 128) {
+                            expected = i;
+                            break;
+                        }
+                    }
+                    // Within the time the sine takes to rise 2 counts, and a step.
+                    const double counts_per_step = 2 * pi * cycles * amplitude / factor;
+                    EXPECT_LE(std::abs(f - expected), 1 + 2 / counts_per_step);
+                }
     }
 }
 

@@ -2,7 +2,9 @@
 // windows and voltages can be worked out by hand.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include "vistrel/core/instrument_state.h"
@@ -162,7 +164,7 @@ TEST_F(Measure, readings_follow_crossings_windows_and_scales) {
          22,
          22,
          22},
-        // The DSP modes divide the time scale; the drawn expansions do not.
+        // The sweep measured is the captured one in every mode: no mode scales its time.
         {"DSP X4",
          {{100, 50}, {200, 100}, {100, 100}, {200, 100}, {100, 150}},
          250,
@@ -170,8 +172,8 @@ TEST_F(Measure, readings_follow_crossings_windows_and_scales) {
          0,
          2,
          0,
-         0.1,
-         10,
+         0.4,
+         2.5,
          22,
          rms_square,
          72,
@@ -266,9 +268,38 @@ TEST_F(Measure, sine_frequency_within_half_a_percent_at_three_time_bases) {
     }
 }
 
-TEST(interp_factor, powers_of_two_only_for_the_dsp_modes) {
-    const int want[7] = {1, 2, 4, 8, 16, 1, 1};
-    for (int m = 0; m < 7; ++m) EXPECT_EQ(interp_factor(m), want[m]) << m;
+// Gaussian noise of up to a tenth of the signal's peak-to-peak (RMS) on a sine: no crossing is
+// added or lost, so the frequency reads within 1.5% (an added or lost half period would move
+// it by 5% or more) and the RMS within 2% of the noisy signal's own.
+TEST_F(Measure, noise_adds_no_crossings) {
+    struct {
+        double periods; // in 500 samples
+        double noise;   // RMS, as a fraction of the peak-to-peak
+        int amplitude;  // counts
+    } cases[] = {{10, 0.05, 90}, {10, 0.1, 90}, {19.3, 0.1, 60}, {40, 0.1, 90}, {6.5, 0.1, 20}};
+    const double pi = std::acos(-1.0);
+    std::mt19937 rng(12);
+    for (auto c : cases) {
+        SCOPED_TRACE(testing::Message() << c.periods << " periods, noise " << c.noise);
+        std::normal_distribution<double> noise(0, c.noise * 2 * c.amplitude);
+        std::uniform_real_distribution<double> phase(0, 2 * pi);
+        for (int sweep = 0; sweep < 20; ++sweep) {
+            const double start = phase(rng);
+            double sum_squares = 0;
+            for (int i = 0; i < 500; ++i) {
+                const double v =
+                    c.amplitude * std::sin(2 * pi * c.periods * i / 500 + start) + noise(rng);
+                buffer[i] = uint8_t(std::clamp(std::lround(128 + v), 0L, 255L));
+                sum_squares += double(buffer[i] - 128) * (buffer[i] - 128);
+            }
+            state.sweep_request = 500;
+            measure_sweep();
+            const double hz = c.periods / (500 * 0.002);
+            ASSERT_NEAR(frequency_hz, hz, 0.015 * hz) << "sweep " << sweep;
+            const double vpc = float(10000 / 42660.0);
+            ASSERT_NEAR(rms_volts, std::sqrt(sum_squares / 500) * vpc, 0.02 * c.amplitude * vpc);
+        }
+    }
 }
 
 } // namespace

@@ -116,7 +116,7 @@ TEST_F(Spectrum, matches_double_precision_dft_of_the_last_block) {
     }
 }
 
-TEST_F(Spectrum, averaging_sums_blocks_and_divides_by_sweeps) {
+TEST_F(Spectrum, averaging_is_the_mean_over_sweeps_of_their_block_means) {
     restart_average();
     std::vector<double> sum(128, 0.0);
     for (int sweep = 1; sweep <= 3; ++sweep) {
@@ -127,7 +127,7 @@ TEST_F(Spectrum, averaging_sums_blocks_and_divides_by_sweeps) {
         const auto b1 = reference_block_power(buffer, 1);
         std::vector<double> want(128);
         for (int k = 0; k < 128; ++k) {
-            sum[k] += b0[k] + b1[k];
+            sum[k] += (b0[k] + b1[k]) / 2;
             want[k] = to_db(sum[k] / sweep);
         }
         SCOPED_TRACE(sweep);
@@ -135,17 +135,29 @@ TEST_F(Spectrum, averaging_sums_blocks_and_divides_by_sweeps) {
     }
 }
 
-TEST_F(Spectrum, average_count_stops_at_32000_while_blocks_keep_adding) {
+TEST_F(Spectrum, averaging_keeps_a_steady_signals_level) {
+    sine(30, 100);
+    compute_spectrum();
+    const float plain = spectrum_db[30];
+    restart_average();
+    for (int sweep = 0; sweep < 5; ++sweep) compute_spectrum();
+    EXPECT_NEAR(spectrum_db[30], plain, 0.05);
+}
+
+TEST_F(Spectrum, average_count_stops_at_32000_and_the_level_stays) {
     sine(30, 100);
     const auto b0 = reference_block_power(buffer, 0);
     const auto b1 = reference_block_power(buffer, 1);
+    std::vector<double> want(128);
     averaging = 1;
     average_count = 31999;
+    for (int k = 0; k < 128; ++k) {
+        spectrum_sum[k] = float(31999 * (b0[k] + b1[k]) / 2); // 31999 sweeps of this signal
+        want[k] = to_db((b0[k] + b1[k]) / 2);
+    }
     for (int call = 1; call <= 3; ++call) {
         compute_spectrum();
         EXPECT_EQ(average_count, 32000);
-        std::vector<double> want(128);
-        for (int k = 0; k < 128; ++k) want[k] = to_db(call * (b0[k] + b1[k]) / 32000);
         SCOPED_TRACE(call);
         expect_matches(want);
     }

@@ -87,19 +87,22 @@ TEST_F(FilesTest, single_file_records_load_in_any_order) {
     EXPECT_EQ(load_view_record(1, state.sample_buffer), 0); // still readable after the end
 }
 
-TEST_F(FilesTest, samples_read_back_through_the_truncations) {
-    state.vdiv_index = 3; // 1000 mV
-    ASSERT_EQ(prepare_log_name("LOG.TXT"), 0);
-    log_sweep({255, 128, 0, 1});
-    close_log_file();
-    std::fill(samples.begin(), samples.begin() + 4, 7);
-    ASSERT_EQ(prepare_view_name("LOG.TXT"), 0);
-    ASSERT_EQ(load_view_record(0, state.sample_buffer), 0);
-    EXPECT_EQ(samples[0], 254); // 2.9770 * 42.66 = 126.999 -> 126
-    EXPECT_EQ(samples[1], 128);
-    EXPECT_EQ(samples[2], 0);
-    EXPECT_EQ(samples[3], 2); // -2.9770 truncates toward zero: one higher
-    EXPECT_EQ(state.sweep_size, 4);
+TEST_F(FilesTest, every_sample_reads_back_as_itself_at_every_scale) {
+    std::vector<uint8_t> all(256);
+    for (int v = 0; v < 256; ++v) all[v] = uint8_t(v);
+    for (int vdiv = 0; vdiv < vdiv_count; ++vdiv) {
+        SCOPED_TRACE(vdiv_table[vdiv]);
+        state.vdiv_index = int16_t(vdiv);
+        ASSERT_EQ(prepare_log_name("LOG.TXT"), 0);
+        log_sweep(all);
+        close_log_file();
+        std::fill(samples.begin(), samples.begin() + 256, 7);
+        ASSERT_EQ(prepare_view_name("LOG.TXT"), 0);
+        ASSERT_EQ(load_view_record(0, state.sample_buffer), 0);
+        EXPECT_EQ(state.sweep_size, 256);
+        for (int v = 0; v < 256; ++v) ASSERT_EQ(samples[v], v);
+        file("LOG.TXT").clear();
+    }
 }
 
 TEST_F(FilesTest, spectrum_record_fills_spectrum_db_and_keeps_wide_values_in_place) {
@@ -291,7 +294,7 @@ TEST_F(FilesTest, a_record_larger_than_the_buffer_stores_what_fits) {
     ASSERT_EQ(load_view_record(0, state.sample_buffer), 0);
     EXPECT_TRUE(guard_intact());
     EXPECT_EQ(state.sweep_size, 300);
-    EXPECT_EQ(samples[299], 199); // 200 reads back one lower through the truncations
+    EXPECT_EQ(samples[299], 200);
 }
 
 } // namespace
