@@ -53,7 +53,7 @@ void fake_key() {
     key_seen = 1;
 }
 
-const LinkService fake_service = {fake_batch, fake_key};
+const LinkService fake_service = {fake_batch, fake_key, nullptr};
 
 class LinkSocket : public ::testing::Test {
   protected:
