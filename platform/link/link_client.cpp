@@ -116,9 +116,21 @@ int reconnect(LinkConnection *c) {
 // Sends the request and reads its reply into c->staging. 1 when the driver answered that
 // it closed the connection before the request (as idle, or to make room), 0 with the
 // whole reply, -1 on failure (then closed).
+// 1 when the connection holds the driver's notice that it closed it as idle.
+int closed_as_idle(const uint8_t *bytes, uint32_t have) {
+    uint16_t status = 0;
+    int got = 0;
+    return have == link_header_bytes && link_decode_reply_header(bytes, &status, &got) == 0 &&
+           got == 0 && status == link_status_idle;
+}
+
 int exchange(LinkConnection *c, const uint8_t *request, int len, LinkCall *calls, int count,
              int timeout_ms, int (*key_peek)()) {
-    if (send_all(c->fd, request, len) != 0) return fail(c);
+    if (send_all(c->fd, request, len) != 0) {
+        // The driver may have closed the connection already, with its notice waiting.
+        ssize_t n = recv(c->fd, c->staging, link_header_bytes, MSG_DONTWAIT);
+        return n > 0 && closed_as_idle(c->staging, uint32_t(n)) ? 1 : fail(c);
+    }
 
     uint32_t expected = link_reply_bytes(calls, 0) + uint32_t(count) * link_reply_call_bytes;
     uint32_t have = 0;
@@ -145,14 +157,8 @@ int exchange(LinkConnection *c, const uint8_t *request, int len, LinkCall *calls
             if (key_peek) continue;
             return fail(c); // no answer within the timeout
         }
-        if (n == 0 && have == link_header_bytes) {
-            // A notice and the end: the request was never run.
-            uint16_t status = 0;
-            int got = 0;
-            if (link_decode_reply_header(c->staging, &status, &got) == 0 && got == 0 &&
-                status == link_status_idle)
-                return 1;
-        }
+        // A notice and the end: the request was never run.
+        if (n == 0 && closed_as_idle(c->staging, have)) return 1;
         if (n <= 0) return fail(c);
         have += uint32_t(n);
         if (!header_done && have >= link_header_bytes) {
