@@ -20,9 +20,8 @@ struct DriverState {
     uint8_t data_image_ext = 0x80;
     uint8_t control_rest = 0;
     int32_t tb_us_per_div[driver_tb_count] = {
-        100000000, 50000000, 20000000, 10000000, 5000000, 2000000, 1000000,
-        500000,    200000,   100000,   50000,    20000,   10000,   5000,
-        2000,      1000,     500,      250,      200,     0};
+        100000000, 50000000, 20000000, 10000000, 5000000, 2000000, 1000000, 500000, 200000, 100000,
+        50000,     20000,    10000,    5000,     2000,    1000,    500,     250,    200,    0};
     uint16_t max_tb_index = 20;
     uint16_t tb_index = 0;
     uint16_t tick_mode = 1;
@@ -60,3 +59,13 @@ extern std::atomic<int> key_pending;
 // Set by the link: 1 when the client whose request is running has gone, which ends a
 // trigger wait as a key would (nobody is left to press one). Null when nothing serves.
 extern int (*requester_gone)();
+
+// 1 when the capture or trigger wait running now has nobody to deliver to (its client has
+// gone, or the driver is ending) and should stop early. Cheap enough for a capture to ask
+// every few samples: it looks at the connection at most every 10 ms.
+int capture_abandoned();
+
+// Set by the link: called on the passes of a trigger wait that has gone on for a while, to
+// let the requests of other clients that wait for driver_lock run in between; it returns
+// with driver_lock held again. Null when nothing else can be waiting.
+extern void (*trigger_wait_yield)();

@@ -42,6 +42,8 @@ void print_banner() {
 }
 
 int install(const InstallSettings &s, int foreground, int cpu) {
+    // A caller waiting for the end of a pipe it gave us must not wait for the daemon.
+    daemon_close_inherited();
     char err[256] = "";
     daemon_block_stop_signals();
     char lock_path[256];

@@ -1,16 +1,39 @@
 #include "vstldrv/link_service.h"
 
+#include "platform/link/daemon.h"
 #include "platform/link/link_server.h"
+#include "platform/system/clock.h"
 
 #include "vstldrv/driver_state.h"
 #include "vstldrv/service.h"
 
+namespace {
+
+// Requests that wait for driver_lock, so that a long trigger wait knows to let them in.
+std::atomic<int> requests_waiting{0};
+
+// Lets the requests that wait for driver_lock run between two passes of a trigger wait
+// that holds it: a --status, a --stop or another client is answered while a trigger does
+// not come. Returns with driver_lock held again.
+void let_waiting_requests_run() {
+    if (requests_waiting.load() == 0) return;
+    driver_lock.unlock();
+    int64_t until = monotonic_ns() + 100000000;
+    while (requests_waiting.load() > 0 && monotonic_ns() < until) sleep_ms(1);
+    driver_lock.lock();
+}
+
+} // namespace
+
 void run_service_batch(LinkCall *calls, int count) {
+    requests_waiting++;
     std::lock_guard<std::mutex> hold(driver_lock);
+    requests_waiting--;
     // A key seen during an earlier capture must not end this one; the client repeats its
     // signal while its key waits, so a key that comes now is not lost.
     key_pending = 0;
     requester_gone = link_current_peer_gone;
+    trigger_wait_yield = let_waiting_requests_run;
     for (int i = 0; i < count; i++) {
         LinkCall &c = calls[i];
         ServiceRegs r;
@@ -37,4 +60,4 @@ void signal_key() {
 
 } // namespace
 
-const LinkService driver_link_service = {run_service_batch, signal_key};
+const LinkService driver_link_service = {run_service_batch, signal_key, daemon_stop_self};

@@ -111,6 +111,8 @@ int capture(uint8_t *destination, unsigned count, unsigned loops) {
             int pair = port_read_pair();
             destination[pending] = uint8_t(decode(pair & 0xFF, pair >> 8));
         }
+        // Nobody is left to take a long capture: it ends here (the rest of the sweep is stale).
+        if ((k & 63) == 0 && k < count && capture_abandoned()) count = k;
         if (k == count) {
             last = pace ? start + int64_t(count) * pace : monotonic_ns();
             break;

@@ -197,8 +197,10 @@ void release_external(int with_delay) {
 
 int key_seen() {
     wait_pass();
+    // A long wait lends the driver to the other clients between its passes.
+    if (sweep_sched.lowered && trigger_wait_yield) trigger_wait_yield();
     if (key_pending.load() != 0) return 1;
-    return requester_gone && requester_gone();
+    return capture_abandoned();
 }
 
 void triggered_sweep() {

@@ -116,7 +116,9 @@ uint16_t set_trigger(const ServiceRegs *r) {
 
 uint16_t set_sweep_length(const ServiceRegs *r) {
     DriverState &d = driver_state;
-    d.sweep_length = r->bx;
+    // A sweep never holds more than the buffer: a longer one would be reported complete
+    // with the buffer's samples handed out again after its end.
+    d.sweep_length = d.buffer && r->bx > d.buffer_size ? d.buffer_size : r->bx;
     if (r->bx == 0 && d.tb_index >= first_loop_tb_index) {
         d.sweep_length = 2;
         return ax_minus_1;

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -82,9 +83,49 @@ int daemon_wait_stop() {
     return sig;
 }
 
+namespace {
+
+// 1 when process pid runs a program named vstldrv with this user's real user id.
+int is_our_driver(long pid) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%ld/status", pid);
+    FILE *f = std::fopen(path, "re");
+    if (!f) return 0;
+    char line[256];
+    long uid = -1;
+    while (std::fgets(line, sizeof line, f))
+        if (std::sscanf(line, "Uid: %ld", &uid) == 1) break;
+    std::fclose(f);
+    if (uid != long(getuid())) return 0;
+    std::snprintf(path, sizeof path, "/proc/%ld/exe", pid);
+    char exe[4096];
+    ssize_t n = readlink(path, exe, sizeof exe - 1);
+    if (n <= 0) return 0;
+    exe[n] = 0;
+    const char deleted[] = " (deleted)"; // a program replaced while it runs
+    size_t len = std::strlen(exe);
+    if (len > sizeof deleted - 1 && !std::strcmp(exe + len - (sizeof deleted - 1), deleted))
+        exe[len - (sizeof deleted - 1)] = 0;
+    const char *name = std::strrchr(exe, '/');
+    return std::strcmp(name ? name + 1 : exe, "vstldrv") == 0;
+}
+
+} // namespace
+
 int daemon_send_stop(long pid) {
-    if (pid <= 0) return -1;
+    if (pid <= 0 || pid > 0x7FFFFFFF || !is_our_driver(pid)) return -1;
     return kill(pid_t(pid), SIGTERM) == 0 ? 0 : -1;
+}
+
+void daemon_stop_self() {
+    kill(getpid(), SIGTERM);
+}
+
+void daemon_close_inherited() {
+    if (close_range(3, ~0u, 0) == 0) return;
+    long top = sysconf(_SC_OPEN_MAX);
+    if (top < 0 || top > 65536) top = 65536;
+    for (long fd = 3; fd < top; fd++) close(int(fd));
 }
 
 long daemon_pid() {

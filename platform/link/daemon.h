@@ -19,8 +19,16 @@ void daemon_ready();
 // Waits for SIGTERM, SIGINT or SIGHUP. Returns the signal number.
 int daemon_wait_stop();
 
-// Sends SIGTERM to a process. 0, or -1 when there is no such process of ours.
+// Sends SIGTERM to a process, but only once its /proc entry shows a vstldrv run by this
+// user. 0, or -1 when there is no such process.
 int daemon_send_stop(long pid);
+
+// Sends SIGTERM to this process (daemon_wait_stop takes it).
+void daemon_stop_self();
+
+// Closes every descriptor above 2 that the process was started with, so that a caller
+// waiting for the end of its pipes is not held by the daemon.
+void daemon_close_inherited();
 
 // This process's id.
 long daemon_pid();

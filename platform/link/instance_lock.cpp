@@ -124,8 +124,14 @@ int instance_record_write(const InstanceRecord &record) {
 
 int instance_probe(const char *path, InstanceRecord *record) {
     *record = InstanceRecord{};
-    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return 0;
+    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return errno == ENOENT ? 0 : -1;
+    // Only a lock file that this user's copy made is believed.
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != getuid()) {
+        close(fd);
+        return -1;
+    }
     int held = 0;
     if (flock(fd, LOCK_SH | LOCK_NB) != 0) {
         held = errno == EWOULDBLOCK;
@@ -143,7 +149,12 @@ int instance_probe(const char *path, InstanceRecord *record) {
 
 void instance_lock_release() {
     if (lock_fd < 0) return;
-    unlink(lock_path);
+    // The file may have been removed under us (its directory deleted) and another copy's
+    // made in its place: that one is not ours to remove.
+    struct stat held, named;
+    if (fstat(lock_fd, &held) == 0 && lstat(lock_path, &named) == 0 &&
+        held.st_ino == named.st_ino && held.st_dev == named.st_dev)
+        unlink(lock_path);
     close(lock_fd);
     lock_fd = -1;
 }

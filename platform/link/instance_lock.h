@@ -24,10 +24,11 @@ int instance_lock_take(const char *path, char *err, int err_size);
 int instance_record_write(const InstanceRecord &record);
 
 // Looks at the lock at path without taking it. 1 when a copy holds it (record filled from
-// the file, which may still be empty while that copy starts), 0 when none does.
+// the file, which may still be empty while that copy starts), 0 when none does, -1 when the
+// path is not a regular file of this user (nothing of it is to be believed).
 int instance_probe(const char *path, InstanceRecord *record);
 
-// Removes the lock file and lets go of the lock.
+// Removes the lock file (unless another file has taken its name) and lets go of the lock.
 void instance_lock_release();
 
 // Parses a record's text. 0 when it carries a signature line, -1 otherwise.

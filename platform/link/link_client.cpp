@@ -91,25 +91,46 @@ void link_close(LinkConnection *c) {
 
 int link_signal_key(LinkConnection *c) {
     if (c->fd < 0) return -1;
-    if (c->key_fd < 0) c->key_fd = connect_to(c->path);
     uint8_t msg[link_header_bytes];
     link_encode_key(msg, sizeof msg);
-    if (c->key_fd < 0 || send_all(c->key_fd, msg, sizeof msg) != 0) {
+    // The key connection may have been closed by the driver as idle: one fresh try.
+    for (int attempt = 0; attempt < 2; attempt++) {
+        if (c->key_fd < 0) c->key_fd = connect_to(c->path);
+        if (c->key_fd >= 0 && send_all(c->key_fd, msg, sizeof msg) == 0) return 0;
         if (c->key_fd >= 0) close(c->key_fd);
         c->key_fd = -1;
-        return -1;
     }
-    return 0;
+    return -1;
 }
 
-int link_run(LinkConnection *c, LinkCall *calls, int count, int timeout_ms, int (*key_peek)()) {
-    if (c->fd < 0) return -1;
-    for (int i = 0; i < count; i++)
-        if (calls[i].dest_size && !calls[i].dest) return -1;
-    uint8_t request[link_max_request_bytes];
-    int len = link_encode_request(calls, count, request, sizeof request);
-    if (len < 0) return -1;
-    if (send_all(c->fd, request, len) != 0) return fail(c);
+namespace {
+
+// Connects again after the driver closed an idle connection. 0, or -1 (then closed).
+int reconnect(LinkConnection *c) {
+    close(c->fd);
+    c->fd = connect_to(c->path);
+    c->receive_timeout_ms = -1;
+    return c->fd >= 0 ? 0 : fail(c);
+}
+
+// Sends the request and reads its reply into c->staging. 1 when the driver answered that
+// it closed the connection before the request (as idle, or to make room), 0 with the
+// whole reply, -1 on failure (then closed).
+// 1 when the connection holds the driver's notice that it closed it as idle.
+int closed_as_idle(const uint8_t *bytes, uint32_t have) {
+    uint16_t status = 0;
+    int got = 0;
+    return have == link_header_bytes && link_decode_reply_header(bytes, &status, &got) == 0 &&
+           got == 0 && status == link_status_idle;
+}
+
+int exchange(LinkConnection *c, const uint8_t *request, int len, LinkCall *calls, int count,
+             int timeout_ms, int (*key_peek)()) {
+    if (send_all(c->fd, request, len) != 0) {
+        // The driver may have closed the connection already, with its notice waiting.
+        ssize_t n = recv(c->fd, c->staging, link_header_bytes, MSG_DONTWAIT);
+        return n > 0 && closed_as_idle(c->staging, uint32_t(n)) ? 1 : fail(c);
+    }
 
     uint32_t expected = link_reply_bytes(calls, 0) + uint32_t(count) * link_reply_call_bytes;
     uint32_t have = 0;
@@ -136,15 +157,22 @@ int link_run(LinkConnection *c, LinkCall *calls, int count, int timeout_ms, int 
             if (key_peek) continue;
             return fail(c); // no answer within the timeout
         }
+        // A notice and the end: the request was never run.
+        if (n == 0 && closed_as_idle(c->staging, have)) return 1;
         if (n <= 0) return fail(c);
         have += uint32_t(n);
-        if (!header_done && have >= expected) {
-            // The result blocks are in: check them and learn how many data bytes follow.
+        if (!header_done && have >= link_header_bytes) {
             uint16_t status = 0;
             int got = 0;
-            if (link_decode_reply_header(c->staging, &status, &got) != 0 ||
-                status != link_status_ok || got != count)
-                return fail(c);
+            if (link_decode_reply_header(c->staging, &status, &got) != 0) return fail(c);
+            if (status == link_status_idle && got == 0) {
+                if (have > link_header_bytes) return fail(c);
+                continue; // the end follows
+            }
+            if (status != link_status_ok || got != count) return fail(c);
+        }
+        if (!header_done && have >= expected) {
+            // The result blocks are in: check them and learn how many data bytes follow.
             for (int i = 0; i < count; i++) {
                 LinkCall r_call;
                 link_decode_reply_call(c->staging, i, &r_call);
@@ -155,6 +183,25 @@ int link_run(LinkConnection *c, LinkCall *calls, int count, int timeout_ms, int 
         }
     }
     if (have != expected) return fail(c); // more than one reply: the stream is out of step
+    return 0;
+}
+
+} // namespace
+
+int link_run(LinkConnection *c, LinkCall *calls, int count, int timeout_ms, int (*key_peek)()) {
+    if (c->fd < 0) return -1;
+    for (int i = 0; i < count; i++)
+        if (calls[i].dest_size && !calls[i].dest) return -1;
+    uint8_t request[link_max_request_bytes];
+    int len = link_encode_request(calls, count, request, sizeof request);
+    if (len < 0) return -1;
+    int got = exchange(c, request, len, calls, count, timeout_ms, key_peek);
+    // Closed as idle before the request was read: it never ran, so it may be sent again.
+    for (int again = 0; got == 1 && again < 3; again++) {
+        if (reconnect(c) != 0) return -1;
+        got = exchange(c, request, len, calls, count, timeout_ms, key_peek);
+    }
+    if (got != 0) return got < 0 ? -1 : fail(c);
     const uint8_t *data = c->staging + link_header_bytes + count * link_reply_call_bytes;
     for (int i = 0; i < count; i++) {
         LinkCall r_call;
@@ -167,6 +214,40 @@ int link_run(LinkConnection *c, LinkCall *calls, int count, int timeout_ms, int 
         data += r_call.written;
     }
     return 0;
+}
+
+int link_request_stop(const char *socket_path, long *driver_pid) {
+    LinkConnection c;
+    if (link_open(&c, socket_path) != 0) return -1;
+    ucred cred;
+    socklen_t cred_len = sizeof cred;
+    if (getsockopt(c.fd, SOL_SOCKET, SO_PEERCRED, &cred, &cred_len) != 0) return fail(&c);
+    if (driver_pid) *driver_pid = long(cred.pid);
+    uint8_t request[link_header_bytes];
+    link_encode_stop(request, sizeof request);
+    if (send_all(c.fd, request, sizeof request) != 0 ||
+        set_receive_timeout(&c, link_call_timeout_ms) != 0)
+        return fail(&c);
+    uint32_t have = 0;
+    while (have < link_header_bytes) {
+        ssize_t n = recv(c.fd, c.staging + have, link_header_bytes - have, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return fail(&c);
+        have += uint32_t(n);
+    }
+    uint16_t status = 0;
+    int got = 0;
+    int ok = link_decode_reply_header(c.staging, &status, &got) == 0 && status == link_status_ok &&
+             got == 0;
+    link_close(&c);
+    return ok ? 0 : -1;
+}
+
+long link_peer_pid(const LinkConnection *c) {
+    ucred cred;
+    socklen_t len = sizeof cred;
+    if (c->fd < 0 || getsockopt(c->fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return -1;
+    return long(cred.pid);
 }
 
 namespace {

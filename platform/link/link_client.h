@@ -28,6 +28,17 @@ int link_open(LinkConnection *c, const char *socket_path);
 // allows for the capture that still follows the trigger wait). 0, or -1 (then closed).
 int link_run(LinkConnection *c, LinkCall *calls, int count, int timeout_ms, int (*key_peek)());
 
+// A driver that closed the connection as idle before it read a request has not run it: the
+// request is sent again on a fresh connection.
+
+// Asks the driver on the socket at path to end (the driver checks that the asker is of its
+// own user or root). Sets *driver_pid to the serving process. 0 once the driver has taken
+// the request, -1 when it cannot be reached or refuses.
+int link_request_stop(const char *socket_path, long *driver_pid);
+
+// The process serving the other end of an open connection, as the kernel reports it; -1.
+long link_peer_pid(const LinkConnection *c);
+
 // Sends one key signal. 0, or -1.
 int link_signal_key(LinkConnection *c);
 

@@ -48,6 +48,31 @@ int link_dir_create(char *err, int err_size) {
     return 0;
 }
 
+int link_dir_check(char *err, int err_size) {
+    char dir[256];
+    if (link_dir_path(dir, sizeof dir) != 0) {
+        std::snprintf(err, err_size, "vstldrv: runtime directory path too long");
+        return -1;
+    }
+    struct stat st;
+    if (lstat(dir, &st) != 0) {
+        if (errno == ENOENT) return 1;
+        std::snprintf(err, err_size, "vstldrv: cannot look at %s: %s", dir, std::strerror(errno));
+        return -1;
+    }
+    if (!S_ISDIR(st.st_mode) || st.st_uid != getuid()) {
+        std::snprintf(err, err_size, "vstldrv: %s is not a directory of this user", dir);
+        return -1;
+    }
+    // A running copy keeps it at 0700; with more, someone else may have put files there.
+    if ((st.st_mode & 0077) != 0) {
+        std::snprintf(err, err_size, "vstldrv: %s is open to other users (mode %04o)", dir,
+                      unsigned(st.st_mode & 07777));
+        return -1;
+    }
+    return 0;
+}
+
 int link_socket_path(int service_interrupt, char *out, int size) {
     char dir[256];
     if (link_dir_path(dir, sizeof dir) != 0) return -1;

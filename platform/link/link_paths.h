@@ -10,6 +10,11 @@ int link_dir_path(char *out, int size);
 // with a message in err.
 int link_dir_create(char *err, int err_size);
 
+// The checks of link_dir_create for a directory that must already be there and is only
+// looked at (stop, status): a real directory of this user that nobody else may write into.
+// 0; 1 when it does not exist; -1 with a message in err when it is not to be trusted.
+int link_dir_check(char *err, int err_size);
+
 // The socket of a service interrupt (120..127): DIR/int78 .. DIR/int7f. 0, or -1.
 int link_socket_path(int service_interrupt, char *out, int size);
 

@@ -61,6 +61,18 @@ int link_encode_key(uint8_t *out, int out_size) {
     return link_header_bytes;
 }
 
+int link_encode_stop(uint8_t *out, int out_size) {
+    if (out_size < link_header_bytes) return -1;
+    put_header(out, link_kind_stop, 0);
+    return link_header_bytes;
+}
+
+int link_encode_notice(uint16_t status, uint8_t *out, int out_size) {
+    if (out_size < link_header_bytes) return -1;
+    put_header(out, status, 0);
+    return link_header_bytes;
+}
+
 int link_decode_request(const uint8_t *in, int len, uint16_t *kind, LinkCall *calls, int *count) {
     if (len < link_header_bytes) {
         // Reject a wrong magic as soon as its bytes are there, without waiting for more.
@@ -71,7 +83,7 @@ int link_decode_request(const uint8_t *in, int len, uint16_t *kind, LinkCall *ca
     if (get32(in) != link_magic) return -1;
     uint16_t k = get16(in + 4);
     int n = get16(in + 6);
-    if (k == link_kind_key) {
+    if (k == link_kind_key || k == link_kind_stop) {
         if (n != 0) return -1;
         *kind = k;
         *count = 0;

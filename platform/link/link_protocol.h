@@ -18,10 +18,17 @@ constexpr int link_max_request_bytes = link_header_bytes + link_max_calls * link
 // Request kinds.
 constexpr uint16_t link_kind_calls = 1; // count calls follow; a reply is sent
 constexpr uint16_t link_kind_key = 2;   // a client saw a key; no calls, no reply
+constexpr uint16_t link_kind_stop = 3;  // end the driver; no calls, a reply of no calls
 
 // Reply status.
 constexpr uint16_t link_status_ok = 0;
 constexpr uint16_t link_status_malformed = 1; // the connection is closed after this reply
+// Sent unasked, before the server closes a connection whose request it never ran: no slot
+// was free, the peer is another user's, or the connection sat idle (a client may connect
+// again and repeat a request that got this answer).
+constexpr uint16_t link_status_busy = 2;
+constexpr uint16_t link_status_refused = 3;
+constexpr uint16_t link_status_idle = 4;
 
 // The registers a caller loads, as the service handler saw them.
 struct LinkRegs {
@@ -43,6 +50,12 @@ int link_encode_request(const LinkCall *calls, int count, uint8_t *out, int out_
 
 // Writes a key signal into out (link_header_bytes bytes). Returns its length, or -1.
 int link_encode_key(uint8_t *out, int out_size);
+
+// Writes a stop request into out (link_header_bytes bytes). Returns its length, or -1.
+int link_encode_stop(uint8_t *out, int out_size);
+
+// Writes a reply header with no calls (a notice of one of the statuses above). Its length.
+int link_encode_notice(uint16_t status, uint8_t *out, int out_size);
 
 // Reads one request from the first len bytes of in. Returns the bytes it takes (> 0) and sets
 // kind, count and each call's in and dest_size; 0 when more bytes are needed; -1 when the

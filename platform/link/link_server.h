@@ -1,7 +1,9 @@
 // The driver's side of the link: a Unix socket that serves many clients, one thread each.
 // Requests are read whole before the service runs them, and replies are written after it
 // returns, so no socket wait ever happens inside the service. Peers of other users are
-// refused; a bad request gets an error reply and its connection is closed.
+// refused; a bad request gets an error reply and its connection is closed. No client can
+// hold the server: a request must arrive whole in time, idle connections are closed (the
+// longest idle first when every slot is taken), and a refused connection gets a notice.
 #pragma once
 
 #include "platform/link/link_protocol.h"
@@ -13,12 +15,24 @@ struct LinkService {
     void (*run_batch)(LinkCall *calls, int count);
     // A client saw a key while it waits for a reply (ends a block capture's trigger wait).
     void (*key)();
+    // A client of this user (or root) asked the driver to end, or the socket was taken
+    // from under the server (its directory deleted): the service should end. May be null.
+    void (*stop)();
 };
 
 constexpr int link_max_clients = 64;
+// Slots kept for a single request each (a --status or --stop) when every other slot runs
+// a request; such a connection is closed after its reply.
+constexpr int link_reserve_clients = 2;
+// A request whose first bytes came must be whole within this; otherwise an error reply
+// and the connection is closed.
+constexpr int link_request_arrival_ms = 2000;
+// A connection that sends no request for this long is closed with an idle notice.
+constexpr int link_idle_close_ms = 60000;
 
 // Binds the socket (replacing a stale one), mode 0600, and starts serving. 0, or -1 with a
-// message in err.
+// message in err. While it serves, the server looks every second that the socket is still
+// its own and asks the service to stop when it is not.
 int link_server_start(const char *socket_path, const LinkService *service, char *err, int err_size);
 
 // Stops accepting, ends every connection (asking the service to end a running capture with
@@ -32,8 +46,9 @@ void link_server_stop();
 void link_cpu_step_aside();
 void link_cpu_step_back();
 
-// Connections open now (for tests).
+// Connections open now, and descriptors held for them (for tests).
 int link_server_connections();
+int link_server_descriptors();
 
 // 1 when the client whose request this thread is running has closed its end (a process that
 // died in the middle of a block capture). Cheap to call often: it looks at most every 10 ms.

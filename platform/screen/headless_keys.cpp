@@ -79,8 +79,7 @@ bool advance() {
             player.wait_until = monotonic_ns() + int64_t(item.wait_ms) * ms_ns;
             break;
         case script_shot:
-            if (write_screenshot(item.file) != 0)
-                std::fprintf(stderr, "key script: cannot write %s\n", item.file);
+            write_screenshot(item.file); // says why when it cannot
             break;
         }
     }

@@ -13,9 +13,15 @@ struct KeyOps {
 
 extern const KeyOps *key_ops;
 
-inline int key_waiting() { return key_ops ? key_ops->waiting() : 0; }
-inline int read_key() { return key_ops ? key_ops->read() : 27; }
-inline int key_peek() { return key_ops ? key_ops->peek() : 0; }
+inline int key_waiting() {
+    return key_ops ? key_ops->waiting() : 0;
+}
+inline int read_key() {
+    return key_ops ? key_ops->read() : 27;
+}
+inline int key_peek() {
+    return key_ops ? key_ops->peek() : 0;
+}
 
 // Scan codes of the extended keys the instrument uses.
 constexpr int scan_up = 72, scan_down = 80, scan_left = 75, scan_right = 77;

@@ -20,7 +20,7 @@ int headless_open(int, int) {
 void headless_present() {}
 void headless_close() {
     const char *path = screen_options.screenshot;
-    if (path[0] && write_screenshot(path) != 0) std::fprintf(stderr, "cannot write %s\n", path);
+    if (path[0]) write_screenshot(path); // says why when it cannot
 }
 
 const PresentOps headless_present_ops = {headless_open, headless_present, headless_close};

@@ -5,7 +5,9 @@
 
 #include <png.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <sys/stat.h>
 
 namespace {
@@ -41,19 +43,34 @@ bool write_png(PngWriter &w) {
     return true;
 }
 
+int failures = 0;
+
+int failed(const char *path, const char *why) {
+    std::fprintf(stderr, "cannot write screenshot %s: %s\n", path, why);
+    failures++;
+    return -1;
+}
+
 } // namespace
+
+int screenshot_failures() {
+    return failures;
+}
 
 int write_screenshot(const char *path) {
     PngWriter w;
     w.file = std::fopen(path, "wb");
-    if (!w.file) return -1;
+    if (!w.file) return failed(path, std::strerror(errno));
     w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     if (w.png) w.info = png_create_info_struct(w.png);
     bool ok = w.png && w.info && write_png(w);
     png_destroy_write_struct(w.png ? &w.png : nullptr, w.info ? &w.info : nullptr);
-    if (std::fclose(w.file) != 0) ok = false;
+    int e = 0;
+    if (std::fflush(w.file) != 0) e = errno;
+    if (std::fclose(w.file) != 0 && !e) e = errno;
+    if (e) ok = false;
     if (!ok) std::remove(path);
-    return ok ? 0 : -1;
+    return ok ? 0 : failed(path, e ? std::strerror(e) : "PNG encoding failed");
 }
 
 int next_screenshot_name(char *name, int size) {

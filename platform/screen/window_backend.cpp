@@ -383,8 +383,7 @@ void window_present() {
 
 void window_close() {
     if (!win.window) return;
-    if (win.exit_screenshot[0] && write_screenshot(win.exit_screenshot) != 0)
-        std::fprintf(stderr, "cannot write %s\n", win.exit_screenshot);
+    if (win.exit_screenshot[0]) write_screenshot(win.exit_screenshot); // says why it cannot
     if (win.texture) SDL_DestroyTexture(win.texture);
     if (win.renderer) SDL_DestroyRenderer(win.renderer);
     SDL_DestroyWindow(win.window);

@@ -11,17 +11,23 @@
 namespace {
 
 int system_open(const char *name, int mode) {
+    // A directory, a FIFO or a device is no log or configuration file. It is refused before
+    // it is opened (a FIFO would block the open until a peer came), and the open itself does
+    // not block, in case the name changes in between; O_TRUNC waits until it is known to be
+    // a regular file.
+    struct stat st;
+    if (stat(name, &st) == 0 && !S_ISREG(st.st_mode)) return -1;
     int flags = O_RDONLY;
-    if (mode == file_write) flags = O_WRONLY | O_CREAT | O_TRUNC;
+    if (mode == file_write) flags = O_WRONLY | O_CREAT;
     if (mode == file_append) flags = O_WRONLY | O_CREAT | O_APPEND;
     int fd;
     do {
-        fd = ::open(name, flags | O_CLOEXEC, 0666);
+        fd = ::open(name, flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return -1;
-    // A directory or a device is no log file.
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 ||
+        (mode == file_write && ftruncate(fd, 0) != 0)) {
         ::close(fd);
         return -1;
     }
@@ -69,6 +75,9 @@ int system_close(int handle) {
 }
 
 int system_rename(const char *from, const char *to) {
+    // Only a regular file is replaced: a FIFO or a device under the name stays.
+    struct stat st;
+    if (stat(to, &st) == 0 && !S_ISREG(st.st_mode)) return -1;
     return ::rename(from, to) == 0 ? 0 : -1;
 }
 

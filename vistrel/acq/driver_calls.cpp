@@ -1,5 +1,7 @@
 #include "vistrel/acq/driver_calls.h"
 
+#include <cstdio>
+
 #include "platform/screen/keyboard.h"
 #include "vistrel/core/instrument_state.h"
 
@@ -66,6 +68,34 @@ LinkCall call(uint8_t *dest = nullptr, uint32_t dest_size = 0, int key_watch = 0
     return c;
 }
 
+// A driver that answers out of range during the run is treated as gone: answers like these
+// would index the instrument's buffers and tables.
+unsigned samples_copied(const LinkCall &c, unsigned largest) {
+    if (c.ax != c.written || c.ax > largest) {
+        if (link_up) link_failed();
+        return 0;
+    }
+    return c.ax;
+}
+
+int checked_state(uint16_t ax) {
+    if (ax > 2) {
+        if (link_up) link_failed();
+        return 0;
+    }
+    return ax;
+}
+
+constexpr unsigned ms_counter_top = 32766; // where the driver's counter stops
+
+unsigned checked_ms(uint16_t ax) {
+    if (ax > ms_counter_top) {
+        if (link_up) link_failed();
+        return 0;
+    }
+    return ax;
+}
+
 } // namespace
 
 int driver_link_up() {
@@ -88,7 +118,47 @@ int presence() {
     return 0;
 }
 
-int query() {
+namespace {
+
+// What a driver may answer to the query: the buffer it was installed with (it never works
+// with less than calibration writes, and at most 60000 bytes), a time-base index within
+// the tables and an interval for each of its time bases.
+constexpr unsigned driver_buffer_min = 1000, driver_buffer_max = 60000;
+constexpr uint32_t driver_interval_max_ns = 4000000000u;
+
+uint32_t table_entry(const uint8_t *bytes, int i) {
+    return uint32_t(bytes[4 * i] | bytes[4 * i + 1] << 8 | bytes[4 * i + 2] << 16 |
+                    uint32_t(bytes[4 * i + 3]) << 24);
+}
+
+// 0 when the answers are within range, else -1 with the first that is not in why.
+int check_query(unsigned buffer, int top, int fast, const uint8_t *bytes, uint32_t written,
+                char *why, int why_size) {
+    if (buffer < driver_buffer_min || buffer > driver_buffer_max) {
+        std::snprintf(why, why_size, "a buffer of %u samples", buffer);
+        return -1;
+    }
+    if (top >= timebase_count || fast < 1 || fast >= timebase_count) {
+        std::snprintf(why, why_size, "time bases up to %d, block capture from %d", top, fast);
+        return -1;
+    }
+    if (written != uint32_t(top + 1) * 4) {
+        std::snprintf(why, why_size, "%u bytes of intervals for %d time bases", written, top + 1);
+        return -1;
+    }
+    for (int i = 0; i <= top; i++) {
+        uint32_t ns = table_entry(bytes, i);
+        if (ns == 0 || ns > driver_interval_max_ns) {
+            std::snprintf(why, why_size, "an interval of %u ns at time base %d", ns, i);
+            return -1;
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+int query(char *why, int why_size) {
     if (!link_up) return -1;
     regs.ax = ax_of(fn_query, 0);
     LinkCall part1 = call();
@@ -99,16 +169,21 @@ int query() {
     LinkCall part3 = call(bytes, sizeof bytes);
     if (!link_up) return -1;
 
-    state.buffer_size = part1.dx;
+    // Every size and index the instrument takes from here bounds its own buffers: a driver
+    // that answers out of range is not used.
+    char reason[96];
     int top = part2.bx >> 8;
-    // The tables hold timebase_count entries whatever a driver reports.
-    state.timebase_max = int16_t(top < timebase_count ? top : timebase_count - 1);
+    if (check_query(part1.dx, top, part2.bx & 0xFF, bytes, part3.written, reason, sizeof reason) !=
+        0) {
+        if (why) std::snprintf(why, why_size, "%s", reason);
+        link_failed();
+        return -2;
+    }
+    state.buffer_size = part1.dx;
+    state.timebase_max = int16_t(top);
     state.timebase_fast = int16_t(part2.bx & 0xFF);
     for (int i = 0; i < interval_table_size; i++)
-        interval_table[i] = i * 4u < part3.written ? uint32_t(bytes[4 * i] | bytes[4 * i + 1] << 8 |
-                                                              bytes[4 * i + 2] << 16 |
-                                                              uint32_t(bytes[4 * i + 3]) << 24)
-                                                   : 0;
+        interval_table[i] = i <= top ? table_entry(bytes, i) : 0;
     for (int i = 0; i <= state.timebase_max; i++)
         sample_interval[i] = float(interval_table[i] / 1.0e9);
     timebase_table[state.timebase_max] =
@@ -170,12 +245,12 @@ unsigned read_samples(uint8_t *dest, unsigned largest) {
     regs.ax = ax_of(fn_read_samples, 0);
     regs.bx = uint16_t(largest);
     LinkCall c = call(dest, largest);
-    return c.ax < c.written ? c.ax : c.written;
+    return samples_copied(c, largest);
 }
 
 int get_state() {
     regs.ax = ax_of(fn_get_state, 0);
-    return call().ax;
+    return checked_state(call().ax);
 }
 
 void start_tick_timer() {
@@ -195,7 +270,7 @@ void reset_ms_counter() {
 
 unsigned read_ms_counter() {
     regs.ax = ax_of(fn_read_ms_counter, 0);
-    return call().ax;
+    return checked_ms(call().ax);
 }
 
 unsigned fetch_and_restart_free(uint8_t *dest, unsigned largest) {
@@ -210,7 +285,7 @@ unsigned fetch_and_restart_free(uint8_t *dest, unsigned largest) {
     regs.bx = 0;
     calls[1].in = regs;
     if (run(calls, 2, 1) != 0) return 0;
-    return calls[0].ax < calls[0].written ? calls[0].ax : calls[0].written;
+    return samples_copied(calls[0], largest);
 }
 
 SweepPoll poll_streaming_sweep(uint8_t *dest, unsigned largest) {
@@ -227,9 +302,10 @@ SweepPoll poll_streaming_sweep(uint8_t *dest, unsigned largest) {
     calls[2].in = regs;
     SweepPoll poll;
     if (run(calls, 3) != 0) return poll;
-    poll.state = calls[0].ax;
-    poll.fetched = calls[1].ax < calls[1].written ? calls[1].ax : calls[1].written;
-    poll.ms = calls[2].ax;
+    poll.state = checked_state(calls[0].ax);
+    poll.fetched = samples_copied(calls[1], largest);
+    poll.ms = checked_ms(calls[2].ax);
+    if (!link_up) return SweepPoll{};
     return poll;
 }
 

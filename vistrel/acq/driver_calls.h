@@ -25,8 +25,11 @@ int driver_link_up();
 int presence();
 
 // Reads the driver's limits: buffer_size, timebase_max, timebase_fast, interval_table,
-// sample_interval and the last entry of timebase_table. 0, or -1 when the driver is gone.
-int query();
+// sample_interval and the last entry of timebase_table. 0, or -1 when the driver is gone;
+// -2 when an answer is out of range (the reason in why): then nothing is taken from it and
+// the link is closed as if it had gone. During the run, a count, state or millisecond
+// figure out of range closes the link in the same way.
+int query(char *why = nullptr, int why_size = 0);
 
 void set_range(int channel, int vdiv_index);
 void set_coupling(int channel, int dc); // dc 0 = AC, 1 = DC

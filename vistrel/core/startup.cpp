@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/screen/keyboard.h"
+#include "platform/screen/screenshot.h"
 #include "platform/system/clock.h"
 #include "platform/system/memory.h"
 #include "platform/system/process_signals.h"
@@ -73,8 +74,12 @@ void start_instrument(const StartOptions &options) {
     // 6. Transform tables and work arrays (exits 205 when they cannot be had).
     dsp_buffers_alloc();
 
-    // 7..9. The driver.
-    if (presence() != 0) {
+    // 7..9. The driver; one that answers the query out of range is not used.
+    char refusal[96] = "";
+    if (presence() == 0 && query(refusal, sizeof refusal) == -2)
+        std::printf("\nVistrel Driver at interrupt 0x%x answers out of range: %s\n",
+                    state.driver_int, refusal);
+    if (!driver_link_up()) {
         std::printf("\nVistrel Driver not present at interrupt 0x%x \n", state.driver_int);
         std::printf("Program can only be used for Viewing existing Log files\n");
         state.run_state = run_no_driver;
@@ -82,7 +87,6 @@ void start_instrument(const StartOptions &options) {
         state.status_index = 4;
     } else {
         driver_present = true;
-        query();
         state.buffer_size = apply_buffer_option(state.buffer_size, options.requested_buffer);
     }
 
@@ -165,7 +169,9 @@ int vistrel_main(int argc, char **argv) {
     start_instrument(options);
     main_loop();
 
-    // Shutdown; the exit handlers run when main returns.
+    // Shutdown: the exit handlers close the screen (writing its screenshot) before the
+    // exit status is known.
     shut_down_instrument();
-    return 0;
+    run_exit_handlers();
+    return screenshot_failures() ? 1 : 0;
 }

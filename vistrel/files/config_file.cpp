@@ -24,6 +24,7 @@ LineReader reader;
 int config_name(char (&dest)[80], const char *name) {
     char result[sizeof dest];
     if (std::strlen(name) > name_limit) return -1;
+    if (*path_file_part(name) == '\0') return -1; // a directory: no file to name ".CFG"
     if (replace_extension(result, sizeof result, name, ".CFG") != 0) return -1;
     std::memcpy(dest, result, sizeof dest);
     return 0;

@@ -109,8 +109,25 @@ void item_offset() {
     draw_setup_page();
 }
 
+// Edits a file name. The typing is not cut at the limit, so that a name that is too long is
+// refused whole with a message rather than saved cut short; a name that ends in "/" names a
+// directory, not a file. 1 with a usable name in the edit buffer.
+int edit_name(const char *text) {
+    if (!edit_copy(text, edit_buffer_size - 1)) return 0;
+    size_t n = std::strlen(edit_buffer);
+    const char *why = nullptr;
+    if (n > size_t(name_limit))
+        why = "name too long (13 characters at most)";
+    else if (n > 0 && edit_buffer[n - 1] == '/')
+        why = "no file name after the /";
+    if (!why) return 1;
+    draw_setup_page();
+    show_edit_message(why);
+    return 0;
+}
+
 void item_log_name() {
-    if (!edit_copy(state.log_name, name_limit)) return;
+    if (!edit_name(state.log_name)) return;
     std::snprintf(state.log_name, sizeof state.log_name, "%s", edit_buffer);
     int rc = prepare_log_name(state.log_name);
     draw_setup_page();
@@ -121,7 +138,7 @@ void item_log_name() {
 }
 
 void item_view_name() {
-    if (!edit_copy(state.view_name, name_limit)) return;
+    if (!edit_name(state.view_name)) return;
     int rc = prepare_view_name(edit_buffer);
     draw_setup_page();
     if (rc != 0)
@@ -131,7 +148,7 @@ void item_view_name() {
 }
 
 void item_load() {
-    if (!edit_copy(state.config_load_name, name_limit)) return;
+    if (!edit_name(state.config_load_name)) return;
     int rc = load_config(edit_buffer);
     draw_setup_page();
     if (rc == -1) show_edit_message("file not found");
@@ -139,7 +156,7 @@ void item_load() {
 }
 
 void item_save() {
-    if (!edit_copy(state.config_save_name, name_limit)) return;
+    if (!edit_name(state.config_save_name)) return;
     std::snprintf(state.config_save_name, sizeof state.config_save_name, "%s", edit_buffer);
     int rc = save_config(state.config_save_name);
     draw_setup_page();

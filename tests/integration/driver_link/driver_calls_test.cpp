@@ -194,3 +194,101 @@ TEST_F(DriverCalls, a_link_that_breaks_turns_every_later_call_into_no_driver) {
     EXPECT_EQ(read_ms_counter(), 0u);
     EXPECT_EQ(sent.size(), before);
 }
+
+namespace {
+
+// A driver that answers as the case says: the query parts, and during the run the counts
+// and states of its choice.
+struct Hostile {
+    uint16_t buffer = 27680;
+    uint16_t bases = 17 << 8 | 11; // BH the top time base, BL the first block one
+    int entries = 18;              // intervals it writes
+    uint32_t entry = 20000;        // each interval, ns
+    uint16_t copied = 0;           // read_samples: AX
+    uint32_t written = 0;          // read_samples: bytes
+    uint16_t acq = 1, ms = 5;
+} hostile;
+
+int hostile_run(LinkCall *calls, int count, int, int (*)()) {
+    for (int i = 0; i < count; i++) {
+        LinkCall &c = calls[i];
+        int fn = c.in.ax >> 8, al = c.in.ax & 0xFF;
+        c.ax = 0;
+        c.written = 0;
+        if (fn == 0 && al == 0) c.dx = hostile.buffer;
+        if (fn == 0 && al == 1) c.bx = hostile.bases;
+        if (fn == 0 && al == 2)
+            for (int k = 0; k < hostile.entries && 4u * k + 4 <= c.dest_size; k++) {
+                for (int b = 0; b < 4; b++) c.dest[4 * k + b] = uint8_t(hostile.entry >> 8 * b);
+                c.written = 4u * k + 4;
+            }
+        if (fn == 11) {
+            c.ax = hostile.copied;
+            c.written = hostile.written < c.dest_size ? hostile.written : c.dest_size;
+        }
+        if (fn == 12) c.ax = hostile.acq;
+        if (fn == 17) c.ax = hostile.ms;
+    }
+    return 0;
+}
+const LinkOps hostile_link = {fake_open, hostile_run, fake_close};
+
+} // namespace
+
+TEST_F(DriverCalls, a_driver_that_answers_out_of_range_is_refused) {
+    driver_link = &hostile_link;
+    struct {
+        const char *name;
+        void (*make)();
+    } query_cases[] = {
+        {"buffer of 0", [] { hostile.buffer = 0; }},
+        {"buffer of 100", [] { hostile.buffer = 100; }},
+        {"buffer above 60000", [] { hostile.buffer = 65535; }},
+        {"top time base 200", [] { hostile.bases = 200 << 8 | 11; }},
+        {"top time base 20", [] { hostile.bases = 20 << 8 | 11; }},
+        {"first block time base 0", [] { hostile.bases = 17 << 8; }},
+        {"fewer intervals than time bases", [] { hostile.entries = 5; }},
+        {"more intervals than time bases", [] { hostile.entries = 24; }},
+        {"an interval of 0", [] { hostile.entry = 0; }},
+    };
+    for (auto &c : query_cases) {
+        SCOPED_TRACE(c.name);
+        reset_instrument_state();
+        hostile = Hostile{};
+        c.make();
+        ASSERT_EQ(presence(), 0);
+        char why[96] = "";
+        EXPECT_EQ(query(why, sizeof why), -2);
+        EXPECT_NE(why[0], 0);
+        EXPECT_EQ(driver_link_up(), 0);
+        EXPECT_EQ(state.buffer_size, 0);
+        EXPECT_EQ(state.timebase_max, timebase_count - 1);
+    }
+
+    struct {
+        const char *name;
+        void (*make)();
+    } run_cases[] = {
+        {"more samples than asked", [] { hostile.copied = hostile.written = 2000; }},
+        {"a count beyond the bytes", [] { hostile.copied = 900, hostile.written = 10; }},
+        {"state 7", [] { hostile.acq = 7; }},
+        {"ms counter past its top", [] { hostile.ms = 40000; }},
+    };
+    for (auto &c : run_cases) {
+        SCOPED_TRACE(c.name);
+        reset_instrument_state();
+        hostile = Hostile{};
+        ASSERT_EQ(presence(), 0);
+        ASSERT_EQ(query(), 0);
+        c.make();
+        uint8_t dest[1000];
+        unsigned got = read_samples(dest, sizeof dest);
+        int st = get_state();
+        unsigned ms = read_ms_counter();
+        EXPECT_EQ(driver_link_up(), 0);
+        EXPECT_LE(got, sizeof dest);
+        EXPECT_LE(st, 2);
+        EXPECT_LE(ms, 32766u);
+        EXPECT_NE(state.run_state & run_no_driver, 0);
+    }
+}

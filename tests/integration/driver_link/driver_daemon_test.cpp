@@ -16,6 +16,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -340,4 +342,184 @@ TEST_F(Daemon, instrument_starts_with_the_driver_without_view_only_messages) {
     EXPECT_NE(r.out.find("Vistrel"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("not present"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("Viewing existing Log files"), std::string::npos) << r.out;
+}
+
+namespace {
+
+// A batch of service calls as a client sends it, on a connection of its own.
+int send_calls(int fd, std::vector<LinkCall> calls) {
+    uint8_t request[link_max_request_bytes];
+    int len = link_encode_request(calls.data(), int(calls.size()), request, sizeof request);
+    return int(send(fd, request, len, MSG_NOSIGNAL)) == len ? 0 : -1;
+}
+
+LinkCall regs_call(int function, int al, int bx) {
+    LinkCall c;
+    c.in.ax = uint16_t(function << 8 | al);
+    c.in.bx = uint16_t(bx);
+    return c;
+}
+
+// get_state on a fresh connection; the milliseconds it took, or -1 when it failed.
+long timed_get_state(const std::string &socket_path) {
+    auto t0 = Clock::now();
+    LinkConnection c;
+    if (link_open(&c, socket_path.c_str()) != 0) return -1;
+    LinkCall call = regs_call(12, 0, 0);
+    int r = link_run(&c, &call, 1, link_call_timeout_ms, nullptr);
+    link_close(&c);
+    if (r != 0) return -1;
+    return long(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count());
+}
+
+} // namespace
+
+TEST_F(Daemon, stop_and_status_believe_no_planted_lock_file) {
+    pid_t victim = fork();
+    if (victim == 0) {
+        pause();
+        _exit(0);
+    }
+    started.push_back(victim);
+    const std::string record =
+        "Vistrel_M2\nreply=0x4d32\nresident=1\npid=" + std::to_string(victim) +
+        "\ninterrupt=0x78\nport=0x0000\nbuffer=27680\n"
+        "adapter=PLANTED\x1b[2J text\n";
+    struct Case {
+        const char *name;
+        mode_t mode;
+        bool other_owner; // the directory (or the lock file) belongs to another user
+        bool lock_only;   // only the lock file is another's
+        bool linked;      // the directory is a symbolic link
+    } cases[] = {
+        {"directory open to others", 0755, false, false, false},
+        {"directory of another user", 0755, true, false, false},
+        {"directory as a link", 0700, false, false, true},
+        {"lock file of another user", 0700, true, true, false},
+        {"private directory, nothing serving", 0700, false, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.other_owner && getuid() != 0) continue; // only root can give files away
+        std::system(("rm -rf " + link_dir + " " + link_dir + ".real").c_str());
+        std::string real = c.linked ? link_dir + ".real" : link_dir;
+        ASSERT_EQ(mkdir(real.c_str(), 0700), 0);
+        if (c.linked) {
+            ASSERT_EQ(symlink(real.c_str(), link_dir.c_str()), 0);
+        }
+        std::string lock = real + "/vstldrv.lock";
+        int fd = open(lock.c_str(), O_RDWR | O_CREAT, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(write(fd, record.data(), record.size()), ssize_t(record.size()));
+        ASSERT_EQ(flock(fd, LOCK_EX), 0);
+        if (c.other_owner) {
+            ASSERT_EQ(chown(c.lock_only ? lock.c_str() : real.c_str(), 65534, 65534), 0);
+        }
+        chmod(real.c_str(), c.mode);
+
+        Outcome stop = run({VSTLDRV_BIN, "--stop"});
+        Outcome status = run({VSTLDRV_BIN, "--status"});
+        close(fd);
+        EXPECT_EQ(stop.status, 1) << stop.out;
+        EXPECT_EQ(waitpid(victim, nullptr, WNOHANG), 0) << "the planted process was signalled";
+        EXPECT_EQ(status.status, 1) << status.out;
+        EXPECT_EQ(status.out.find("PLANTED"), std::string::npos) << status.out;
+        EXPECT_EQ(stop.out.find("PLANTED"), std::string::npos) << stop.out;
+    }
+}
+
+TEST_F(Daemon, seventy_idle_and_half_sent_connections_shut_out_neither_status_nor_a_client) {
+    pid_t driver = start_foreground();
+    ASSERT_GT(driver, 0);
+    uint8_t request[link_max_request_bytes];
+    LinkCall c = regs_call(12, 0, 0);
+    int len = link_encode_request(&c, 1, request, sizeof request);
+    std::vector<int> flood;
+    for (int i = 0; i < 70; i++) {
+        flood.push_back(raw_connect());
+        if (i % 2) send(flood.back(), request, len / 2, MSG_NOSIGNAL);
+    }
+    Outcome status = run({VSTLDRV_BIN, "--status"});
+    EXPECT_EQ(status.status, 0) << status.out;
+    EXPECT_NE(status.out.find("is running"), std::string::npos) << status.out;
+    EXPECT_EQ(presence(), 0);
+    EXPECT_EQ(query(), 0);
+    set_sweep_length(500);
+    EXPECT_EQ(driver_link_up(), 1);
+    for (int fd : flood) close(fd);
+    socket_link.close();
+    EXPECT_EQ(end_with(driver, SIGTERM), 0);
+}
+
+TEST_F(Daemon, the_background_copy_keeps_none_of_the_callers_descriptors) {
+    // vstldrv 3>&1 >/dev/null | cat: the pipe must end when the command does.
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int null_fd = open("/dev/null", O_WRONLY);
+        dup2(null_fd, 1);
+        dup2(fds[1], 3);
+        close(fds[0]);
+        execl(VSTLDRV_BIN, VSTLDRV_BIN, "--sim", static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    pollfd p = {fds[0], POLLIN, 0};
+    EXPECT_EQ(poll(&p, 1, 3000), 1) << "the pipe is still held open";
+    char byte;
+    EXPECT_EQ(read(fds[0], &byte, 1), 0);
+    close(fds[0]);
+    EXPECT_EQ(run({VSTLDRV_BIN, "--stop"}).status, 0);
+}
+
+TEST_F(Daemon, a_capture_whose_client_left_ends_and_a_trigger_wait_holds_nobody_up) {
+    pid_t driver = start_foreground({"--signal=dc", "--offset=0"});
+    ASSERT_GT(driver, 0);
+    // 11 s of samples at the slowest block time base, and its client gone after 300 ms.
+    int leaving = raw_connect();
+    ASSERT_EQ(
+        send_calls(leaving, {regs_call(5, 0, 11), regs_call(7, 0, 27680), regs_call(9, 0, 0)}), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    close(leaving);
+    long ms = timed_get_state(socket_path);
+    EXPECT_GE(ms, 0);
+    EXPECT_LT(ms, 1000) << "the capture went on for nobody";
+
+    // A triggered block sweep whose trigger never comes (threshold 255 on a flat signal).
+    int waiting = raw_connect();
+    ASSERT_EQ(send_calls(waiting, {regs_call(7, 0, 500), regs_call(6, 1, 100), regs_call(9, 1, 0)}),
+              0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ms = timed_get_state(socket_path);
+    EXPECT_GE(ms, 0);
+    EXPECT_LT(ms, 1000) << "a second client waited for the trigger";
+    Outcome status = run({VSTLDRV_BIN, "--status"}, 5000);
+    EXPECT_EQ(status.status, 0) << status.out;
+    Outcome stop = run({VSTLDRV_BIN, "--stop"}, 5000);
+    EXPECT_EQ(stop.status, 0) << stop.out;
+    int driver_status = -1;
+    for (int i = 0; i < 300 && waitpid(driver, &driver_status, WNOHANG) == 0; i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    started.clear();
+    EXPECT_TRUE(WIFEXITED(driver_status) && WEXITSTATUS(driver_status) == 0);
+    close(waiting);
+}
+
+TEST_F(Daemon, a_runtime_directory_deleted_under_the_driver_ends_it) {
+    pid_t driver = start_foreground();
+    ASSERT_GT(driver, 0);
+    std::system(("rm -rf " + link_dir).c_str());
+    int status = -1;
+    for (int i = 0; i < 400 && waitpid(driver, &status, WNOHANG) == 0; i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    started.clear();
+    ASSERT_TRUE(WIFEXITED(status)) << "still running, unreachable";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    driver = start_foreground();
+    ASSERT_GT(driver, 0);
+    EXPECT_EQ(presence(), 0);
 }

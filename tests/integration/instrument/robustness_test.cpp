@@ -1,8 +1,10 @@
 // Faults a user meets: the driver killed under a running instrument, a client killed in the
-// middle of a block capture, a disk that fills while logging.
+// middle of a block capture, a disk that fills while logging, a driver that answers out of
+// range, a FIFO given as a file name, a screenshot that cannot be written.
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -11,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/link/link_server.h"
 #include "run_programs.h"
 
 namespace {
@@ -119,6 +122,73 @@ TEST(robustness, a_full_disk_while_logging_loses_no_record_written_before_it) {
     EXPECT_GE(records, 3);
     EXPECT_EQ(broken, 0) << "a record cut short by the full disk";
     EXPECT_LE(log.size(), 24000u);
+}
+
+// A driver of the same user whose query answers are out of range: a buffer of 100 samples.
+void hostile_batch(LinkCall *calls, int count) {
+    for (int i = 0; i < count; i++) {
+        LinkCall &c = calls[i];
+        int fn = c.in.ax >> 8, al = c.in.ax & 0xFF;
+        c.ax = 0;
+        if (fn == 0 && al == 0) c.dx = 100;
+        if (fn == 0 && al == 1) c.bx = 17 << 8 | 11;
+        if (fn == 0 && al == 2)
+            for (unsigned k = 0; k < 18 && 4 * k + 4 <= c.dest_size; k++) {
+                c.dest[4 * k] = 0x20;
+                c.written = 4 * k + 4;
+            }
+    }
+}
+void no_key() {}
+const LinkService hostile_service = {hostile_batch, no_key, nullptr};
+
+TEST(robustness, a_driver_that_answers_out_of_range_is_refused_with_a_message) {
+    std::string dir = make_temp_dir();
+    ASSERT_EQ(mkdir((dir + "/vstldrv").c_str(), 0700), 0);
+    char err[256];
+    ASSERT_EQ(
+        link_server_start((dir + "/vstldrv/int78").c_str(), &hostile_service, err, sizeof err), 0)
+        << err;
+    // Sweeps, the spectrum and measurements all run on what the driver said.
+    write_file(dir + "/keys.txt", "<wait 300>F<wait 300>F<wait 200>");
+    RunResult r =
+        run_program({VISTREL_BIN, "--headless", "--keys=" + dir + "/keys.txt"}, dir, dir, 20000);
+    link_server_stop();
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("out of range: a buffer of 100 samples"), std::string::npos) << r.out;
+}
+
+TEST(robustness, a_fifo_as_log_or_configuration_name_is_refused_without_blocking) {
+    std::string dir = make_temp_dir();
+    int driver = start_driver({}, dir);
+    ASSERT_GT(driver, 0);
+    ASSERT_EQ(mkfifo((dir + "/fifo.txt").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo((dir + "/setup.cfg").c_str(), 0600), 0);
+    // A configuration loaded from one FIFO at start, logging to the other turned on and off.
+    write_file(dir + "/keys.txt", "<wait 200>L<wait 400>L<wait 100>");
+    RunResult r = run_program(
+        {VISTREL_BIN, "--headless", "-Lfifo.txt", "-Fsetup.cfg", "--keys=" + dir + "/keys.txt"},
+        dir, dir, 15000);
+    stop_driver(driver);
+    EXPECT_EQ(r.status, 0) << "blocked on the FIFO: " << r.out;
+    for (const char *name : {"/fifo.txt", "/setup.cfg"}) {
+        struct stat st;
+        ASSERT_EQ(stat((dir + name).c_str(), &st), 0);
+        EXPECT_TRUE(S_ISFIFO(st.st_mode)) << name << " was replaced";
+    }
+}
+
+TEST(robustness, a_screenshot_that_cannot_be_written_ends_with_a_failure_and_why) {
+    std::string dir = make_temp_dir();
+    write_file(dir + "/keys.txt", "<shot " + dir + "/no/such/dir/a.png><wait 50>");
+    RunResult r = run_program({VISTREL_BIN, "--headless", "--keys=" + dir + "/keys.txt",
+                               "--screenshot=" + dir + "/missing/end.png"},
+                              dir, dir, 15000);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("cannot write screenshot " + dir + "/missing/end.png: No such file"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("a.png"), std::string::npos) << r.out;
 }
 
 } // namespace

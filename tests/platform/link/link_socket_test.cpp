@@ -53,7 +53,12 @@ void fake_key() {
     key_seen = 1;
 }
 
-const LinkService fake_service = {fake_batch, fake_key};
+std::atomic<int> stops{0};
+void fake_stop() {
+    stops++;
+}
+
+const LinkService fake_service = {fake_batch, fake_key, fake_stop};
 
 class LinkSocket : public ::testing::Test {
   protected:
@@ -65,6 +70,7 @@ class LinkSocket : public ::testing::Test {
         char err[256];
         ASSERT_EQ(link_server_start(path.c_str(), &fake_service, err, sizeof err), 0) << err;
         key_seen = 0;
+        stops = 0;
     }
     void TearDown() override {
         link_server_stop();
@@ -95,6 +101,21 @@ class LinkSocket : public ::testing::Test {
         return got;
     }
 };
+
+// The notice a connection got before the server closed it; 0 when none came.
+uint16_t notice_of(int fd) {
+    timeval tv = {3, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    uint8_t got[link_header_bytes];
+    int have = 0;
+    ssize_t n;
+    while (have < link_header_bytes && (n = recv(fd, got + have, sizeof got - have, 0)) > 0)
+        have += int(n);
+    uint16_t status = 0;
+    int count = 0;
+    if (have != link_header_bytes || link_decode_reply_header(got, &status, &count) != 0) return 0;
+    return status;
+}
 
 LinkCall echo_call(uint16_t bx) {
     LinkCall c;
@@ -288,4 +309,93 @@ TEST_F(LinkSocket, a_peer_of_another_user_is_refused) {
     LinkCall e = echo_call(1);
     EXPECT_EQ(link_run(&mine, &e, 1, 1000, nullptr), 0);
     link_close(&mine);
+}
+
+TEST_F(LinkSocket, idle_and_half_sent_connections_never_lock_a_client_out) {
+    LinkConnection quiet; // a real client that has not called for a while
+    ASSERT_EQ(link_open(&quiet, path.c_str()), 0);
+    uint8_t request[link_max_request_bytes];
+    LinkCall e = echo_call(1);
+    int len = link_encode_request(&e, 1, request, sizeof request);
+    std::vector<int> flood;
+    for (int i = 0; i < 70; i++) {
+        int fd = raw_connect();
+        if (i % 2) send(fd, request, len - 3, MSG_NOSIGNAL); // a request that never ends
+        flood.push_back(fd);
+    }
+    // The longest idle gave up their slots, each told why.
+    EXPECT_EQ(notice_of(flood[0]), link_status_idle);
+    EXPECT_LE(link_server_connections(), link_max_clients);
+
+    LinkConnection fresh;
+    ASSERT_EQ(link_open(&fresh, path.c_str()), 0);
+    LinkCall c = echo_call(7);
+    EXPECT_EQ(link_run(&fresh, &c, 1, 1000, nullptr), 0);
+    EXPECT_EQ(c.bx, 7 ^ 0xFFFF);
+    // The quiet client's connection was among the closed: its call goes out again.
+    c = echo_call(8);
+    EXPECT_EQ(link_run(&quiet, &c, 1, 1000, nullptr), 0);
+    EXPECT_EQ(c.bx, 8 ^ 0xFFFF);
+
+    // A request that does not arrive whole in time is answered with an error.
+    int half = raw_connect();
+    send(half, request, len - 3, MSG_NOSIGNAL);
+    auto t0 = Clock::now();
+    EXPECT_EQ(notice_of(half), link_status_malformed);
+    EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(link_request_arrival_ms + 500));
+    close(half);
+
+    // Finished connections give their descriptors back at once, not at the next client.
+    for (int fd : flood) close(fd);
+    link_close(&quiet);
+    auto end = Clock::now() + std::chrono::seconds(2);
+    while (link_server_descriptors() > 1 && Clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(link_server_descriptors(), 1);
+    link_close(&fresh);
+}
+
+TEST_F(LinkSocket, with_every_slot_at_work_a_reserve_serves_one_request_then_busy_is_said) {
+    std::vector<std::thread> workers;
+    for (int i = 0; i < link_max_clients; i++)
+        workers.emplace_back([&] {
+            LinkConnection w;
+            LinkCall slow;
+            slow.in.ax = fn_slow << 8;
+            slow.in.bx = 1500;
+            if (link_open(&w, path.c_str()) == 0) link_run(&w, &slow, 1, 3000, nullptr);
+            link_close(&w);
+        });
+    auto end = Clock::now() + std::chrono::seconds(2);
+    while (link_server_connections() < link_max_clients && Clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+
+    LinkConnection status;
+    ASSERT_EQ(link_open(&status, path.c_str()), 0);
+    LinkCall c = echo_call(3);
+    EXPECT_EQ(link_run(&status, &c, 1, 1000, nullptr), 0);
+    EXPECT_EQ(c.bx, 3 ^ 0xFFFF);
+    link_close(&status);
+
+    std::vector<int> held;
+    for (int i = 0; i < link_reserve_clients; i++) held.push_back(raw_connect());
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    int refused = raw_connect();
+    EXPECT_EQ(notice_of(refused), link_status_busy);
+    close(refused);
+    for (int fd : held) close(fd);
+    for (auto &w : workers) w.join();
+}
+
+TEST_F(LinkSocket, a_stop_request_and_a_lost_socket_ask_the_service_to_end) {
+    long pid = 0;
+    EXPECT_EQ(link_request_stop(path.c_str(), &pid), 0);
+    EXPECT_EQ(pid, long(getpid()));
+    EXPECT_EQ(stops.load(), 1);
+    unlink(path.c_str()); // the runtime directory cleared under the server
+    auto end = Clock::now() + std::chrono::seconds(3);
+    while (stops.load() < 2 && Clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(stops.load(), 2);
 }

@@ -195,10 +195,16 @@ TEST_F(SetupTest, file_items_show_their_messages) {
         const char *entered;
         const char *message; // what the edit line holds afterwards
     } cases[] = {
-        {'3', "", "bad file"},           {'3', "RUN.TXT", "RUN.TXT"},
-        {'4', "NOPE", "file not found"}, {'l', "NOPE", "file not found"},
+        {'3', "", "bad file"},
+        {'3', "RUN.TXT", "RUN.TXT"},
+        {'4', "NOPE", "file not found"},
+        {'l', "NOPE", "file not found"},
         {'L', "GOOD", "bad file"}, // ends before its vertical offset line
         {'s', "MINE.TXT", "MINE.TXT"},
+        // Refused whole rather than cut short or turned into "DIR/.CFG".
+        {'3', "FOURTEEN_CHARS", "name too long (13 characters at most)"},
+        {'s', "LOGS/", "no file name after the /"},
+        {'l', "LOGS/", "no file name after the /"},
     };
     for (auto c : cases) {
         keys.clear();
@@ -213,6 +219,7 @@ TEST_F(SetupTest, file_items_show_their_messages) {
     EXPECT_EQ(log_state, 1);
     EXPECT_STREQ(state.log_name, "RUN.TXT");
     EXPECT_EQ(disk->files.count("MINE.CFG"), 1u);
+    EXPECT_EQ(disk->files.count("LOGS/.CFG"), 0u);
     EXPECT_STREQ(state.config_save_name, "MINE.CFG");
 }
 

@@ -186,6 +186,16 @@ TEST_F(Service, sweep_length_zero_only_in_tick_mode) {
     EXPECT_EQ(driver_state.sweep_length, 2);
 }
 
+TEST_F(Service, a_sweep_longer_than_the_buffer_is_cut_to_it) {
+    run(ax(5, 0), 17);
+    EXPECT_EQ(run(ax(7, 0), 40000).r.ax, 0);
+    EXPECT_EQ(driver_state.sweep_length, 27680);
+    run(ax(9, 0), 0);
+    std::vector<uint8_t> out(40000);
+    EXPECT_EQ(run(ax(11, 0), 40000, out.data(), unsigned(out.size())).r.ax, 27680)
+        << "the buffer's samples handed out a second time";
+}
+
 TEST_F(Service, tick_mode_sweep_start_and_state) {
     DriverState &d = driver_state;
     d.data_image_int = 0xBF; // bits 3 and 5 set: the start clears them in what it writes
