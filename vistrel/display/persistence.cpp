@@ -5,7 +5,6 @@
 
 #include "platform/graphics/graphics.h"
 #include "vistrel/core/instrument_state.h"
-#include "vistrel/core/key_commands.h"
 #include "vistrel/display/graphics_start.h"
 #include "vistrel/display/screen_layout.h"
 #include "vistrel/display/trace.h"
@@ -67,9 +66,20 @@ void keep_segment(int x0, int y0, int x1, int y1, int colour) {
         keep_pixel(x0 + (x1 - x0) * k / n, y0 + (y1 - y0) * k / n, colour);
 }
 
-// Takes the kept colour off the graph again.
+// Takes the kept colour off the graph again. Where it is the trace colour itself (two
+// colours) the graph is cleared instead.
 void wipe_kept() {
     if (!anything_kept) return;
+    if (getmaxcolor() < 15) {
+        anything_kept = false;
+        if (state.spectrum_mode) {
+            spectrum_axes_stale = 1;
+        } else {
+            draw_graticule();
+            state.redraw_flags |= redraw_clear_trace;
+        }
+        return;
+    }
     open_graph();
     const int colour = persistence_colour();
     const Window &g = windows[window_graph];
@@ -79,12 +89,14 @@ void wipe_kept() {
     anything_kept = false;
 }
 
-// 1 when a trace taken now may be kept beside the earlier ones.
+// 1 when a trace taken now may be kept beside the earlier ones: not after a change of the
+// settings, which clears what was kept.
 bool may_keep() {
     const Signature now = present();
-    if (anything_kept && !(now == kept_with)) wipe_kept();
+    const bool changed = !(now == kept_with);
+    if (changed) wipe_kept();
     kept_with = now;
-    return persistence_on != 0;
+    return persistence_on != 0 && !changed;
 }
 
 } // namespace
