@@ -108,7 +108,7 @@ const char working_text[] = "Auto Set";
 
 } // namespace
 
-AutoSetChoice choose_auto_set(const SignalFound &s, int timebase_max) {
+AutoSetChoice choose_auto_set(const SignalFound &s, int timebase_max, int coupling) {
     AutoSetChoice c;
     const double pp = s.high - s.low;
     const double middle = (s.high + s.low) / 2.0;
@@ -127,7 +127,7 @@ AutoSetChoice choose_auto_set(const SignalFound &s, int timebase_max) {
     // DC coupling keeps the levels as they are, unless that leaves the swing under two
     // divisions where AC coupling would show it larger.
     const bool swing = pp > 0 && pp >= 0.2 * std::fabs(middle);
-    if (!swing || dc_divisions >= 2 || ac_range == dc_range) {
+    if (coupling == 1 || (coupling < 0 && (!swing || dc_divisions >= 2 || ac_range == dc_range))) {
         c.coupling = 1;
         c.vdiv_index = dc_range;
     } else {
@@ -232,22 +232,39 @@ int auto_set() {
     }
 
     // The period, from the fastest time base down: the first capture that holds two whole
-    // periods has many samples in each, so the count cannot be fooled by aliasing.
+    // periods has many samples in each, so the count cannot be fooled by aliasing. Each
+    // capture widens the levels found: a slow signal shows more of its swing in a longer
+    // one, a fast one in a capture that does not alias it.
+    const int level_range = choice.vdiv_index, level_coupling = choice.coupling;
+    const double mean_dc = s.mean;
+    bool clips = false;
     s.period = 0;
     for (PeriodStep step : period_steps) {
         const int tb = step.timebase > state.timebase_max ? state.timebase_max : step.timebase;
-        if (capture_at(tb, choice.vdiv_index, choice.coupling, &c, step.samples) != 0) continue;
+        if (capture_at(tb, level_range, level_coupling, &c, step.samples) != 0) continue;
+        const double shift = level_coupling ? 0.0 : mean_dc;
+        const double per = volts_per_count(level_range);
+        if ((c.low - 128) * per + shift < s.low) s.low = (c.low - 128) * per + shift;
+        if ((c.high - 128) * per + shift > s.high) s.high = (c.high - 128) * per + shift;
+        clips = clips || clipped(c);
         if (c.high - c.low < 4) continue;
         if (c.period_samples > 0) {
-            const uint32_t ns = interval_table[tb];
-            s.period = c.period_samples * ns / 1e9;
+            s.period = c.period_samples * interval_table[tb] / 1e9;
             break;
         }
     }
-    const int level_range = choice.vdiv_index, level_coupling = choice.coupling;
-    choice = choose_auto_set(s, state.timebase_max);
-    choice.vdiv_index = level_range;
-    choice.coupling = level_coupling;
+    choice = choose_auto_set(s, state.timebase_max, level_coupling);
+    // The levels were measured at level_range: never more sensitive than that, and one step
+    // less where a capture clipped there.
+    const int least = clips && level_range > 0 ? level_range - 1 : level_range;
+    if (choice.vdiv_index > least) choice.vdiv_index = least;
+    if (choice.vdiv_index != level_range) {
+        // The trigger level belongs to the range in force.
+        const double middle = (s.high + s.low) / 2.0 - (level_coupling ? 0.0 : s.mean);
+        const double per = volts_per_count(choice.vdiv_index);
+        long level = std::lround(middle / per * 100.0 / 127.0);
+        choice.trigger_level = int(level > 100 ? 100 : (level < -100 ? -100 : level));
+    }
 
     state.vdiv_index = int16_t(choice.vdiv_index);
     state.coupling = int16_t(choice.coupling);

@@ -28,8 +28,9 @@ constexpr int auto_set_slowest_timebase = 9;
 // Chooses the settings for a signal, pure: the most sensitive range where the peak-to-peak
 // spans at least 2 divisions and the signal fits the screen (AC coupling where its mean
 // would push it off the screen), the time base showing 2 to 5 periods (the fastest where
-// even that shows more), slope + at the middle level.
-AutoSetChoice choose_auto_set(const SignalFound &s, int timebase_max);
+// even that shows more), slope + at the middle level. coupling 0 or 1 takes that coupling;
+// -1 chooses it.
+AutoSetChoice choose_auto_set(const SignalFound &s, int timebase_max, int coupling = -1);
 
 // Runs auto-set on the present signal. 0 when the new settings are in force; -1 for a flat
 // or absent signal ("No signal" shown, settings as they were); -2 without the driver.
