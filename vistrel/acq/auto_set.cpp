@@ -204,7 +204,8 @@ int auto_set() {
     AutoSetChoice choice = choose_auto_set(s, state.timebase_max);
     int captures = range == 0 ? 1 : 2;
     int coupling = 1;
-    while (captures < level_captures && (choice.vdiv_index != range || choice.coupling != coupling)) {
+    while (captures < level_captures &&
+           (choice.vdiv_index != range || choice.coupling != coupling)) {
         // Measured again at the chosen range, with the coupling chosen: more counts, and
         // one step back while it clips.
         int r = choice.vdiv_index;

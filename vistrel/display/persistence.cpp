@@ -62,8 +62,7 @@ void keep_segment(int x0, int y0, int x1, int y1, int colour) {
         keep_pixel(x0, y0, colour);
         return;
     }
-    for (int k = 0; k <= n; ++k)
-        keep_pixel(x0 + (x1 - x0) * k / n, y0 + (y1 - y0) * k / n, colour);
+    for (int k = 0; k <= n; ++k) keep_pixel(x0 + (x1 - x0) * k / n, y0 + (y1 - y0) * k / n, colour);
 }
 
 // Takes the kept colour off the graph again. Where it is the trace colour itself (two

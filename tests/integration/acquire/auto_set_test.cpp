@@ -243,9 +243,9 @@ INSTANTIATE_TEST_SUITE_P(Levels, AutoTrigger,
                          });
 
 TEST(AutoTriggerWait, two_sweep_times_at_least_100_ms) {
-    EXPECT_EQ(auto_trigger_wait_ns(500, 0, 4000), 100000000);        // 2 ms sweeps
-    EXPECT_EQ(auto_trigger_wait_ns(500, 0, 1000000), 1000000000);    // 0.5 s sweeps
-    EXPECT_EQ(auto_trigger_wait_ns(500, 250, 1000000), 1500000000);  // with a delay
+    EXPECT_EQ(auto_trigger_wait_ns(500, 0, 4000), 100000000);       // 2 ms sweeps
+    EXPECT_EQ(auto_trigger_wait_ns(500, 0, 1000000), 1000000000);   // 0.5 s sweeps
+    EXPECT_EQ(auto_trigger_wait_ns(500, 250, 1000000), 1500000000); // with a delay
 }
 
 } // namespace

@@ -80,12 +80,38 @@ TEST(KeyTable, every_entry_is_described_and_each_code_appears_once) {
         EXPECT_NE(k.run, nullptr) << k.name;
     }
     // The keys the instrument has always had, each with its entry.
-    const int always[] = {27, ' ', '+', '-', 'A', 'B', 'C', 'D', 'E', 'F', 'H', 'L', 'M', 'P', 'R', 'S',
-                  'T', 'V', 'X', 'U', 'K', 'O', 'Q', '?', extended_key(72), extended_key(80),
-                  extended_key(75), extended_key(77), extended_key(73), extended_key(81),
-                  extended_key(scan_f1)};
-    for (int c : always)
-        EXPECT_NE(find_key_command(c), nullptr) << "key " << c;
+    const int always[] = {27,
+                          ' ',
+                          '+',
+                          '-',
+                          'A',
+                          'B',
+                          'C',
+                          'D',
+                          'E',
+                          'F',
+                          'H',
+                          'L',
+                          'M',
+                          'P',
+                          'R',
+                          'S',
+                          'T',
+                          'V',
+                          'X',
+                          'U',
+                          'K',
+                          'O',
+                          'Q',
+                          '?',
+                          extended_key(72),
+                          extended_key(80),
+                          extended_key(75),
+                          extended_key(77),
+                          extended_key(73),
+                          extended_key(81),
+                          extended_key(scan_f1)};
+    for (int c : always) EXPECT_NE(find_key_command(c), nullptr) << "key " << c;
     EXPECT_EQ(find_key_command('W'), nullptr) << "W is kept free";
 }
 

@@ -24,7 +24,8 @@ TEST(SpectrumPeak, tone_between_bins_is_placed_within_a_tenth_of_a_bin) {
     for (double bins : {5.5, 12.25, 20.37, 47.8, 63.5, 101.13, 120.9}) {
         for (int amplitude : {20, 110}) {
             for (size_t i = 0; i < buffer.size(); ++i)
-                buffer[i] = uint8_t(std::lround(128 + amplitude * std::sin(2 * pi * bins * i / 256 + 0.3)));
+                buffer[i] =
+                    uint8_t(std::lround(128 + amplitude * std::sin(2 * pi * bins * i / 256 + 0.3)));
             compute_spectrum();
             SpectrumPeak p = find_spectrum_peak(spectrum_db, spectrum_bins);
             ASSERT_GE(p.bin, 1);
