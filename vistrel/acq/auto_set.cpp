@@ -72,12 +72,31 @@ int capture_at(int timebase, int vdiv_index, int dc, Capture *c, int samples = c
     unsigned n = read_samples(state.sample_buffer, unsigned(samples));
     if (n < unsigned(samples) / 2) return -1;
     *c = Capture{};
+    // The levels leave out the outermost half percent of the samples on either side: a
+    // conversion read across two samples may give any value, and one such sample must not
+    // move the range or the trigger level. A sine or a triangle loses almost nothing by it.
+    unsigned histogram[256] = {};
     double sum = 0;
     for (unsigned i = 0; i < n; ++i) {
-        const int v = state.sample_buffer[i];
-        if (v < c->low) c->low = v;
-        if (v > c->high) c->high = v;
-        sum += v;
+        ++histogram[state.sample_buffer[i]];
+        sum += state.sample_buffer[i];
+    }
+    const unsigned tail = n / 200;
+    unsigned below = 0;
+    for (int v = 0; v < 256; ++v) {
+        below += histogram[v];
+        if (below > tail) {
+            c->low = v;
+            break;
+        }
+    }
+    unsigned above = 0;
+    for (int v = 255; v >= 0; --v) {
+        above += histogram[v];
+        if (above > tail) {
+            c->high = v;
+            break;
+        }
     }
     c->mean = sum / n;
     c->period_samples = period_of(state.sample_buffer, int(n), c->low, c->high);
@@ -239,10 +258,15 @@ int auto_set() {
     const int level_range = choice.vdiv_index, level_coupling = choice.coupling;
     const double mean_dc = s.mean;
     bool clips = false;
+    // The swing in counts as the instrument sees it at level_range and level_coupling: the
+    // trigger level comes from it, free of the coarser measurements of the mean.
+    int low_counts = 255, high_counts = 0;
     s.period = 0;
     for (PeriodStep step : period_steps) {
         const int tb = step.timebase > state.timebase_max ? state.timebase_max : step.timebase;
         if (capture_at(tb, level_range, level_coupling, &c, step.samples) != 0) continue;
+        if (c.low < low_counts) low_counts = c.low;
+        if (c.high > high_counts) high_counts = c.high;
         const double shift = level_coupling ? 0.0 : mean_dc;
         const double per = volts_per_count(level_range);
         if ((c.low - 128) * per + shift < s.low) s.low = (c.low - 128) * per + shift;
@@ -259,7 +283,10 @@ int auto_set() {
     // less where a capture clipped there.
     const int least = clips && level_range > 0 ? level_range - 1 : level_range;
     if (choice.vdiv_index > least) choice.vdiv_index = least;
-    if (choice.vdiv_index != level_range) {
+    if (choice.vdiv_index == level_range && high_counts >= low_counts) {
+        long level = std::lround(((low_counts + high_counts) / 2.0 - 128) * 100.0 / 127.0);
+        choice.trigger_level = int(level > 100 ? 100 : (level < -100 ? -100 : level));
+    } else {
         // The trigger level belongs to the range in force.
         const double middle = (s.high + s.low) / 2.0 - (level_coupling ? 0.0 : s.mean);
         const double per = volts_per_count(choice.vdiv_index);

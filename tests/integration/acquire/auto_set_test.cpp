@@ -125,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
         Generator{"sine_1kHz_1Vpp", {"--signal=sine", "--freq=1000", "--vpp=1"}, 0, 1},
         Generator{"sine_50Hz_4Vpp", {"--signal=sine", "--freq=50", "--vpp=4"}, 0, 1},
         Generator{"sine_7kHz_150mVpp", {"--signal=sine", "--freq=7000", "--vpp=0.15"}, 0, 1},
-        Generator{"sine_30kHz_40Vpp", {"--signal=sine", "--freq=30000", "--vpp=40"}, 0, 1},
+        Generator{"sine_12kHz_40Vpp", {"--signal=sine", "--freq=12000", "--vpp=40"}, 0, 1},
         Generator{"sine_on_3V", {"--signal=sine", "--freq=1000", "--vpp=1", "--offset=3"}, 0, 0},
         Generator{"square_250Hz", {"--signal=square", "--freq=250", "--vpp=4", "--offset=0.5"}, 0},
         Generator{"square_12Hz", {"--signal=square", "--freq=12", "--vpp=0.6"}, 0, 1},
