@@ -85,6 +85,7 @@ const char *screen_options_usage() {
     return "  --headless          no window: keys from --keys, screen to --screenshot\n"
            "  --keys=FILE         key script for --headless (- reads standard input)\n"
            "  --screenshot=FILE   write the screen as PNG when the program ends\n"
-           "  --scale=N           window pixels per screen pixel, 1..8 (default 2)\n"
+           "  --scale=N           starting window pixels per screen pixel, 1..8 (default: fit "
+           "1366x768)\n"
            "  --screen=vga|ega|herc  the graphics screen (default vga)\n";
 }

@@ -8,7 +8,7 @@ struct ScreenOptions {
     int headless = 0;
     char keys[256] = "";       // key script file, "-" for standard input; empty: none
     char screenshot[256] = ""; // PNG written when the screen closes; empty: none
-    int scale = 2;             // window pixels per screen pixel
+    int scale = 0;             // window pixels per screen pixel at start; 0: fit 1366 x 768
     int screen = VGA;          // VGA, EGA or HERCMONO, what detection reports
 };
 

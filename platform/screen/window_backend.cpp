@@ -6,9 +6,11 @@
 
 #include <SDL.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 #include <strings.h>
 #include <poll.h>
 #include <termios.h>
@@ -21,6 +23,12 @@ constexpr int64_t pump_ns = 4000000;
 constexpr int queue_size = 64;
 
 constexpr int max_width = 720, max_height = 480;
+// The starting window without --scale: the largest with the picture's aspect within a
+// 1366 x 768 screen, less room for the window's title bar and a panel.
+constexpr int fit_width = 1366, fit_height = 768 - 68;
+// Whole-pixel scaling where it leaves no more than this share of the window unused;
+// otherwise the picture fills the window with smooth (bilinear) scaling.
+constexpr double whole_pixel_waste = 0.15;
 
 struct Window {
     SDL_Window *window = nullptr;
@@ -29,12 +37,20 @@ struct Window {
     SDL_Surface *surface = nullptr;
     SDL_Renderer *renderer = nullptr;
     SDL_Texture *texture = nullptr;
-    int width = 0, height = 0, scale = 2;
+    int width = 0, height = 0;
+    int scale = 0; // starting window pixels per screen pixel; 0: fit a 1366 x 768 screen
+    // The picture in the window: its size, offset and scaling; per window column and row
+    // the framebuffer column and row it starts from and the weight (0..256) of the next.
+    int out_w = 0, out_h = 0, pic_w = 0, pic_h = 0, ox = 0, oy = 0, whole = 0;
+    bool smooth = false;
+    std::vector<int> src_x, src_y, weight_x, weight_y;
+    // Per framebuffer column and row: the window columns and rows that show it.
+    std::vector<int> first_x, last_x, first_y, last_y;
     uint32_t presented_generation = 0;
     int64_t presented_at = 0;
     int64_t pumped_at = INT64_MIN / 2; // when SDL last looked for events
     bool force = true;                 // present at the next chance whatever the generation says
-    bool whole = true;                 // the next present redraws every pixel (opened, exposed)
+    bool all = true;                   // the next present redraws every pixel (opened, exposed)
     bool closed = false;               // the user closed the window: Esc from now on
     int queue[queue_size];
     int head = 0, count = 0;
@@ -164,35 +180,141 @@ void text_input(const char *text) {
         if ((unsigned char)*c >= 32 && (unsigned char)*c < 127) push((unsigned char)*c);
 }
 
-// Scales rows y0..y1, columns x0..x1 of the framebuffer into the window surface.
-void scale_into_surface(const uint8_t *src, const uint32_t *lut, int y0, int y1, int x0, int x1) {
-    const int s = win.scale, pitch = win.surface->pitch;
-    for (int y = y0; y <= y1; y++) {
-        const uint8_t *row = src + y * win.width;
-        uint8_t *line = static_cast<uint8_t *>(win.surface->pixels) + size_t(y) * s * pitch;
-        uint32_t *dst = reinterpret_cast<uint32_t *>(line) + x0 * s;
-        for (int x = x0; x <= x1; x++)
-            for (int k = 0; k < s; k++) *dst++ = lut[row[x] & 15];
-        for (int k = 1; k < s; k++)
-            std::memcpy(line + k * pitch + x0 * s * 4, line + x0 * s * 4,
-                        size_t(x1 - x0 + 1) * s * 4);
-        std::memcpy(win.shown + y * win.width, row, size_t(win.width));
+// Where the picture lies in a window of w x h pixels: whole-pixel scaling where that fills
+// the window well enough, smooth scaling otherwise, centred either way.
+void place_picture(int w, int h) {
+    const int W = win.width, H = win.height;
+    if (W <= 0 || H <= 0 || w <= 0 || h <= 0) return;
+    win.out_w = w;
+    win.out_h = h;
+    const double f = std::fmin(double(w) / W, double(h) / H);
+    const int k = int(f);
+    win.smooth = !(k >= 1 && (f - k) / f <= whole_pixel_waste);
+    win.whole = win.smooth ? 0 : k;
+    win.pic_w = win.smooth ? std::min(w, int(std::lround(W * f))) : W * k;
+    win.pic_h = win.smooth ? std::min(h, int(std::lround(H * f))) : H * k;
+    win.ox = (w - win.pic_w) / 2;
+    win.oy = (h - win.pic_h) / 2;
+    auto map = [](int out, int in, int whole, bool smooth, std::vector<int> &src,
+                  std::vector<int> &weight, std::vector<int> &first, std::vector<int> &last) {
+        src.assign(size_t(out), 0);
+        weight.assign(size_t(out), 0);
+        first.assign(size_t(in), out);
+        last.assign(size_t(in), -1);
+        for (int X = 0; X < out; ++X) {
+            int i = 0, wgt = 0;
+            if (!smooth) {
+                i = X / whole;
+            } else {
+                const double u = (X + 0.5) * in / out - 0.5;
+                i = int(std::floor(u));
+                wgt = int(std::lround((u - i) * 256));
+                if (i < 0) i = 0, wgt = 0;
+                if (i >= in - 1) i = in - 1, wgt = 0;
+            }
+            src[size_t(X)] = i;
+            weight[size_t(X)] = wgt;
+            for (int j = i; j <= (wgt ? i + 1 : i) && j < in; ++j) {
+                if (X < first[size_t(j)]) first[size_t(j)] = X;
+                if (X > last[size_t(j)]) last[size_t(j)] = X;
+            }
+        }
+    };
+    map(win.pic_w, W, win.whole, win.smooth, win.src_x, win.weight_x, win.first_x, win.last_x);
+    map(win.pic_h, H, win.whole, win.smooth, win.src_y, win.weight_y, win.first_y, win.last_y);
+    if (win.texture)
+        SDL_SetTextureScaleMode(win.texture,
+                                win.smooth ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
+    if (win.renderer) SDL_RenderSetIntegerScale(win.renderer, win.smooth ? SDL_FALSE : SDL_TRUE);
+}
+
+void window_resized() {
+    if (!win.window) return;
+    if (win.surface) {
+        win.surface = SDL_GetWindowSurface(win.window);
+        if (!win.surface) return;
+        SDL_FillRect(win.surface, nullptr, 0);
+        place_picture(win.surface->w, win.surface->h);
+    } else {
+        int w = 0, h = 0;
+        SDL_GetWindowSize(win.window, &w, &h);
+        place_picture(w, h);
     }
+    win.force = win.all = true;
+}
+
+// The starting window: --scale whole pixels, or the largest window with the picture's
+// aspect that a 1366 x 768 screen (and the screen in use) holds.
+void starting_size(int width, int height, int *w, int *h) {
+    if (win.scale >= 1) {
+        *w = width * win.scale;
+        *h = height * win.scale;
+        return;
+    }
+    double room_w = fit_width, room_h = fit_height;
+    SDL_Rect usable;
+    if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0) {
+        room_w = std::fmin(room_w, usable.w);
+        room_h = std::fmin(room_h, usable.h - 32);
+    }
+    double f = std::fmin(room_w / width, room_h / height);
+    if (f < 1) f = 1;
+    const int k = int(f);
+    if ((f - k) / f <= whole_pixel_waste) f = k;
+    *w = int(std::lround(width * f));
+    *h = int(std::lround(height * f));
+}
+
+// Draws framebuffer rows y0..y1, columns x0..x1 into the window surface: the window pixels
+// that show them, each from its one pixel (whole-pixel scaling) or its four neighbours.
+void scale_into_surface(const uint8_t *src, const uint32_t *rgb, int y0, int y1, int x0, int x1) {
+    const SDL_PixelFormat *fmt = win.surface->format;
+    const int pitch = win.surface->pitch, W = win.width;
+    const int X0 = win.first_x[size_t(x0)], X1 = win.last_x[size_t(x1)];
+    const int Y0 = win.first_y[size_t(y0)], Y1 = win.last_y[size_t(y1)];
+    uint32_t lut[16];
+    for (int i = 0; i < 16; i++)
+        lut[i] = SDL_MapRGB(fmt, uint8_t(rgb[i] >> 16), uint8_t(rgb[i] >> 8), uint8_t(rgb[i]));
+    for (int Y = Y0; Y <= Y1; Y++) {
+        uint8_t *line = static_cast<uint8_t *>(win.surface->pixels) + size_t(Y + win.oy) * pitch;
+        uint32_t *dst = reinterpret_cast<uint32_t *>(line) + win.ox;
+        const int j = win.src_y[size_t(Y)], b = win.weight_y[size_t(Y)];
+        const uint8_t *row = src + j * W;
+        if (!win.smooth) {
+            for (int X = X0; X <= X1; X++) dst[X] = lut[row[win.src_x[size_t(X)]] & 15];
+            continue;
+        }
+        const uint8_t *below = b ? row + W : row;
+        for (int X = X0; X <= X1; X++) {
+            const int i = win.src_x[size_t(X)], a = win.weight_x[size_t(X)];
+            const int i1 = a ? i + 1 : i;
+            const uint32_t p00 = rgb[row[i] & 15], p01 = rgb[row[i1] & 15];
+            const uint32_t p10 = rgb[below[i] & 15], p11 = rgb[below[i1] & 15];
+            int c[3];
+            for (int k = 0; k < 3; ++k) {
+                const int shift = 16 - 8 * k;
+                const int top =
+                    int((p00 >> shift) & 255) * (256 - a) + int((p01 >> shift) & 255) * a;
+                const int bottom =
+                    int((p10 >> shift) & 255) * (256 - a) + int((p11 >> shift) & 255) * a;
+                c[k] = (top * (256 - b) + bottom * b) >> 16;
+            }
+            dst[X] = SDL_MapRGB(fmt, uint8_t(c[0]), uint8_t(c[1]), uint8_t(c[2]));
+        }
+    }
+    for (int y = y0; y <= y1; y++) std::memcpy(win.shown + y * W, src + y * W, size_t(W));
 }
 
 // Sends what changed since the last present: each run of changed rows as one rectangle
 // from the first to the last changed column in it.
 void present_changes(bool whole) {
     const uint8_t *src = framebuffer_pixels();
-    const int w = win.width, h = win.height, s = win.scale;
+    const int w = win.width, h = win.height;
     uint32_t rgb[16] = {};
     framebuffer_palette(rgb);
     if (std::memcmp(rgb, win.shown_palette, sizeof rgb) != 0) whole = true;
     std::memcpy(win.shown_palette, rgb, sizeof rgb);
-    uint32_t lut[16];
-    for (int i = 0; i < 16; i++)
-        lut[i] = SDL_MapRGB(win.surface->format, uint8_t(rgb[i] >> 16), uint8_t(rgb[i] >> 8),
-                            uint8_t(rgb[i]));
+    if (win.pic_w <= 0 || win.pic_h <= 0) return;
     if (SDL_MUSTLOCK(win.surface) && SDL_LockSurface(win.surface) != 0) return;
     int n = 0;
     for (int y = 0; y < h;) {
@@ -209,13 +331,20 @@ void present_changes(bool whole) {
             if (last > x1) x1 = last;
         }
         if (x1 >= x0) {
-            scale_into_surface(src, lut, y0, y - 1, x0, x1);
-            win.rects[n++] = SDL_Rect{x0 * s, y0 * s, (x1 - x0 + 1) * s, (y - y0) * s};
+            scale_into_surface(src, rgb, y0, y - 1, x0, x1);
+            const int X0 = win.first_x[size_t(x0)], X1 = win.last_x[size_t(x1)];
+            const int Y0 = win.first_y[size_t(y0)], Y1 = win.last_y[size_t(y - 1)];
+            if (X1 >= X0 && Y1 >= Y0 && n < max_height)
+                win.rects[n++] = SDL_Rect{X0 + win.ox, Y0 + win.oy, X1 - X0 + 1, Y1 - Y0 + 1};
         }
         if (y == y0) y++; // an unchanged row ends the run
     }
     if (SDL_MUSTLOCK(win.surface)) SDL_UnlockSurface(win.surface);
-    if (n) SDL_UpdateWindowSurfaceRects(win.window, win.rects, n);
+    if (whole) {
+        SDL_UpdateWindowSurface(win.window);
+    } else if (n) {
+        SDL_UpdateWindowSurfaceRects(win.window, win.rects, n);
+    }
 }
 
 void present_now(bool whole) {
@@ -254,7 +383,8 @@ void pump() {
             break;
         case SDL_WINDOWEVENT:
             if (e.window.event == SDL_WINDOWEVENT_CLOSE) win.closed = true;
-            if (e.window.event == SDL_WINDOWEVENT_EXPOSED) win.force = win.whole = true;
+            if (e.window.event == SDL_WINDOWEVENT_EXPOSED) win.force = win.all = true;
+            if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) window_resized();
             break;
         default:
             break;
@@ -263,11 +393,11 @@ void pump() {
     uint32_t g = framebuffer_generation();
     if (!win.force && g == win.presented_generation) return;
     if (!win.force && now - win.presented_at < frame_ns) return;
-    present_now(win.whole);
+    present_now(win.all);
     win.presented_generation = g;
     win.presented_at = now;
     win.force = false;
-    win.whole = false;
+    win.all = false;
 }
 
 // Keys before the window opens (the "press any key" of a failed start) come from the
@@ -336,9 +466,10 @@ int window_open(int width, int height) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return -1;
     }
-    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    int start_w = width, start_h = height;
+    starting_size(width, height, &start_w, &start_h);
     win.window = SDL_CreateWindow("Vistrel", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                  width * win.scale, height * win.scale, 0);
+                                  start_w, start_h, SDL_WINDOW_RESIZABLE);
     // The window's own 32-bit pixels where SDL has them: a present then costs what changed,
     // where a renderer (often a software OpenGL without a graphics card) redraws the whole
     // window every frame.
@@ -346,19 +477,21 @@ int window_open(int width, int height) {
     // environment's SDL_FRAMEBUFFER_ACCELERATION still decides where it is set.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     win.surface = win.window ? SDL_GetWindowSurface(win.window) : nullptr;
-    if (win.surface &&
-        (win.surface->format->BytesPerPixel != 4 || win.surface->w < width * win.scale ||
-         win.surface->h < height * win.scale)) {
+    if (win.surface && (win.surface->format->BytesPerPixel != 4 || win.surface->w < width ||
+                        win.surface->h < height)) {
         // A surface and a renderer never share a window: start again with a renderer.
         win.surface = nullptr;
         SDL_DestroyWindow(win.window);
         win.window = SDL_CreateWindow("Vistrel", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                      width * win.scale, height * win.scale, 0);
+                                      start_w, start_h, SDL_WINDOW_RESIZABLE);
     }
     if (win.window && !win.surface) win.renderer = SDL_CreateRenderer(win.window, -1, 0);
-    if (win.renderer)
+    if (win.renderer) {
         win.texture = SDL_CreateTexture(win.renderer, SDL_PIXELFORMAT_ARGB8888,
                                         SDL_TEXTUREACCESS_STREAMING, width, height);
+        // The renderer keeps the aspect itself, in whole pixels where the window allows.
+        SDL_RenderSetLogicalSize(win.renderer, width, height);
+    }
     if (!win.surface && !win.texture) {
         std::fprintf(stderr, "no window: %s\n", SDL_GetError());
         if (win.renderer) SDL_DestroyRenderer(win.renderer);
@@ -370,7 +503,15 @@ int window_open(int width, int height) {
     }
     win.width = width;
     win.height = height;
-    win.force = win.whole = true;
+    int w = width, h = height;
+    SDL_GetWindowSize(win.window, &w, &h);
+    if (win.surface) {
+        SDL_FillRect(win.surface, nullptr, 0);
+        w = win.surface->w;
+        h = win.surface->h;
+    }
+    place_picture(w, h);
+    win.force = win.all = true;
     win.closed = false;
     win.head = win.count = 0;
     SDL_StartTextInput();
@@ -401,7 +542,7 @@ const PresentOps window_present_ops = {window_open, window_present, window_close
 const KeyOps window_key_ops = {window_waiting, window_read, window_peek};
 
 void window_set_scale(int scale) {
-    if (scale >= 1 && scale <= 8) win.scale = scale;
+    if (scale >= 0 && scale <= 8) win.scale = scale;
 }
 
 void window_set_exit_screenshot(const char *path) {
@@ -427,9 +568,17 @@ int window_present_now() {
     return 0;
 }
 
+int window_set_size(int w, int h) {
+    if (!win.window) return -1;
+    SDL_SetWindowSize(win.window, w, h);
+    SDL_PumpEvents();
+    window_resized();
+    window_present_now();
+    return 0;
+}
+
 int64_t window_shown_rgb(int x, int y) {
-    if (!win.surface || x < 0 || y < 0 || x >= win.width * win.scale || y >= win.height * win.scale)
-        return -1;
+    if (!win.surface || x < 0 || y < 0 || x >= win.surface->w || y >= win.surface->h) return -1;
     if (SDL_MUSTLOCK(win.surface) && SDL_LockSurface(win.surface) != 0) return -1;
     const uint8_t *line =
         static_cast<const uint8_t *>(win.surface->pixels) + size_t(y) * win.surface->pitch;

@@ -1,4 +1,4 @@
-// The SDL2 window: presents the framebuffer scaled by an integer factor, at most 60 times a
+// The SDL2 window: presents the framebuffer scaled to the window, at most 60 times a
 // second and only when it changed, and turns keyboard events into PC key codes. Closing the
 // window acts as Esc; F12 saves a screenshot and is not passed on.
 #pragma once
@@ -13,7 +13,10 @@
 extern const PresentOps window_present_ops;
 extern const KeyOps window_key_ops;
 
-// Window pixels per screen pixel, 1..8; set before initgraph.
+// Window pixels per screen pixel of the starting window, 1..8, or 0 for the largest window
+// that fits a 1366 x 768 screen; set before initgraph. The window can be resized: the
+// picture keeps its aspect, in whole pixels where they fill the window within 15 %, smooth
+// (bilinear) otherwise.
 void window_set_scale(int scale);
 // PNG written when the window closes (the --screenshot of a windowed run); nullptr: none.
 void window_set_exit_screenshot(const char *path);
@@ -23,6 +26,8 @@ void window_set_exit_screenshot(const char *path);
 void window_convert_frame(uint32_t *argb);
 // Presents the framebuffer now, changed or not. 0, or -1 when no window is open.
 int window_present_now();
+// Resizes the window as its user would, and presents. 0, or -1 when no window is open.
+int window_set_size(int w, int h);
 // What the window shows at window pixel (x, y) as 0xRRGGBB, read back from the pixels it
 // was last sent; -1 outside the window or where a renderer shows it (no pixels to read).
 int64_t window_shown_rgb(int x, int y);

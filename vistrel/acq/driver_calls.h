@@ -18,6 +18,10 @@ extern uint32_t interval_table[interval_table_size];
 // state.run_state gets its no-driver bit and every later call answers 0 at once.
 extern const LinkOps *driver_link;
 
+// While set, a block capture's trigger wait also ends when this answers 1, as if a key had
+// been pressed (the auto trigger's deadline). nullptr: only a key ends it.
+extern int (*capture_release)();
+
 // 1 while presence() has found the driver and no request has failed since.
 int driver_link_up();
 

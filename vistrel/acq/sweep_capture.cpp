@@ -1,12 +1,14 @@
 #include "vistrel/acq/sweep_capture.h"
 
 #include "platform/system/clock.h"
+#include "vistrel/acq/auto_trigger.h"
 #include "vistrel/acq/driver_calls.h"
 #include "vistrel/core/instrument_state.h"
 #include "vistrel/core/setting_labels.h"
 #include "vistrel/display/cursors.h"
 #include "vistrel/display/graphics_start.h"
 #include "vistrel/display/measurement_panel.h"
+#include "vistrel/display/persistence.h"
 #include "vistrel/display/settings_panel.h"
 #include "vistrel/display/spectrum_view.h"
 #include "vistrel/display/trace.h"
@@ -70,9 +72,9 @@ void restart() {
         set_sweep_length(state.sweep_request);
     }
     state.restart_sweep = 0;
-    if (!block_time_base()) erase_trace(500, 0);
+    if (!block_time_base()) erase_trace_persisting(500);
     show_status(state.trigger_mode != 0 ? 0 : 1);
-    start_sweep_triggered(state.delay_samples);
+    start_sweep_auto(state.delay_samples);
     state.received = 0;
 }
 
@@ -96,7 +98,7 @@ void block_sweep() {
         const unsigned offset = static_cast<uint16_t>(state.view_offset);
         if (mode >= 1 && mode <= 4 && room_from(offset, 1024u >> mode) == 1024u >> mode)
             dsp_expand(state.sample_buffer + offset, mode);
-        erase_trace(500, 0);
+        erase_trace_persisting(500);
         plot_trace(state.sample_buffer + state.view_offset, state.fetched, 0, 0);
         state.received = static_cast<uint16_t>(state.received + state.fetched);
         if (!state.no_measure) show_measurements();
@@ -198,10 +200,14 @@ int acquire_step_once() {
             polled = true;
         }
     }
-    if (state.sweep_state == 0) show_status(1);
+    if (!block_time_base()) auto_trigger_release(state.sweep_state);
+    if (state.sweep_state == 0) show_sweeping_status();
 
     if (block_time_base()) {
-        if (state.sweep_state == 0 || state.sweep_state == 1) block_sweep();
+        if (state.sweep_state == 0 || state.sweep_state == 1) {
+            block_sweep();
+            if (auto_sweep) show_sweeping_status();
+        }
     } else if (state.sweep_state == 0 || state.sweep_state == 1) {
         // The counter was reset when the sweep completed: the polled value is stale.
         if (streaming_sweep(poll.fetched)) polled = false;

@@ -59,6 +59,7 @@ struct InstrumentState {
     int16_t channel = 0;          // never changed
     uint16_t delay_samples = 0;   // 0..65535, clamped
     uint16_t hold_time = 30;      // 0..9990 ms in steps of 10
+    int16_t auto_trigger = 0;     // 1: a sweep whose trigger does not come is taken untriggered
 
     // Sweep geometry
     int16_t divisions = 10;    // 10 .. max_divisions
@@ -86,7 +87,7 @@ struct InstrumentState {
     int16_t log_once = 0;
     int16_t log_view = 0;
     int16_t selected_field = 0; // 0..14
-    int16_t status_index = 1;   // 0..7
+    int16_t status_index = 1;   // 0..7; 8 while a word outside the table is shown
     uint16_t redraw_flags = 0;
 
     // Sweep bookkeeping

@@ -1,10 +1,13 @@
 #include "vistrel/core/key_commands.h"
+#include "vistrel/core/key_table.h"
 
 #include <cctype>
 #include <cstring>
 
 #include "platform/screen/keyboard.h"
 #include "platform/system/clock.h"
+#include "vistrel/acq/auto_set.h"
+#include "vistrel/acq/auto_trigger.h"
 #include "vistrel/acq/driver_calls.h"
 #include "vistrel/acq/sweep_capture.h"
 #include "vistrel/core/instrument_state.h"
@@ -12,6 +15,9 @@
 #include "vistrel/core/setting_labels.h"
 #include "vistrel/display/cursors.h"
 #include "vistrel/display/graphics_start.h"
+#include "vistrel/display/key_help.h"
+#include "vistrel/display/persistence.h"
+#include "vistrel/display/peak_hold.h"
 #include "vistrel/display/settings_panel.h"
 #include "vistrel/display/spectrum_view.h"
 #include "vistrel/display/top_window.h"
@@ -187,35 +193,80 @@ void toggle_disk_log() {
     }
 }
 
-void dispatch_extended(int scan) {
-    switch (scan) {
-    case scan_up:
-        if (state.selected_field > 0) {
-            --state.selected_field;
-            move_highlights();
-        }
-        break;
-    case scan_down:
-        if (state.selected_field < 14) {
-            ++state.selected_field;
-            move_highlights();
-        }
-        break;
-    case scan_left:
-        change_field(state.selected_field, -1);
-        break;
-    case scan_right:
-        change_field(state.selected_field, 1);
-        break;
-    case scan_pgup:
-        change_field(state.selected_field, -10);
-        break;
-    case scan_pgdn:
-        change_field(state.selected_field, 10);
-        break;
-    default:
-        break;
+// Routines of the key table.
+void key_esc_pressed() {
+    running = 0;
+}
+void key_space() {
+    toggle_hold();
+}
+void key_next_record() {
+    if (state.log_view) step_view_record(1);
+}
+void key_previous_record() {
+    if (state.log_view) step_view_record(-1);
+}
+void key_ac() {
+    set_coupling(state.channel, 0);
+    state.coupling = 0;
+    show_coupling(state.coupling);
+}
+void key_begin_average() {
+    if (!state.spectrum_mode) switch_pending = 1;
+    restart_average();
+}
+void key_connect() {
+    state.connect_dots = static_cast<int16_t>(!state.connect_dots);
+    clear_and_restart();
+    state.restart_sweep = 1;
+}
+void key_dc() {
+    set_coupling(state.channel, 1);
+    state.coupling = 1;
+    show_coupling(state.coupling);
+}
+void key_erase() {
+    if (state.spectrum_mode) return;
+    clear_and_restart();
+    state.restart_sweep = 1;
+}
+void key_switch_display() {
+    switch_pending = 1;
+}
+void key_select_time() {
+    state.selected_field = 1;
+    show_marker(1);
+}
+void key_select_volts() {
+    state.selected_field = 0;
+    show_marker(0);
+}
+void key_auto_set() {
+    auto_set();
+}
+void key_up() {
+    if (state.selected_field > 0) {
+        --state.selected_field;
+        move_highlights();
     }
+}
+void key_down() {
+    if (state.selected_field < 14) {
+        ++state.selected_field;
+        move_highlights();
+    }
+}
+void key_left() {
+    change_field(state.selected_field, -1);
+}
+void key_right() {
+    change_field(state.selected_field, 1);
+}
+void key_pgup() {
+    change_field(state.selected_field, -10);
+}
+void key_pgdn() {
+    change_field(state.selected_field, 10);
 }
 
 } // namespace
@@ -396,86 +447,54 @@ void toggle_log_view() {
     redraw_settings_panel();
 }
 
+// The keys in the order the help overlay and the README list them.
+const KeyCommand key_commands[] = {
+    {key_esc, "Esc", "end the program", key_esc_pressed, true},
+    {' ', "Space", "hold the display (the sweep ends first); again: run", key_space, false},
+    {'S', "S", "single sweep: one fresh sweep, then held", single_sweep, false},
+    {'U', "U", "auto-set: range, time base, trigger for the signal", key_auto_set, false},
+    {'K', "K", "auto trigger: untriggered sweep after a wait", toggle_auto_trigger, false},
+    {extended_key(scan_up), "Up", "select the field above", key_up, true},
+    {extended_key(scan_down), "Down", "select the field below", key_down, true},
+    {extended_key(scan_left), "Left", "change the selected field by -1", key_left, true},
+    {extended_key(scan_right), "Right", "change the selected field by +1", key_right, true},
+    {extended_key(scan_pgup), "PgUp", "change the selected field by -10", key_pgup, true},
+    {extended_key(scan_pgdn), "PgDn", "change the selected field by +10", key_pgdn, true},
+    {'T', "T", "select the volts field", key_select_volts, false},
+    {'H', "H", "select the time field", key_select_time, false},
+    {'A', "A", "AC coupling", key_ac, true},
+    {'D', "D", "DC coupling", key_dc, false},
+    {'F', "F", "time display / spectrum display", key_switch_display, true},
+    {'B', "B", "begin spectrum averaging (to the spectrum)", key_begin_average, false},
+    {'Q', "Q", "spectrum peak hold on/off (a second line)", toggle_peak_hold, false},
+    {'O', "O", "persistence on/off (spectrum: keeps peaks)", toggle_persistence, false},
+    {'C', "C", "dots or joined dots", key_connect, true},
+    {'E', "E", "erase the trace and the kept traces", key_erase, true},
+    {'P', "P", "fast time bases: DSP X2, X4, X8, X16, off", dsp_cycle, false},
+    {'X', "X", "horizontal expansion Sweep X1, X2, X5", expansion_cycle, false},
+    {'R', "R", "roll mode at slow time bases (any key ends)", enter_roll, false},
+    {'L', "L", "log every sweep on/off; while held: log once", toggle_disk_log, false},
+    {'V', "V", "log view on/off", toggle_log_view, true},
+    {'+', "+", "log view: next record", key_next_record, true},
+    {'-', "-", "log view: previous record", key_previous_record, true},
+    {'M', "M", "setup menu: title, files, divisions, probe", enter_setup, false},
+    {'?', "?", "this key help (any key closes it)", show_key_help, true},
+    {extended_key(scan_f1), "F1", "this key help", show_key_help, true},
+    {0, "F12", "screenshot (PNG); window close acts as Esc", nullptr, true},
+};
+const int key_command_count = int(sizeof key_commands / sizeof key_commands[0]);
+
+const KeyCommand *find_key_command(int code) {
+    if (code == 0) return nullptr;
+    for (const KeyCommand &k : key_commands)
+        if (k.code == code) return &k;
+    return nullptr;
+}
+
 void dispatch_key(int key) {
-    if (key == 0) {
-        dispatch_extended(read_key());
-        return;
-    }
-    const bool in_view = state.log_view != 0;
-    switch (std::toupper(key)) {
-    case key_esc:
-        running = 0;
-        break;
-    case ' ':
-        if (!in_view) toggle_hold();
-        break;
-    case '+':
-        if (in_view) step_view_record(1);
-        break;
-    case '-':
-        if (in_view) step_view_record(-1);
-        break;
-    case 'A':
-        set_coupling(state.channel, 0);
-        state.coupling = 0;
-        show_coupling(state.coupling);
-        break;
-    case 'B':
-        if (in_view) break;
-        if (!state.spectrum_mode) switch_pending = 1;
-        restart_average();
-        break;
-    case 'C':
-        state.connect_dots = static_cast<int16_t>(!state.connect_dots);
-        clear_and_restart();
-        state.restart_sweep = 1;
-        break;
-    case 'D':
-        if (in_view) break;
-        set_coupling(state.channel, 1);
-        state.coupling = 1;
-        show_coupling(state.coupling);
-        break;
-    case 'E':
-        if (state.spectrum_mode) break;
-        clear_and_restart();
-        state.restart_sweep = 1;
-        break;
-    case 'F':
-        switch_pending = 1;
-        break;
-    case 'H':
-        if (in_view) break;
-        state.selected_field = 1;
-        show_marker(1);
-        break;
-    case 'L':
-        if (!in_view) toggle_disk_log();
-        break;
-    case 'M':
-        if (!in_view) enter_setup();
-        break;
-    case 'P':
-        if (!in_view) dsp_cycle();
-        break;
-    case 'R':
-        if (!in_view) enter_roll();
-        break;
-    case 'S':
-        if (!in_view) single_sweep();
-        break;
-    case 'T':
-        if (in_view) break;
-        state.selected_field = 0;
-        show_marker(0);
-        break;
-    case 'V':
-        toggle_log_view();
-        break;
-    case 'X':
-        if (!in_view) expansion_cycle();
-        break;
-    default:
-        break;
-    }
+    const int code = key == 0 ? extended_key(read_key()) : std::toupper(key);
+    const KeyCommand *command = find_key_command(code);
+    if (!command || !command->run) return;
+    if (state.log_view && !command->in_log_view) return;
+    command->run();
 }

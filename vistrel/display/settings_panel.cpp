@@ -40,7 +40,11 @@ char log_sweep_text[24] = "";
 constexpr char log_sweep_blanks[] = "              "; // 14
 constexpr char disk_log_blanks[] = "           ";     // 11
 
+// The word shown while status_index is status_word_count (one outside the table).
+const char *status_extra = "";
+
 const char *status_word(int i) {
+    if (i == status_word_count) return status_extra;
     return status_words[std::clamp(i, 0, status_word_count - 1)];
 }
 
@@ -111,7 +115,11 @@ void show_trigger_level(int level) {
 
 void show_trigger_mode(int mode) {
     if (mode < 0 || mode > 4) return;
-    set_top_label(4, trigger_mode_labels[mode]);
+    // The label field keeps a pointer: the text with the auto trigger's mark lives here.
+    static char text[24];
+    std::snprintf(text, sizeof text, "%s%s", trigger_mode_labels[mode],
+                  state.auto_trigger ? " A" : "");
+    set_top_label(4, text);
 }
 
 void show_hold_time(int ms) {
@@ -210,6 +218,16 @@ int16_t show_status(int i) {
     state.status_index = static_cast<int16_t>(i);
     TextField &f = settings_values[settings_status_value];
     f.text = status_words[i];
+    draw_field(window_settings, &f);
+    return 0;
+}
+
+int16_t show_status_text(const char *text) {
+    TextField &f = settings_values[settings_status_value];
+    if (state.status_index == status_word_count && status_extra == text) return 0;
+    state.status_index = status_word_count;
+    status_extra = text;
+    f.text = text;
     draw_field(window_settings, &f);
     return 0;
 }

@@ -29,7 +29,7 @@ extern int16_t marker_vert_pos;
 void show_vdiv(int index);          // value/label 1 from vdiv_label
 void show_timebase(int index);      // value/label 2 (sets expand_factor), label 8
 void show_trigger_level(int level); // trigger_counts, value 3 "%4d" and the trigger marker
-void show_trigger_mode(int mode);   // label 4
+void show_trigger_mode(int mode);   // label 4, with " A" while auto trigger is on
 void show_hold_time(int ms);        // value 5 "%4d"
 void show_vert_pos(int pos);        // value 6 "%4d"
 void show_coupling(int value);      // label 7 "AC" / "DC"
@@ -52,6 +52,11 @@ void show_settings();
 // Shows status word i (0..7) in the panel; the word already shown is not redrawn. -1 for an
 // index above 7.
 int16_t show_status(int i);
+
+// Shows a word that is not one of the eight status words ("Auto", "Auto Set", "No signal")
+// in the status field; text must outlive the field. The next show_status draws its word
+// again whatever it was before.
+int16_t show_status_text(const char *text);
 
 // Moves the settings label highlight to selected field sel (10..14); any other field removes it.
 void highlight_setting(int sel);

@@ -7,6 +7,8 @@
 #include "vistrel/core/instrument_state.h"
 #include "vistrel/display/cursors.h"
 #include "vistrel/display/graphics_start.h"
+#include "vistrel/display/peak_hold.h"
+#include "vistrel/display/persistence.h"
 #include "vistrel/display/screen_layout.h"
 #include "vistrel/display/text_fields.h"
 #include "vistrel/dsp/readings.h"
@@ -80,7 +82,7 @@ void choose_scale() {
     spectrum_low_bin = int16_t(low);
     spectrum_high_bin = int16_t(high);
 
-    const int d = static_cast<int>(spectrum_db[high] - spectrum_db[low]);
+    const int d = static_cast<int>(spectrum_scale_top(spectrum_db[high]) - spectrum_db[low]);
     const int lo = d / 10 * 10;
     const int hi = lo + 10;
     if (d < range_low && rescale_hold > 0) --rescale_hold;
@@ -106,17 +108,26 @@ void layout_spectrum() {
 }
 
 void plot_spectrum() {
-    if (spectrum_axes_stale) spectrum_rows[0] = spectrum_rows_none;
+    if (spectrum_axes_stale) {
+        spectrum_rows[0] = spectrum_rows_none;
+        forget_peak_line();
+    }
+    erase_peak_line();
     open_window(spectrum_window);
     setcolor(trace_colour);
     setwritemode(XOR_PUT);
-    if (spectrum_rows[0] != spectrum_rows_none) draw_polyline();
+    if (spectrum_rows[0] != spectrum_rows_none) {
+        draw_polyline();
+        keep_spectrum(spectrum_rows, spectrum_points);
+    }
 
+    hold_peaks();
     choose_scale();
     setcolor(trace_colour);
 
-    // A bin d dB below the highest lies d / db_range of the way down.
-    const float top = spectrum_db[spectrum_high_bin];
+    // A bin d dB below the highest lies d / db_range of the way down (the held peaks may
+    // lie higher still).
+    const float top = spectrum_scale_top(spectrum_db[spectrum_high_bin]);
     const double depth = double(db_range) + 1.0e-12;
     for (int i = 0; i < spectrum_points; ++i) {
         const float below = float(spectrum_height) * (spectrum_db[i] - top);
@@ -125,10 +136,12 @@ void plot_spectrum() {
             static_cast<uint8_t>(y < spectrum_rows_none ? y : spectrum_rows_none - 1);
     }
     draw_polyline();
+    draw_peak_line(top, depth);
 
     setwritemode(XOR_PUT);
     if (cursors_stale == 1) {
         cursors_stale = 0;
         redraw_cursors();
     }
+    show_peak_readout();
 }

@@ -32,6 +32,7 @@ int config_name(char (&dest)[80], const char *name) {
 
 void take_settings(const ViewHeader &h) {
     state.trigger_mode = int16_t(clamp_int(h.trigger_mode, 0, 4));
+    state.auto_trigger = int16_t(h.trigger_auto);
     state.trigger_level = int16_t(clamp_int(h.trigger_level, -100, 100));
     state.timebase_index = int16_t(clamp_int(h.time_scale, 0, state.timebase_max));
     state.vdiv_index = int16_t(clamp_int(h.volt_scale, 0, vdiv_count - 1));

@@ -1,4 +1,5 @@
 #include "vistrel/files/record_format.h"
+#include "vistrel/files/record_reader.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -101,7 +102,10 @@ void out_record_header(RecordOutput &out, RecordKind kind, int number, int count
         out_printf(out, " %s,  %s  Time, Date\n", time_text, date_text);
     else
         out_printf(out, " %s,  %s   Time, Date \n", time_text, date_text);
-    out_printf(out, " %5d, trigger mode #\n", state.trigger_mode);
+    if (state.auto_trigger)
+        out_printf(out, " %5d, trigger mode %s\n", state.trigger_mode, auto_trigger_mark);
+    else
+        out_printf(out, " %5d, trigger mode #\n", state.trigger_mode);
     out_printf(out, " %5d, trigger level \n", state.trigger_level);
     out_printf(out, " %5d, time scale #\n", state.timebase_index);
     out_printf(out, " %5d, volt scale #\n", state.vdiv_index);

@@ -119,6 +119,9 @@ int read_header_lines(LineReader &r, ViewHeader &h, bool texts) {
     for (int32_t *v : ints) {
         if (next_record_line(r) < 0) return -1;
         *v = line_int(r.line);
+        // The auto trigger is a word after the mode's label, which readers of the number
+        // alone pass over; files without it have it off.
+        if (v == &h.trigger_mode) h.trigger_auto = std::strstr(r.line, auto_trigger_mark) ? 1 : 0;
     }
     if (next_record_line(r) < 0) return -1;
     float delay = line_float(r.line);

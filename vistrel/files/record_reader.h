@@ -6,6 +6,9 @@
 
 #include "vistrel/files/line_reader.h"
 
+// Ends the trigger mode line of a record written with the auto trigger on.
+constexpr const char auto_trigger_mark[] = "# auto";
+
 // What a record's header said, as read (before any clamping).
 struct ViewHeader {
     char type = 0;          // the header's second letter: 'S' spectrum, otherwise a sweep
@@ -14,6 +17,7 @@ struct ViewHeader {
     char time[9] = "";      // characters 1..8 of the time line
     char date[11] = "";     // characters 12..21 of the time line
     int32_t trigger_mode = 0, trigger_level = 0, time_scale = 0, volt_scale = 0, coupling = 0;
+    int32_t trigger_auto = 0; // 1 when the mode's line carries auto_trigger_mark
     int32_t divisions = 0, sample_count = 0, delay = 0; // delay read as a float, truncated
     float mean = 0, highest = 0, lowest = 0, rms = 0, frequency = 0, period = 0;
     int32_t probe = 0;

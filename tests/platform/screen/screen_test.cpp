@@ -273,3 +273,42 @@ TEST_F(Screen, window_shows_the_framebuffer_after_partial_presents) {
 }
 
 } // namespace
+
+namespace {
+
+// A resized window keeps the picture's aspect: whole pixels where they fill it, centred with
+// black around; smooth scaling in between, still centred.
+TEST(WindowSize, resized_window_keeps_the_aspect) {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    screen_options = ScreenOptions{};
+    screen_options.scale = 1;
+    char err[128] = "";
+    ASSERT_EQ(screen_backend_install(err, sizeof err), 0);
+    int d = DETECT, m = 0;
+    initgraph(&d, &m, "");
+    ASSERT_EQ(graphresult(), grOk);
+    setcolor(14);
+    for (int y = 0; y < 480; y += 2) line(0, y, 639, y);
+    ASSERT_EQ(window_present_now(), 0);
+    if (window_shown_rgb(0, 0) < 0) GTEST_SKIP() << "SDL gave a renderer, no window pixels";
+    uint32_t palette[16];
+    framebuffer_palette(palette);
+
+    ASSERT_EQ(window_set_size(1300, 960), 0); // 2 x 480 high: whole pixels, 10 columns spare
+    const uint8_t *p = framebuffer_pixels();
+    int wrong = 0;
+    for (int y = 0; y < 960; y += 7)
+        for (int x = 10; x < 1290; x += 5)
+            wrong += window_shown_rgb(x, y) != palette[p[(y / 2) * 640 + (x - 10) / 2] & 15];
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(window_shown_rgb(4, 100), 0);
+
+    ASSERT_EQ(window_set_size(1000, 600), 0); // 1.25: smooth, 800 x 600 from column 100
+    EXPECT_EQ(window_shown_rgb(50, 300), 0);
+    EXPECT_EQ(window_shown_rgb(950, 300), 0);
+    EXPECT_NE(window_shown_rgb(500, 300), 0);
+    closegraph();
+    unsetenv("SDL_VIDEODRIVER");
+}
+
+} // namespace

@@ -136,3 +136,29 @@ TEST_F(ConfigTest, failed_save_keeps_the_old_file) {
 }
 
 } // namespace
+
+namespace {
+
+// The auto trigger rides on the trigger mode line after its label: the mode number reads
+// as before, files without the word load with it off, and the flag comes back.
+TEST_F(ConfigTest, auto_trigger_flag_round_trips_and_leaves_the_mode_number_alone) {
+    state.trigger_mode = 1;
+    state.auto_trigger = 1;
+    ASSERT_EQ(save_config("AUTO"), 0);
+    std::string text = file("AUTO.CFG");
+    EXPECT_EQ(lines_of(text)[3], "     1, trigger mode # auto");
+    state.auto_trigger = 0;
+    state.trigger_mode = 0;
+    ASSERT_EQ(read_config("AUTO"), 0);
+    EXPECT_EQ(state.trigger_mode, 1);
+    EXPECT_EQ(state.auto_trigger, 1);
+
+    state.auto_trigger = 0;
+    ASSERT_EQ(save_config("PLAIN"), 0);
+    EXPECT_EQ(lines_of(file("PLAIN.CFG"))[3], "     1, trigger mode #");
+    state.auto_trigger = 1;
+    ASSERT_EQ(read_config("PLAIN"), 0);
+    EXPECT_EQ(state.auto_trigger, 0);
+}
+
+} // namespace

@@ -1,0 +1,251 @@
+// Auto-set and the auto trigger on the simulated adapter, through the driver's own service
+// functions in this process.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "in_process_link.h"
+#include "platform/link/link_client.h"
+#include "platform/system/clock.h"
+#include "tests/support/fake_clock.h"
+#include "vistrel/acq/auto_set.h"
+#include "vistrel/acq/auto_trigger.h"
+#include "vistrel/acq/driver_calls.h"
+#include "vistrel/acq/sweep_capture.h"
+#include "vistrel/core/instrument_state.h"
+#include "vistrel/core/key_commands.h"
+#include "vistrel/core/startup.h"
+#include "vistrel/display/settings_panel.h"
+#include "vstldrv/driver_state.h"
+#include "vstldrv/service.h"
+
+namespace {
+
+struct Generator {
+    const char *name;
+    std::vector<std::string> options;
+    int want;          // auto_set's result
+    int coupling = -1; // -1: either
+    int slow = 0;      // 1: DC or too slow for a period: the slowest time base auto-set takes
+};
+
+class AutoSet : public ::testing::TestWithParam<Generator> {
+  protected:
+    void start(const std::vector<std::string> &options) {
+        // Start-up's one-second pause on the fake clock; the captures on the real one, which
+        // paces the simulated converter as the driver's calibration expects.
+        clock_ops = &fake_clock;
+        std::vector<const char *> argv;
+        for (const std::string &o : options) argv.push_back(o.c_str());
+        ASSERT_EQ(in_process_driver_start(argv.data(), int(argv.size())), 0);
+        StartOptions start_options;
+        start_instrument(start_options);
+        clock_ops = &system_clock;
+    }
+    void TearDown() override {
+        shut_down_instrument();
+        in_process_driver_stop();
+        clock_ops = &system_clock;
+    }
+};
+
+double option_value(const Generator &g, const char *name, double otherwise) {
+    for (const std::string &o : g.options)
+        if (o.rfind(name, 0) == 0) return std::stod(o.substr(std::string(name).size()));
+    return otherwise;
+}
+
+TEST_P(AutoSet, chooses_settings_within_their_windows) {
+    const Generator &g = GetParam();
+    start(g.options);
+    // Somewhere far from the signal's settings, expansion on.
+    state.vdiv_index = 7;
+    state.timebase_index = 3;
+    state.trigger_mode = 2;
+    state.trigger_level = 90;
+    state.dsp_mode = 6;
+    state.sweep_size = int16_t(state.divisions * 26);
+    const InstrumentState before = state;
+
+    ASSERT_EQ(auto_set(), g.want);
+
+    if (g.want != 0) {
+        EXPECT_EQ(state.vdiv_index, before.vdiv_index);
+        EXPECT_EQ(state.timebase_index, before.timebase_index);
+        EXPECT_EQ(state.trigger_mode, before.trigger_mode);
+        EXPECT_EQ(state.trigger_level, before.trigger_level);
+        EXPECT_EQ(state.coupling, before.coupling);
+        EXPECT_EQ(state.dsp_mode, before.dsp_mode);
+        EXPECT_STREQ(settings_values[settings_status_value].text, "No signal");
+        return;
+    }
+    const double vpp = option_value(g, "--vpp=", 0), offset = option_value(g, "--offset=", 0);
+    const double freq = option_value(g, "--freq=", 0);
+    const double per_div = vdiv_table[state.vdiv_index] / 1000.0;
+    EXPECT_EQ(state.dsp_mode, 0);
+    EXPECT_EQ(state.sweep_size, state.divisions * 50);
+    if (g.coupling >= 0) {
+        EXPECT_EQ(state.coupling, g.coupling);
+    }
+    if (vpp > 0) {
+        EXPECT_GE(vpp / per_div, 2.0) << state.vdiv_index;
+        EXPECT_LE(vpp / per_div, 6.0) << state.vdiv_index;
+        EXPECT_EQ(state.trigger_mode, 1);
+        // Slope + at the middle: the offset DC coupled, 0 AC coupled.
+        const double middle = state.coupling ? offset : 0.0;
+        const double want_level = middle / per_div * 42.66 * 100 / 127;
+        EXPECT_NEAR(state.trigger_level, want_level, 6.0);
+    } else {
+        // DC: the level itself on the screen.
+        EXPECT_EQ(state.coupling, 1);
+        EXPECT_GE(std::fabs(offset) / per_div, 1.0);
+        EXPECT_LE(std::fabs(offset) / per_div, 2.9);
+    }
+    if (g.slow) {
+        EXPECT_EQ(state.timebase_index, auto_set_slowest_timebase);
+        EXPECT_STREQ(settings_values[settings_status_value].text, "DC/slow");
+    } else {
+        const double periods = 10 * timebase_table[state.timebase_index] * 1e-6 * freq;
+        if (state.timebase_index == state.timebase_max) {
+            EXPECT_GE(periods, 2.0);
+        } else {
+            EXPECT_TRUE(periods >= 2.0 && periods <= 5.0) << periods << " periods";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, AutoSet,
+    ::testing::Values(
+        Generator{"sine_1kHz_1Vpp", {"--signal=sine", "--freq=1000", "--vpp=1"}, 0, 1},
+        Generator{"sine_50Hz_4Vpp", {"--signal=sine", "--freq=50", "--vpp=4"}, 0, 1},
+        Generator{"sine_7kHz_150mVpp", {"--signal=sine", "--freq=7000", "--vpp=0.15"}, 0, 1},
+        Generator{"sine_12kHz_40Vpp", {"--signal=sine", "--freq=12000", "--vpp=40"}, 0, 1},
+        Generator{"sine_on_3V", {"--signal=sine", "--freq=1000", "--vpp=1", "--offset=3"}, 0, 0},
+        Generator{"square_250Hz", {"--signal=square", "--freq=250", "--vpp=4", "--offset=0.5"}, 0},
+        Generator{"square_12Hz", {"--signal=square", "--freq=12", "--vpp=0.6"}, 0, 1},
+        Generator{"triangle_20Hz", {"--signal=triangle", "--freq=20", "--vpp=8"}, 0, 1},
+        Generator{"triangle_3kHz", {"--signal=triangle", "--freq=3000", "--vpp=2.5"}, 0, 1},
+        Generator{"sine_2Hz", {"--signal=sine", "--freq=2", "--vpp=3"}, 0, 1, 1},
+        Generator{"dc_2V", {"--signal=dc", "--offset=2"}, 0, 1, 1},
+        Generator{"dc_minus_300mV", {"--signal=dc", "--offset=-0.3"}, 0, 1, 1},
+        Generator{"no_signal", {"--signal=dc"}, -1},
+        Generator{"no_signal_but_noise", {"--signal=dc", "--noise=0.001"}, -1}),
+    [](const ::testing::TestParamInfo<Generator> &info) { return std::string(info.param.name); });
+
+// The auto trigger over the in-process driver. A block capture's trigger wait is ended the
+// way the socket link ends it: a watcher passes what the instrument's key check answers on
+// to the driver while the capture runs.
+int watched_run(LinkCall *calls, int count, int, int (*peek)()) {
+    key_pending = 0;
+    std::atomic<int> done{0};
+    std::thread watcher;
+    if (peek) {
+        watcher = std::thread([&] {
+            while (!done) {
+                if (peek()) key_pending = 1;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+    }
+    for (int i = 0; i < count; ++i) {
+        ServiceRegs r;
+        r.ax = calls[i].in.ax;
+        r.bx = calls[i].in.bx;
+        r.dx = calls[i].in.dx;
+        calls[i].written = service_call(&r, calls[i].dest, calls[i].dest_size);
+        calls[i].ax = r.ax;
+        calls[i].bx = r.bx;
+        calls[i].dx = r.dx;
+    }
+    done = 1;
+    if (watcher.joinable()) watcher.join();
+    return 0;
+}
+int no_open(int) {
+    return 0;
+}
+void no_close() {}
+const LinkOps watched_link = {no_open, watched_run, no_close};
+
+struct TriggerCase {
+    const char *name;
+    int timebase;
+    int level; // percent of full scale
+    bool reached;
+};
+
+class AutoTrigger : public ::testing::TestWithParam<TriggerCase> {
+  protected:
+    void TearDown() override {
+        shut_down_instrument();
+        in_process_driver_stop();
+        clock_ops = &system_clock;
+        driver_link = &socket_link;
+    }
+};
+
+TEST_P(AutoTrigger, sweeps_come_marked_auto_only_without_a_trigger) {
+    const TriggerCase &c = GetParam();
+    const bool block = c.timebase >= 11;
+    // A block capture runs on the real clock (its watcher thread reads it); a streaming one on
+    // the fake clock, one driver tick a millisecond.
+    clock_ops = block ? &system_clock : &fake_clock;
+    const char *generator[] = {"--signal=sine", "--freq=50", "--vpp=2"};
+    ASSERT_EQ(in_process_driver_start(generator, 3), 0);
+    StartOptions options;
+    start_instrument(options);
+    if (block) driver_link = &watched_link;
+    state.vdiv_index = 3; // 1 V/div: 2 Vpp spans +-47 % of full scale
+    set_range(0, 3);
+    state.timebase_index = int16_t(c.timebase);
+    set_time_base(c.timebase);
+    state.trigger_mode = 1;
+    state.trigger_level = int16_t(c.level);
+    set_trigger(1, c.level);
+    toggle_auto_trigger();
+    ASSERT_EQ(state.auto_trigger, 1);
+    state.restart_sweep = 1;
+    state.sweep_state = 2;
+
+    int sweeps = 0, marked = 0;
+    bool saw_auto_status = false;
+    run_ticks(1);
+    for (int step = 0; step < 20000 && sweeps < 3; ++step) {
+        acquire_step();
+        // A completed sweep starts its hold-off from a reset counter.
+        if (driver_state.ms_counter == 0) {
+            ++sweeps;
+            marked += auto_sweep;
+        }
+        if (!block) advance_fake_clock_ms(1);
+        run_ticks(1); // the driver's millisecond counter times the hold-off
+        if (std::string(settings_values[settings_status_value].text) == "Auto")
+            saw_auto_status = true;
+    }
+    EXPECT_EQ(sweeps, 3);
+    EXPECT_EQ(marked, c.reached ? 0 : 3);
+    EXPECT_EQ(saw_auto_status, !c.reached);
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, AutoTrigger,
+                         ::testing::Values(TriggerCase{"block_never_reached", 13, 80, false},
+                                           TriggerCase{"block_reached", 13, 10, true},
+                                           TriggerCase{"streaming_never_reached", 10, 80, false},
+                                           TriggerCase{"streaming_reached", 10, 10, true}),
+                         [](const ::testing::TestParamInfo<TriggerCase> &info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST(AutoTriggerWait, two_sweep_times_at_least_100_ms) {
+    EXPECT_EQ(auto_trigger_wait_ns(500, 0, 4000), 100000000);       // 2 ms sweeps
+    EXPECT_EQ(auto_trigger_wait_ns(500, 0, 1000000), 1000000000);   // 0.5 s sweeps
+    EXPECT_EQ(auto_trigger_wait_ns(500, 250, 1000000), 1500000000); // with a delay
+}
+
+} // namespace

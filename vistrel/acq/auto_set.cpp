@@ -1,0 +1,312 @@
+#include "vistrel/acq/auto_set.h"
+
+#include <cmath>
+
+#include "platform/graphics/graphics.h"
+#include "vistrel/acq/driver_calls.h"
+#include "vistrel/acq/sweep_capture.h"
+#include "vistrel/core/instrument_state.h"
+#include "vistrel/core/key_commands.h"
+#include "vistrel/display/graphics_start.h"
+#include "vistrel/display/settings_panel.h"
+#include "vistrel/files/config_file.h"
+
+namespace {
+
+constexpr double counts_per_div = 42.66;
+constexpr int capture_samples = 500;
+// The capture that measures the levels: 20 ms/div, 200 ms of signal (a full period of
+// anything above 5 Hz). The period is looked for from the fastest time base down to it,
+// where a longer capture (500 ms) still finds two periods at 4 Hz.
+constexpr int level_timebase = 11;
+constexpr int level_captures = 4;
+struct PeriodStep {
+    int timebase, samples;
+};
+constexpr PeriodStep period_steps[] = {{19, 500}, {15, 500}, {13, 500}, {level_timebase, 1250}};
+// The swing the screen shows and the room it leaves: a signal fits when it stays within
+// this many divisions of the centre line.
+constexpr double fit_divisions = 2.9;
+
+struct Capture {
+    int low = 255, high = 0;
+    double mean = 128;
+    double period_samples = 0; // 0: fewer than two periods
+};
+
+double volts_per_count(int vdiv_index) {
+    return vdiv_table[vdiv_index] / 1000.0 / counts_per_div;
+}
+
+// Rising crossings of the middle level, with a hysteresis of an eighth of the swing, give
+// the period: the samples from the first crossing to the last over the periods between.
+double period_of(const uint8_t *s, int n, int low, int high) {
+    const double middle = (low + high) / 2.0;
+    const double h = (high - low) / 8.0 > 1.0 ? (high - low) / 8.0 : 1.0;
+    int armed = 0, crossings = 0, first = -1, last = -1;
+    for (int i = 0; i < n; ++i) {
+        if (s[i] < middle - h) armed = 1;
+        if (armed && s[i] >= middle) {
+            armed = 0;
+            if (first < 0) first = i;
+            last = i;
+            ++crossings;
+        }
+    }
+    if (crossings < 3) return 0;
+    return double(last - first) / (crossings - 1);
+}
+
+// One untriggered capture of `samples` at a time base and range, into the sample buffer.
+// -1 when nothing came.
+int capture_at(int timebase, int vdiv_index, int dc, Capture *c, int samples = capture_samples) {
+    if (state.buffer_size > 0 && samples > int(state.buffer_size) - 1)
+        samples = state.buffer_size - 1;
+    if (samples > int(state.sample_buffer_bytes) - 1) samples = int(state.sample_buffer_bytes) - 1;
+    if (samples < 10) return -1;
+    set_range(state.channel, vdiv_index);
+    set_coupling(state.channel, dc);
+    set_time_base(timebase);
+    set_sweep_length(unsigned(samples));
+    start_sweep_free();
+    unsigned n = read_samples(state.sample_buffer, unsigned(samples));
+    if (n < unsigned(samples) / 2) return -1;
+    *c = Capture{};
+    // The levels leave out the outermost half percent of the samples on either side: a
+    // conversion read across two samples may give any value, and one such sample must not
+    // move the range or the trigger level. A sine or a triangle loses almost nothing by it.
+    unsigned histogram[256] = {};
+    double sum = 0;
+    for (unsigned i = 0; i < n; ++i) {
+        ++histogram[state.sample_buffer[i]];
+        sum += state.sample_buffer[i];
+    }
+    const unsigned tail = n / 200;
+    unsigned below = 0;
+    for (int v = 0; v < 256; ++v) {
+        below += histogram[v];
+        if (below > tail) {
+            c->low = v;
+            break;
+        }
+    }
+    unsigned above = 0;
+    for (int v = 255; v >= 0; --v) {
+        above += histogram[v];
+        if (above > tail) {
+            c->high = v;
+            break;
+        }
+    }
+    c->mean = sum / n;
+    c->period_samples = period_of(state.sample_buffer, int(n), c->low, c->high);
+    return 0;
+}
+
+bool clipped(const Capture &c) {
+    return c.low == 0 || c.high == 255;
+}
+
+// Sends the settings in state to the driver again, redraws them and restarts the sweep.
+void settings_to_driver_and_screen() {
+    apply_config();
+    set_sweep_length(state.sweep_request);
+    show_settings();
+    state.restart_sweep = 1;
+    state.sweep_state = 2;
+    if (state.spectrum_mode)
+        spectrum_axes_stale = 1;
+    else
+        clear_and_restart();
+    clear_sample_counters();
+}
+
+const char no_signal_text[] = "No signal";
+const char slow_text[] = "DC/slow";
+const char working_text[] = "Auto Set";
+
+} // namespace
+
+AutoSetChoice choose_auto_set(const SignalFound &s, int timebase_max, int coupling) {
+    AutoSetChoice c;
+    const double pp = s.high - s.low;
+    const double middle = (s.high + s.low) / 2.0;
+    // Most sensitive range first: the first where the signal fits is the one to take, DC
+    // coupled if it fits with its mean, else AC coupled (the mean taken off).
+    int dc_range = -1, ac_range = -1;
+    for (int i = vdiv_count - 1; i >= 0; --i) {
+        const double per_div = vdiv_table[i] / 1000.0;
+        const double extent = std::fabs(middle) + pp / 2;
+        if (dc_range < 0 && extent <= fit_divisions * per_div) dc_range = i;
+        if (ac_range < 0 && pp / 2 <= fit_divisions * per_div) ac_range = i;
+    }
+    if (dc_range < 0) dc_range = 0;
+    if (ac_range < 0) ac_range = 0;
+    const double dc_divisions = pp / (vdiv_table[dc_range] / 1000.0);
+    // DC coupling keeps the levels as they are, unless that leaves the swing under two
+    // divisions where AC coupling would show it larger.
+    const bool swing = pp > 0 && pp >= 0.2 * std::fabs(middle);
+    if (coupling == 1 || (coupling < 0 && (!swing || dc_divisions >= 2 || ac_range == dc_range))) {
+        c.coupling = 1;
+        c.vdiv_index = dc_range;
+    } else {
+        c.coupling = 0;
+        c.vdiv_index = ac_range;
+    }
+
+    if (s.period > 0) {
+        // 2 to 5 periods in 10 divisions; of the time bases that show that, the one nearest
+        // 3.2 periods. Faster than the fastest: the fastest.
+        const double want_us = s.period * 1e6 * std::sqrt(10.0) / 10.0;
+        int best = -1;
+        double best_error = 1e30;
+        for (int i = 0; i <= timebase_max && i < timebase_count; ++i) {
+            const double us = timebase_table[i];
+            if (us <= 0) continue;
+            const double periods = 10 * us / (s.period * 1e6);
+            if (periods < 2 || periods > 5) continue;
+            const double error = std::fabs(std::log(us / want_us));
+            if (error < best_error) {
+                best_error = error;
+                best = i;
+            }
+        }
+        if (best < 0) {
+            best = 10 * timebase_table[timebase_max] / (s.period * 1e6) > 5
+                       ? timebase_max
+                       : auto_set_slowest_timebase;
+            if (best == auto_set_slowest_timebase) c.slow = 1;
+        }
+        c.timebase_index = best;
+    } else {
+        c.timebase_index = auto_set_slowest_timebase;
+        c.slow = 1;
+    }
+
+    // Slope + at the middle level, in percent of full scale as the instrument sees it.
+    const double per_count = vdiv_table[c.vdiv_index] / 1000.0 / counts_per_div;
+    const double seen_middle = c.coupling ? middle : middle - s.mean;
+    long level = std::lround(seen_middle / per_count * 100.0 / 127.0);
+    c.trigger_level = int(level > 100 ? 100 : (level < -100 ? -100 : level));
+    c.trigger_mode = swing ? 1 : 0;
+    return c;
+}
+
+int auto_set() {
+    if ((state.run_state & run_no_driver) || !driver_link_up() || !state.sample_buffer) return -2;
+    show_status_text(working_text);
+    graphics_present();
+    set_trigger(0, state.trigger_level);
+
+    // The levels: at the least sensitive range, then at the most sensitive where a small
+    // signal shows, then at the range they suggest until nothing clips.
+    Capture c;
+    int range = 0;
+    int ok = capture_at(level_timebase, range, 1, &c);
+    if (ok == 0 && c.high - c.low < 3 && std::fabs(c.mean - 128) < 3) {
+        range = vdiv_count - 1;
+        ok = capture_at(level_timebase, range, 1, &c);
+    }
+    SignalFound s;
+    auto take = [&](const Capture &k, int r) {
+        s.low = (k.low - 128) * volts_per_count(r);
+        s.high = (k.high - 128) * volts_per_count(r);
+        s.mean = (k.mean - 128) * volts_per_count(r);
+    };
+    if (ok == 0) take(c, range);
+    const double flat = 0.2 * vdiv_table[vdiv_count - 1] / 1000.0;
+    if (ok != 0 || (s.high - s.low < flat && std::fabs(s.mean) < flat)) {
+        settings_to_driver_and_screen();
+        show_status_text(no_signal_text);
+        return -1;
+    }
+    AutoSetChoice choice = choose_auto_set(s, state.timebase_max);
+    int captures = range == 0 ? 1 : 2;
+    int coupling = 1;
+    while (captures < level_captures &&
+           (choice.vdiv_index != range || choice.coupling != coupling)) {
+        // Measured again at the chosen range, with the coupling chosen: more counts, and
+        // one step back while it clips.
+        int r = choice.vdiv_index;
+        coupling = choice.coupling;
+        ++captures;
+        if (capture_at(level_timebase, r, coupling, &c) != 0) break;
+        while (clipped(c) && r > 0 && captures < level_captures) {
+            --r;
+            ++captures;
+            if (capture_at(level_timebase, r, coupling, &c) != 0) break;
+        }
+        const double mean_before = s.mean;
+        take(c, r);
+        // AC coupled, the capture's levels lie around 0: the mean belongs to the DC levels.
+        if (!choice.coupling) {
+            s.low += mean_before;
+            s.high += mean_before;
+            s.mean = mean_before;
+        }
+        range = r;
+        choice = choose_auto_set(s, state.timebase_max);
+        // What clips here is taken as it is: the next range would clip more.
+        if (clipped(c) && choice.vdiv_index > range) choice.vdiv_index = range;
+        if (clipped(c)) break;
+    }
+
+    // The period, from the fastest time base down: the first capture that holds two whole
+    // periods has many samples in each, so the count cannot be fooled by aliasing. Each
+    // capture widens the levels found: a slow signal shows more of its swing in a longer
+    // one, a fast one in a capture that does not alias it.
+    const int level_range = choice.vdiv_index, level_coupling = choice.coupling;
+    const double mean_dc = s.mean;
+    bool clips = false;
+    // The swing in counts as the instrument sees it at level_range and level_coupling: the
+    // trigger level comes from it, free of the coarser measurements of the mean.
+    int low_counts = 255, high_counts = 0;
+    s.period = 0;
+    for (PeriodStep step : period_steps) {
+        const int tb = step.timebase > state.timebase_max ? state.timebase_max : step.timebase;
+        if (capture_at(tb, level_range, level_coupling, &c, step.samples) != 0) continue;
+        if (c.low < low_counts) low_counts = c.low;
+        if (c.high > high_counts) high_counts = c.high;
+        const double shift = level_coupling ? 0.0 : mean_dc;
+        const double per = volts_per_count(level_range);
+        if ((c.low - 128) * per + shift < s.low) s.low = (c.low - 128) * per + shift;
+        if ((c.high - 128) * per + shift > s.high) s.high = (c.high - 128) * per + shift;
+        clips = clips || clipped(c);
+        if (c.high - c.low < 4) continue;
+        if (c.period_samples > 0) {
+            s.period = c.period_samples * interval_table[tb] / 1e9;
+            break;
+        }
+    }
+    choice = choose_auto_set(s, state.timebase_max, level_coupling);
+    // The levels were measured at level_range: never more sensitive than that, and one step
+    // less where a capture clipped there.
+    const int least = clips && level_range > 0 ? level_range - 1 : level_range;
+    if (choice.vdiv_index > least) choice.vdiv_index = least;
+    if (choice.vdiv_index == level_range && high_counts >= low_counts) {
+        long level = std::lround(((low_counts + high_counts) / 2.0 - 128) * 100.0 / 127.0);
+        choice.trigger_level = int(level > 100 ? 100 : (level < -100 ? -100 : level));
+    } else {
+        // The trigger level belongs to the range in force.
+        const double middle = (s.high + s.low) / 2.0 - (level_coupling ? 0.0 : s.mean);
+        const double per = volts_per_count(choice.vdiv_index);
+        long level = std::lround(middle / per * 100.0 / 127.0);
+        choice.trigger_level = int(level > 100 ? 100 : (level < -100 ? -100 : level));
+    }
+
+    state.vdiv_index = int16_t(choice.vdiv_index);
+    state.coupling = int16_t(choice.coupling);
+    state.timebase_index = int16_t(choice.timebase_index);
+    state.trigger_mode = int16_t(choice.trigger_mode);
+    state.trigger_level = int16_t(choice.trigger_level);
+    state.vert_pos = 0;
+    state.dsp_mode = 0;
+    state.sweep_size = int16_t(state.divisions * 50);
+    if (state.view_location > state.divisions - 10)
+        state.view_location = int16_t(state.divisions - 10);
+    state.run_state &= ~run_held;
+    state.single_sweep = 0;
+    settings_to_driver_and_screen();
+    if (choice.slow) show_status_text(slow_text);
+    return 0;
+}

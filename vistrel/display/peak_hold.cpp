@@ -1,0 +1,138 @@
+#include "vistrel/display/peak_hold.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/graphics/graphics.h"
+#include "vistrel/core/instrument_state.h"
+#include "vistrel/display/cursors.h"
+#include "vistrel/display/graphics_start.h"
+#include "vistrel/display/screen_layout.h"
+#include "vistrel/display/spectrum_view.h"
+#include "vistrel/dsp/spectrum_peak.h"
+
+int16_t peak_hold_on = 0;
+float held_db[spectrum_bins];
+
+namespace {
+
+constexpr float nothing_held = -1e30f;
+// The held line's colour: light red where there are 16 colours.
+int peak_colour() {
+    return getmaxcolor() >= 15 ? 12 : trace_colour;
+}
+
+uint8_t peak_rows[spectrum_points];
+bool line_drawn = false;
+int held_timebase = -1; // the time base the held levels belong to
+
+void clear_held() {
+    for (float &v : held_db) v = nothing_held;
+}
+
+void draw_rows() {
+    open_window(window_graph);
+    setcolor(peak_colour());
+    setwritemode(XOR_PUT);
+    for (int i = 1; i < spectrum_points; ++i)
+        line(90 + 3 * (i - 1), peak_rows[i - 1], 90 + 3 * i, peak_rows[i]);
+    setcolor(trace_colour);
+}
+
+// Panel fields below the spectrum cursors' readouts.
+TextField peak_label = {1, 15, 0, "Peak"};
+TextField peak_values[2] = {{1, 16}, {1, 17}};
+char peak_texts[2][value_text_size];
+
+void prepare(TextField &f) {
+    f.foreground = panel_colour;
+    f.background = background_colour;
+    f.highlighted = 0;
+    f.style = panel_style;
+}
+
+} // namespace
+
+void toggle_peak_hold() {
+    erase_peak_line();
+    peak_hold_on = static_cast<int16_t>(!peak_hold_on);
+    clear_held();
+    held_timebase = state.timebase_index;
+}
+
+void hold_peaks() {
+    if (!peak_hold_on) return;
+    // Another time base puts other frequencies in the bins: the held levels start again.
+    if (held_timebase != state.timebase_index) {
+        clear_held();
+        held_timebase = state.timebase_index;
+    }
+    for (int k = 0; k < spectrum_bins; ++k)
+        if (spectrum_db[k] > held_db[k]) held_db[k] = spectrum_db[k];
+}
+
+float spectrum_scale_top(float latest_top) {
+    if (!peak_hold_on) return latest_top;
+    float top = latest_top;
+    for (int k = 0; k < spectrum_points; ++k)
+        if (held_db[k] > top) top = held_db[k];
+    return top;
+}
+
+void erase_peak_line() {
+    if (!line_drawn) return;
+    draw_rows();
+    line_drawn = false;
+}
+
+void forget_peak_line() {
+    line_drawn = false;
+}
+
+void draw_peak_line(float top, double depth) {
+    if (!peak_hold_on || held_db[0] == nothing_held) return;
+    for (int i = 0; i < spectrum_points; ++i) {
+        const float below = float(spectrum_height) * (held_db[i] - top);
+        const long y = std::labs(long(below / depth));
+        peak_rows[i] = static_cast<uint8_t>(y < spectrum_rows_none ? y : spectrum_rows_none - 1);
+    }
+    draw_rows();
+    line_drawn = true;
+}
+
+double spectrum_peak_hz(double *level_db) {
+    const SpectrumPeak p = find_spectrum_peak(spectrum_db, spectrum_bins);
+    if (p.bin < 0) return -1;
+    if (level_db) *level_db = p.level_db;
+    // 256 samples to the transform, 50 samples a division: bin k lies at k / (256 T).
+    const int32_t us_per_div = timebase_table[state.timebase_index];
+    if (us_per_div <= 0) return -1;
+    const double sample_hz = 50.0e6 / us_per_div;
+    return p.position * sample_hz / 256.0;
+}
+
+void show_peak_readout() {
+    if (!state.spectrum_mode) return;
+    double level = 0;
+    const double hz = spectrum_peak_hz(&level);
+    if (hz < 0)
+        std::snprintf(peak_texts[0], value_text_size, "%s", "   --- Hz");
+    else if (hz < 1000)
+        std::snprintf(peak_texts[0], value_text_size, "%7.2f Hz", hz);
+    else if (hz < 100000)
+        std::snprintf(peak_texts[0], value_text_size, "%7.1f Hz", hz);
+    else
+        std::snprintf(peak_texts[0], value_text_size, "%7.0f Hz", hz);
+    std::snprintf(peak_texts[1], value_text_size, "%7.1f dB", hz < 0 ? 0.0 : level);
+    const int previous = current_style;
+    select_style(panel_colour, panel_style);
+    prepare(peak_label);
+    draw_field(window_cursors, &peak_label);
+    for (int i = 0; i < 2; ++i) {
+        prepare(peak_values[i]);
+        peak_values[i].text = peak_texts[i];
+        draw_field(window_cursors, &peak_values[i]);
+    }
+    select_style(trace_colour, previous);
+}
