@@ -7,6 +7,7 @@
 
 uint32_t interval_table[interval_table_size];
 const LinkOps *driver_link = &socket_link;
+int (*capture_interrupt)() = nullptr;
 
 namespace {
 
@@ -26,7 +27,7 @@ uint16_t ax_of(int function, int al) {
 }
 
 int keyboard_peek() {
-    return key_peek();
+    return key_peek() || (capture_interrupt && capture_interrupt());
 }
 
 void link_failed() {

@@ -18,6 +18,10 @@ extern uint32_t interval_table[interval_table_size];
 // state.run_state gets its no-driver bit and every later call answers 0 at once.
 extern const LinkOps *driver_link;
 
+// Besides a key, what else ends a block capture's trigger wait (a command waiting on the
+// control port); null for nothing else.
+extern int (*capture_interrupt)();
+
 // 1 while presence() has found the driver and no request has failed since.
 int driver_link_up();
 

@@ -16,8 +16,10 @@
 #include "vistrel/dsp/spectrum.h"
 #include "vistrel/files/clock_texts.h"
 #include "vistrel/files/log_writer.h"
+#include "vistrel/files/trend_log.h"
 
 uint8_t switch_pending = 0;
+uint32_t sweeps_measured = 0;
 
 namespace {
 
@@ -36,6 +38,8 @@ void measure_and_show() {
     if (state.no_measure) return;
     show_status(2);
     measure_sweep();
+    ++sweeps_measured;
+    trend_add_row();
     show_measurements();
 }
 

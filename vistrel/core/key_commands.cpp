@@ -17,6 +17,7 @@
 #include "vistrel/display/top_window.h"
 #include "vistrel/display/trace.h"
 #include "vistrel/dsp/readings.h"
+#include "vistrel/files/export_sweep.h"
 #include "vistrel/files/log_viewer.h"
 #include "vistrel/files/log_writer.h"
 #include "vistrel/setup/setup_menu.h"
@@ -471,6 +472,9 @@ void dispatch_key(int key) {
         break;
     case 'V':
         toggle_log_view();
+        break;
+    case 'W':
+        export_displayed_sweep();
         break;
     case 'X':
         if (!in_view) expansion_cycle();
