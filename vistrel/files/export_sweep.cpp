@@ -57,7 +57,7 @@ int write_csv(const char *name, bool spectrum) {
         const int32_t mv = sweep_mv_per_division();
         out_printf(output, "seconds,volts\n");
         for (int i = 0; i < sweep_sample_count(); ++i)
-            out_printf(output, "%.9g,%.4f\n", i * seconds,
+            out_printf(output, "%.7g,%.4f\n", i * seconds,
                        sample_volts(state.sample_buffer[i], mv));
     }
     bool ok = out_finish(output) == 0;
