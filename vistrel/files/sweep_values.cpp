@@ -1,6 +1,7 @@
 #include "vistrel/files/sweep_values.h"
 
 #include "vistrel/core/instrument_state.h"
+#include "vistrel/core/setting_labels.h"
 
 namespace {
 
@@ -32,7 +33,8 @@ double sample_volts(uint8_t s, int32_t mv_per_division) {
 }
 
 double sweep_seconds_per_sample() {
-    const int m = state.dsp_mode;
+    // The interpolated samples of a DSP mode, where the time base applies one.
+    const int m = applied_dsp_mode(state.dsp_mode, state.timebase_index);
     const int factor = (m >= 1 && m <= 4) ? 1 << m : 1;
     return interval_seconds() / factor;
 }

@@ -76,7 +76,8 @@ class ControlPort(unittest.TestCase):
         env = dict(os.environ, XDG_RUNTIME_DIR=cls.dir)
         cls.instrument = subprocess.Popen(
             [VISTREL, "--headless", "--keys=keys.txt", f"--scpi={port}", "--trend=trend.csv"],
-            env=env, cwd=cls.dir, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            env=env, cwd=cls.dir, stdout=open(os.path.join(cls.dir, "vistrel.log"), "w"),
+            stderr=subprocess.STDOUT)
         # The port is listened on before the instrument's start-up pause.
         for _ in range(500):
             try:
