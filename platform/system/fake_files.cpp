@@ -24,6 +24,8 @@ int fake_open(const char *name, int mode) {
     if (mode != file_read && fake.fail_open_for_writing) return -1;
     auto it = fake.files.find(name);
     if (mode == file_read && it == fake.files.end()) return -1;
+    if (mode == file_create && it != fake.files.end()) return -1;
+    if (mode == file_create) fake.files[name];
     if (mode == file_write) fake.files[name].clear();
     if (mode == file_append) fake.files[name];
     FakeHandle fh;

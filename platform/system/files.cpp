@@ -20,6 +20,7 @@ int system_open(const char *name, int mode) {
     int flags = O_RDONLY;
     if (mode == file_write) flags = O_WRONLY | O_CREAT;
     if (mode == file_append) flags = O_WRONLY | O_CREAT | O_APPEND;
+    if (mode == file_create) flags = O_WRONLY | O_CREAT | O_EXCL;
     int fd;
     do {
         fd = ::open(name, flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);

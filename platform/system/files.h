@@ -5,6 +5,7 @@
 constexpr int file_read = 0;   // an existing file, for reading
 constexpr int file_write = 1;  // created or emptied, for writing
 constexpr int file_append = 2; // created when missing; every write goes to the end
+constexpr int file_create = 3; // created new, for writing; fails when the name exists
 
 struct FileOps {
     int (*open)(const char *name, int mode);            // a handle >= 0, or -1

@@ -8,6 +8,7 @@
 uint32_t interval_table[interval_table_size];
 const LinkOps *driver_link = &socket_link;
 int (*capture_release)() = nullptr;
+int (*capture_interrupt)() = nullptr;
 
 namespace {
 
@@ -27,7 +28,8 @@ uint16_t ax_of(int function, int al) {
 }
 
 int keyboard_peek() {
-    return key_peek() || (capture_release && capture_release());
+    return key_peek() || (capture_release && capture_release()) ||
+           (capture_interrupt && capture_interrupt());
 }
 
 void link_failed() {

@@ -22,6 +22,10 @@ extern const LinkOps *driver_link;
 // been pressed (the auto trigger's deadline). nullptr: only a key ends it.
 extern int (*capture_release)();
 
+// Besides a key, what else ends a block capture's trigger wait (a command waiting on the
+// control port); null for nothing else.
+extern int (*capture_interrupt)();
+
 // 1 while presence() has found the driver and no request has failed since.
 int driver_link_up();
 

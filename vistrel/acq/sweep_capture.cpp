@@ -18,8 +18,10 @@
 #include "vistrel/dsp/spectrum.h"
 #include "vistrel/files/clock_texts.h"
 #include "vistrel/files/log_writer.h"
+#include "vistrel/files/trend_log.h"
 
 uint8_t switch_pending = 0;
+uint32_t sweeps_measured = 0;
 
 namespace {
 
@@ -34,10 +36,17 @@ unsigned room_from(unsigned at, unsigned wanted) {
     return wanted < room ? wanted : room;
 }
 
+// The readings of a sweep just measured: counted, and a row of the trend.
+void note_measured() {
+    ++sweeps_measured;
+    trend_add_row();
+}
+
 void measure_and_show() {
     if (state.no_measure) return;
     show_status(2);
     measure_sweep();
+    note_measured();
     show_measurements();
 }
 
@@ -92,6 +101,7 @@ void block_sweep() {
         if (!state.no_measure) {
             show_status(2);
             measure_sweep();
+            note_measured();
         }
         // The expansion reads 1024 / 2^k samples from the view position: never past the buffer.
         const int mode = applied_dsp_mode(state.dsp_mode, state.timebase_index);

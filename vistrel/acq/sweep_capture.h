@@ -8,6 +8,9 @@
 // out at the next safe point.
 extern uint8_t switch_pending;
 
+// Sweeps measured since start (the readings belong to the last of them).
+extern uint32_t sweeps_measured;
+
 // One acquisition step: restart when due, poll, fetch, process a finished sweep, time the
 // hold-off. Returns at once when there is nothing to do; waits only inside the driver's
 // block capture, which a key ends.

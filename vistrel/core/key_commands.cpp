@@ -23,6 +23,7 @@
 #include "vistrel/display/top_window.h"
 #include "vistrel/display/trace.h"
 #include "vistrel/dsp/readings.h"
+#include "vistrel/files/export_sweep.h"
 #include "vistrel/files/log_viewer.h"
 #include "vistrel/files/log_writer.h"
 #include "vistrel/setup/setup_menu.h"
@@ -471,6 +472,8 @@ const KeyCommand key_commands[] = {
     {'C', "C", "dots or joined dots", key_connect, true},
     {'E', "E", "erase the trace and the kept traces", key_erase, true},
     {'P', "P", "fast time bases: DSP X2, X4, X8, X16, off", dsp_cycle, false},
+    {'W', "W", "export the displayed sweep: CSV, and WAV for a time sweep", export_displayed_sweep,
+     true},
     {'X', "X", "horizontal expansion Sweep X1, X2, X5", expansion_cycle, false},
     {'R', "R", "roll mode at slow time bases (any key ends)", enter_roll, false},
     {'L', "L", "log every sweep on/off; while held: log once", toggle_disk_log, false},

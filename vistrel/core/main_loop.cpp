@@ -2,6 +2,7 @@
 
 #include "platform/screen/keyboard.h"
 #include "vistrel/acq/sweep_capture.h"
+#include "vistrel/control/control_options.h"
 #include "vistrel/core/instrument_state.h"
 #include "vistrel/core/key_commands.h"
 
@@ -18,6 +19,7 @@ void main_loop_turn() {
     // Every waiting key is served before the next acquisition step; keys typed after Esc
     // in the same turn are still served.
     for (int n = 0; n < keys_per_turn && key_waiting(); ++n) dispatch_key(read_key());
+    control_turn();
 }
 
 void main_loop() {

@@ -5,6 +5,7 @@
 
 #include "platform/screen/screen_backend.h"
 #include "platform/screen/screen_options.h"
+#include "vistrel/control/control_options.h"
 
 namespace {
 
@@ -29,6 +30,8 @@ int parse_platform_options(int *argc, char **argv) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             std::fputs(usage_text, stdout);
             std::fputs(screen_options_usage(), stdout);
+            std::fputs("Automation and export:\n", stdout);
+            print_control_options_usage();
             std::fputs("  --help             this text\n", stdout);
             return 1;
         }

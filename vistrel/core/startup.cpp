@@ -10,6 +10,7 @@
 #include "platform/system/memory.h"
 #include "platform/system/process_signals.h"
 #include "vistrel/acq/driver_calls.h"
+#include "vistrel/control/control_options.h"
 #include "vistrel/core/command_line.h"
 #include "vistrel/core/exit_handlers.h"
 #include "vistrel/core/instrument_state.h"
@@ -163,6 +164,13 @@ int vistrel_main(int argc, char **argv) {
     ignore_file_size_signal();
     int rc = parse_platform_options(&argc, argv);
     if (rc != 0) return rc > 0 ? 0 : 2;
+    ControlOptions control;
+    char err[256] = "";
+    if (parse_control_options(&argc, argv, &control, err, sizeof err) != 0 ||
+        start_control(control, err, sizeof err) != 0) {
+        std::fprintf(stderr, "vistrel: %s\n", err);
+        return 2;
+    }
     StartOptions options;
     parse_command_line(argc, argv, &options);
 
@@ -171,6 +179,7 @@ int vistrel_main(int argc, char **argv) {
 
     // Shutdown: the exit handlers close the screen (writing its screenshot) before the
     // exit status is known.
+    finish_control();
     shut_down_instrument();
     run_exit_handlers();
     return screenshot_failures() ? 1 : 0;

@@ -35,3 +35,8 @@ void clear_log_failure() {
     message[0] = '\0';
     draw_message();
 }
+
+void show_file_note(const char *text) {
+    std::snprintf(message, sizeof message, "%.80s", text);
+    draw_message();
+}

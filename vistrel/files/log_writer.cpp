@@ -10,6 +10,7 @@
 #include "vistrel/files/line_reader.h"
 #include "vistrel/files/log_report.h"
 #include "vistrel/files/record_format.h"
+#include "vistrel/files/sweep_values.h"
 
 int16_t log_state = 0;
 int16_t log_number = 0;
@@ -29,20 +30,6 @@ void set_number_extension() {
     replace_extension(state.log_name, sizeof state.log_name, state.log_name, ext);
 }
 
-int32_t mv_per_division() {
-    int i = state.vdiv_index < 0
-                ? 0
-                : (state.vdiv_index >= vdiv_count ? vdiv_count - 1 : state.vdiv_index);
-    return vdiv_table[i];
-}
-
-// The samples of an "SO" record: the sweep, never more than the sample buffer holds.
-int signal_count() {
-    if (!state.sample_buffer || state.sweep_size <= 0) return 0;
-    uint32_t n = uint32_t(state.sweep_size);
-    return int(n < state.sample_buffer_bytes ? n : state.sample_buffer_bytes);
-}
-
 void out_record(bool spectrum) {
     if (spectrum) {
         out_record_header(output, spectrum_record, int(log_records), state.sweep_size);
@@ -50,13 +37,11 @@ void out_record(bool spectrum) {
             out_printf(output, "%8.4f\n", double(spectrum_db[i]));
         return;
     }
-    const int count = signal_count();
-    const int32_t mv = mv_per_division();
+    const int count = sweep_sample_count();
+    const int32_t mv = sweep_mv_per_division();
     out_record_header(output, signal_record, int(log_records), count);
-    for (int i = 0; i < count; ++i) {
-        int32_t product = (int32_t(state.sample_buffer[i]) - 128) * mv;
-        out_printf(output, "%8.4f\n", product / 42660.0);
-    }
+    for (int i = 0; i < count; ++i)
+        out_printf(output, "%8.4f\n", sample_volts(state.sample_buffer[i], mv));
 }
 
 // A record that did not reach the file: its number (when one was taken) goes to the next.

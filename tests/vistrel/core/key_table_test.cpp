@@ -112,7 +112,7 @@ TEST(KeyTable, every_entry_is_described_and_each_code_appears_once) {
                           extended_key(81),
                           extended_key(scan_f1)};
     for (int c : always) EXPECT_NE(find_key_command(c), nullptr) << "key " << c;
-    EXPECT_EQ(find_key_command('W'), nullptr) << "W is kept free";
+    EXPECT_NE(find_key_command('W'), nullptr) << "W exports";
 }
 
 // The overlay: every line of the table is on it while it waits, and the screen comes back

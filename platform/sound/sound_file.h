@@ -1,0 +1,9 @@
+// Sound files written through libsndfile: a sweep as a mono 16-bit PCM WAV file.
+#pragma once
+
+#include <cstdint>
+
+// Writes count samples at rate samples a second to path as a mono 16-bit PCM WAV file.
+// The file is created new: an existing file of that name is never replaced. 0, or -1 when
+// it exists or cannot be written whole (then nothing of it is left).
+int write_wav_16(const char *path, const int16_t *samples, int count, int rate);

@@ -1,0 +1,232 @@
+// The SCPI interpreter over the command table, on the instrument in view-only mode (no
+// driver: nothing is sent) on a headless screen. No sockets: lines go in, replies come out.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/graphics/graphics.h"
+#include "platform/screen/keyboard.h"
+#include "platform/system/clock.h"
+#include "tests/support/fake_clock.h"
+#include "vistrel/acq/sweep_capture.h"
+#include "vistrel/control/scpi_errors.h"
+#include "vistrel/control/scpi_interpreter.h"
+#include "vistrel/control/scpi_syntax.h"
+#include "vistrel/core/instrument_state.h"
+#include "vistrel/core/key_commands.h"
+#include "vistrel/core/startup.h"
+#include "vistrel/dsp/readings.h"
+#include "vistrel/files/sweep_values.h"
+
+namespace {
+
+class Scpi : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/vistrel-scpi-XXXXXX";
+        dir = mkdtemp(tmpl);
+        setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+        clock_ops = &fake_clock;
+        key_ops = nullptr;
+        start();
+        scpi_clear_errors();
+        output.assign(400000, '\0');
+    }
+    void TearDown() override {
+        shut_down_instrument();
+        clock_ops = &system_clock;
+    }
+    void start() {
+        reset_instrument_state();
+        switch_pending = 0;
+        sweeps_measured = 0;
+        StartOptions options;
+        start_instrument(options);
+        ASSERT_TRUE(state.run_state & run_no_driver);
+    }
+
+    // Feeds one line and runs it to its end (or until it waits); the reply it gave.
+    std::string send(const std::string &line) {
+        std::string bytes = line + "\n";
+        int at = 0;
+        while (at < int(bytes.size())) {
+            at += scpi_gather(&session, bytes.data() + at, int(bytes.size()) - at);
+            if (session.ready) last_run = scpi_run(&session, &reply());
+        }
+        return take_reply();
+    }
+    ScpiReply &reply() {
+        r.text = output.data();
+        r.capacity = long(output.size());
+        return r;
+    }
+    std::string take_reply() {
+        std::string text(output.data(), size_t(r.length));
+        r.length = 0;
+        return text;
+    }
+    std::vector<int> errors() {
+        std::vector<int> codes;
+        char text[96];
+        while (scpi_error_count()) {
+            scpi_next_error(text, sizeof text);
+            codes.push_back(std::atoi(text));
+        }
+        return codes;
+    }
+
+    std::string dir;
+    ScpiSession session;
+    ScpiReply r;
+    std::string output;
+    int last_run = 0;
+};
+
+TEST_F(Scpi, settings_round_trip_to_the_nearest_setting) {
+    struct {
+        const char *set, *query, *want;
+    } cases[] = {
+        {"TIM:SCAL 1ms", "TIM:SCAL?", "1.000000E-03\n"},
+        {"timebase:scale 0.0013", "TIM:SCAL?", "1.000000E-03\n"},
+        {"TIM:SCAL 30", "TIM:SCAL?", "2.000000E+01\n"},   // nearer 20 s than 50 s on a log scale
+        {"TIM:SCAL 1e-9", "TIM:SCAL?", "2.000000E-04\n"}, // the fastest without a driver
+        {"VOLT:SCAL 300 mV", "VOLT:SCAL?", "2.000000E-01\n"},
+        {"VOLT:SCAL 50e-3", "VOLT:SCAL?", "5.000000E-02\n"},
+        {"CHAN1:COUP DC", "CHAN:COUP?", "DC\n"},
+        {"CHAN:COUP ac", "CHANNEL:COUPLING?", "AC\n"},
+        {"TRIG:MODE EXTNEGATIVE", "TRIG:MODE?", "EXTN\n"},
+        {"TRIG:MODE pos", "TRIG:MODE?", "POS\n"},
+        {"TRIG:LEV -37.4", "TRIG:LEV?", "-37\n"},
+        {"DISP:MODE SPEC", "DISP:MODE?", "SPEC\n"},
+        {"DISP:MODE TIME", "DISP:MODE?", "TIME\n"},
+    };
+    for (auto c : cases) {
+        EXPECT_EQ(send(c.set), "") << c.set;
+        EXPECT_EQ(send(c.query), c.want) << c.set;
+    }
+    EXPECT_EQ(state.trigger_mode, 1);
+    EXPECT_EQ(state.trigger_level, -37);
+    EXPECT_EQ(state.vdiv_index, 7);
+    EXPECT_TRUE(errors().empty());
+
+    // *RST puts back what the commands set.
+    send("*RST");
+    EXPECT_EQ(send("TIM:SCAL?;:VOLT:SCAL?;:TRIG:MODE?;LEV?"), "1.000000E-01;1.000000E+01;OFF;0\n");
+}
+
+TEST_F(Scpi, a_setting_shows_on_the_screen_as_typed) {
+    // Each screen from a fresh start of the instrument: the first start of a process leaves
+    // its own marks.
+    auto fresh = [this] {
+        shut_down_instrument();
+        start();
+        state.selected_field = 1;
+        move_highlights();
+        return framebuffer_copy();
+    };
+    // Typed: 1 ms/div six steps right on the time base field, then D.
+    fresh();
+    for (int i = 0; i < 6; ++i) change_field(1, 1);
+    dispatch_key('d');
+    std::vector<uint8_t> typed = framebuffer_copy();
+
+    std::vector<uint8_t> before = fresh();
+    send("TIM:SCAL 1ms;:CHAN:COUP DC");
+    EXPECT_NE(framebuffer_copy(), before);
+    EXPECT_EQ(framebuffer_copy(), typed);
+}
+
+TEST_F(Scpi, compound_lines_paths_and_joined_replies) {
+    // A command without a leading ':' is first taken on the path of the one before it.
+    EXPECT_EQ(send("TRIG:MODE NEG;LEV 40;:TRIG:MODE?;LEV?"), "NEG;40\n");
+    // Common commands leave the path alone; a header not on the path is taken from the root.
+    EXPECT_EQ(send("TRIG:LEV 10;*IDN?;LEV?;VOLT:SCAL?"), "VISTREL,M2,0,2.0;10;1.000000E+01\n");
+    // An error stops only its own command.
+    EXPECT_EQ(send("FOO;*IDN?;TRIG:LEV 500;TRIG:LEV?"), "VISTREL,M2,0,2.0;10\n");
+    EXPECT_EQ(errors(), (std::vector<int>{err_undefined_header, err_out_of_range}));
+    EXPECT_EQ(send(" ; ;"), "");
+    EXPECT_TRUE(errors().empty());
+}
+
+TEST_F(Scpi, opc_waits_for_a_single_sweep_and_the_line_goes_on_after_it) {
+    EXPECT_EQ(send("*OPC?"), "1\n") << "nothing pending";
+    // A single sweep asked for and not yet taken, as with a driver.
+    state.run_state = 0;
+    state.single_sweep = 1;
+    EXPECT_EQ(send("*OPC?;*IDN?"), "");
+    EXPECT_EQ(last_run, 1);
+    EXPECT_EQ(scpi_run(&session, &reply()), 1) << "still pending";
+    state.single_sweep = 0;
+    EXPECT_EQ(scpi_run(&session, &reply()), 0);
+    EXPECT_EQ(take_reply(), "1;VISTREL,M2,0,2.0\n");
+    state.run_state = run_no_driver;
+}
+
+TEST_F(Scpi, readings_sweep_and_spectrum) {
+    // Nothing measured yet: SCPI's not-a-number.
+    EXPECT_EQ(send("MEAS:FREQ?;VPP?"), "9.910000E+37;9.910000E+37\n");
+    sweeps_measured = 1;
+    frequency_hz = 1000;
+    period_seconds = 0.001f;
+    max_volts = 1.5f;
+    min_volts = -0.5f;
+    EXPECT_EQ(send("MEAS:FREQ?;PER?;VPP?;VMAX?;VMIN?"),
+              "1.000000E+03;1.000000E-03;2.000000E+00;1.500000E+00;-5.000000E-01\n");
+    frequency_hz = 0;
+    EXPECT_EQ(send("MEAS:FREQ?"), "9.910000E+37\n") << "no frequency found";
+
+    state.vdiv_index = 3;
+    for (int i = 0; i < 500; ++i) state.sample_buffer[i] = uint8_t(i % 256);
+    std::string data = send("WAV:DATA?");
+    std::stringstream values(data);
+    std::string item;
+    int i = 0;
+    while (std::getline(values, item, ',')) {
+        EXPECT_NEAR(std::stod(item), sample_volts(uint8_t(i % 256), 1000), 0.00006) << i;
+        ++i;
+    }
+    EXPECT_EQ(i, 500);
+    EXPECT_EQ(data.back(), '\n');
+
+    spectrum_db[0] = -12.345f;
+    std::string spectrum = send("SPEC:DATA?");
+    EXPECT_EQ(spectrum.rfind("-12.35,", 0), 0u);
+    EXPECT_EQ(std::count(spectrum.begin(), spectrum.end(), ','), spectrum_bins - 1);
+}
+
+TEST_F(Scpi, overlong_and_unprintable_lines_are_dropped_whole) {
+    send(std::string(5000, 'A') + ";*IDN?");
+    send(std::string("*IDN?\x01"));
+    EXPECT_EQ(errors(), (std::vector<int>{err_input_overrun, err_invalid_character}));
+    EXPECT_EQ(send("*IDN?\r"), "VISTREL,M2,0,2.0\n") << "a line may end in CR LF";
+}
+
+// The README's table and the man page's list are the command table's.
+TEST(scpi_table, readme_and_man_page_list_every_command) {
+    auto read = [](const std::string &path) {
+        std::ifstream f(path);
+        return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    };
+    std::string readme = read(std::string(SOURCE_ROOT) + "/README.md");
+    std::string man = read(std::string(SOURCE_ROOT) + "/packaging/vistrel.1");
+    for (int i = 0; i < scpi_command_count; ++i) {
+        const ScpiCommand &c = scpi_commands[i];
+        char short_form[40];
+        scpi_short_form(c.header, short_form, sizeof short_form);
+        std::string form = std::string(c.header) + (c.parameter[0] ? " " : "") + c.parameter;
+        // A '|' inside a table cell is written "\\|".
+        std::string cell;
+        for (char ch : form) cell += ch == '|' ? std::string("\\|") : std::string(1, ch);
+        std::string row = "| `" + cell + "` | `" + short_form + "` | " + c.help + " |";
+        EXPECT_NE(readme.find(row), std::string::npos) << row;
+        std::string item = ".TP\n.B \"" + form + "\"\n" + c.help + " (" + short_form + ")\n";
+        EXPECT_NE(man.find(item), std::string::npos) << item;
+    }
+}
+
+} // namespace

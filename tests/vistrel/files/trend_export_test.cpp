@@ -1,0 +1,112 @@
+// The readings trend and the export of the sweep on display, on the in-memory files.
+#include "files_fixture.h"
+
+#include "tests/support/fake_clock.h"
+#include "vistrel/files/export_sweep.h"
+#include "vistrel/files/trend_log.h"
+
+namespace {
+
+class Trend : public FilesTest {
+  protected:
+    void SetUp() override {
+        FilesTest::SetUp();
+        clock_ops = &fake_clock;
+        reset_trend();
+    }
+    void TearDown() override {
+        reset_trend();
+        clock_ops = &system_clock;
+        FilesTest::TearDown();
+    }
+    void measured(float f) {
+        frequency_hz = f;
+        trend_add_row();
+    }
+};
+
+TEST_F(Trend, rows_are_written_once_a_second_under_one_header) {
+    ASSERT_EQ(trend_start("T.csv"), 0);
+    state.timebase_index = 15;
+    state.vdiv_index = 3;
+    rms_volts = 0.7071f;
+    measured(1000);
+    measured(1001);
+    trend_flush_due();
+    EXPECT_EQ(disk->files.count("T.csv"), 0u) << "not before a second has passed";
+    advance_fake_clock_ms(1000);
+    trend_flush_due();
+    std::vector<std::string> lines = lines_of(file("T.csv"));
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], trend_header);
+    EXPECT_EQ(lines[1], "2001-03-03T14:05:09,0.001,1,0.7071,0,0,0,1000,0");
+    EXPECT_NE(lines[2].find(",1001,"), std::string::npos);
+    EXPECT_NE(file("T.csv").find("\r\n"), std::string::npos);
+
+    // A second run appends under the same header.
+    reset_trend();
+    ASSERT_EQ(trend_start("T.csv"), 0);
+    measured(2000);
+    EXPECT_EQ(trend_finish(), 0);
+    EXPECT_EQ(lines_of(file("T.csv")).size(), 4u);
+}
+
+TEST_F(Trend, a_full_disk_loses_no_row_written_and_the_rows_wait) {
+    ASSERT_EQ(trend_start("T.csv"), 0);
+    measured(1);
+    advance_fake_clock_ms(1000);
+    trend_flush_due();
+    const std::string before = file("T.csv");
+
+    disk->write_calls = 0;
+    disk->fail_on_write = 1; // full from now on
+    measured(2);
+    measured(3);
+    advance_fake_clock_ms(1000);
+    trend_flush_due();
+    EXPECT_EQ(file("T.csv"), before) << "the half-written rows are cut back";
+
+    disk->fail_on_write = 0; // room again
+    measured(4);
+    advance_fake_clock_ms(1000);
+    trend_flush_due();
+    std::vector<std::string> lines = lines_of(file("T.csv"));
+    ASSERT_EQ(lines.size(), 5u);
+    for (int i = 1; i <= 4; ++i)
+        EXPECT_NE(lines[size_t(i)].find("," + std::to_string(i) + ","), std::string::npos) << i;
+}
+
+TEST_F(Trend, export_numbers_on_past_the_highest_and_never_writes_over) {
+    file("VSTLEXP_004.csv") = "x";
+    file("VSTLEXP_130.wav") = "x";
+    file("VSTLEXP_1.csv") = "not numbered";
+    EXPECT_EQ(next_export_number(), 131);
+    file("VSTLEXP_999.csv") = "x";
+    EXPECT_EQ(next_export_number(), 0) << "past 999: the first number free";
+    file("VSTLEXP_000.wav") = "x";
+    EXPECT_EQ(next_export_number(), 1);
+}
+
+TEST_F(Trend, spectrum_export_is_hertz_and_db) {
+    state.spectrum_mode = 1;
+    state.timebase_index = 15;
+    sample_interval[15] = 20e-6f; // bins 1 / (256 x 20 us) = 195.3125 Hz apart
+    for (int k = 0; k < spectrum_bins; ++k) spectrum_db[k] = 10.0f - float(k);
+    ASSERT_EQ(export_displayed_sweep(), 0);
+    std::vector<std::string> lines = lines_of(file("VSTLEXP_000.csv"));
+    ASSERT_EQ(lines.size(), size_t(spectrum_bins) + 1);
+    EXPECT_EQ(lines[0], "hz,db");
+    EXPECT_EQ(lines[1], "0,10.0000");
+    double hz = 0, db = 0;
+    ASSERT_EQ(std::sscanf(lines[128].c_str(), "%lf,%lf", &hz, &db), 2);
+    EXPECT_NEAR(hz, 127 * 195.3125, 0.01);
+    EXPECT_EQ(db, -117.0);
+    EXPECT_EQ(disk->files.count("VSTLEXP_000.wav"), 0u) << "a spectrum has no sound";
+
+    // A full disk leaves no file behind.
+    disk->fail_on_write = 1;
+    EXPECT_EQ(export_displayed_sweep(), -1);
+    EXPECT_EQ(disk->files.count("VSTLEXP_001.csv"), 0u);
+}
+
+} // namespace

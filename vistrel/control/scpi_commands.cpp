@@ -1,0 +1,339 @@
+#include "vistrel/control/scpi_commands.h"
+
+#include "vistrel/acq/auto_set.h"
+
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+
+#include "platform/screen/screenshot.h"
+#include "vistrel/acq/sweep_capture.h"
+#include "vistrel/control/scpi_errors.h"
+#include "vistrel/control/scpi_syntax.h"
+#include "vistrel/core/instrument_state.h"
+#include "vistrel/core/key_commands.h"
+#include "vistrel/dsp/readings.h"
+#include "vistrel/files/sweep_values.h"
+
+int reply_printf(ScpiReply *reply, const char *format, ...) {
+    // One byte stays free for the newline that ends the line's replies.
+    long room = reply->capacity - reply->length - 1;
+    if (room <= 0) return err_too_much_data;
+    va_list args;
+    va_start(args, format);
+    int n = std::vsnprintf(reply->text + reply->length, size_t(room), format, args);
+    va_end(args);
+    if (n < 0 || n >= room) return err_too_much_data;
+    reply->length += n;
+    return 0;
+}
+
+namespace {
+
+bool driver_absent() {
+    return (state.run_state & run_no_driver) != 0;
+}
+
+// Settings are refused while log view shows a record, whose settings they would change.
+int settings_allowed() {
+    return state.log_view ? err_settings_conflict : 0;
+}
+
+// A field set to a value as the arrow keys would take it there, so the screen shows it.
+void step_field_to(int field, int current, int wanted) {
+    if (wanted != current) change_field(field, wanted - current);
+}
+
+int reply_number(ScpiReply *r, double v) {
+    return reply_printf(r, "%.6E", v);
+}
+
+// The index of the table entry nearest to value on a log scale; entries <= 0 are skipped.
+int nearest_index(const int32_t *table, int count, double value) {
+    int best = -1;
+    double best_distance = 0;
+    for (int i = 0; i < count; ++i) {
+        if (table[i] <= 0) continue;
+        double d = std::fabs(std::log(table[i] / value));
+        if (best < 0 || d < best_distance) {
+            best = i;
+            best_distance = d;
+        }
+    }
+    return best;
+}
+
+int no_reading_or(ScpiReply *r, bool have, double v) {
+    const bool measured = !state.no_measure && (sweeps_measured > 0 || state.log_view);
+    return reply_number(r, measured && have ? v : scpi_not_a_number);
+}
+
+// ---- common commands
+
+int idn(const char *, ScpiReply *r) {
+    return reply_printf(r, "VISTREL,M2,0,2.0");
+}
+
+int opc_query(const char *, ScpiReply *) {
+    return scpi_wait_then_one;
+}
+
+int wai(const char *, ScpiReply *) {
+    return scpi_wait;
+}
+
+int cls(const char *, ScpiReply *) {
+    scpi_clear_errors();
+    return 0;
+}
+
+int display_spectrum_target() {
+    return (state.spectrum_mode != 0) != (switch_pending != 0);
+}
+
+int rst(const char *, ScpiReply *) {
+    if (state.log_view) toggle_log_view();
+    step_field_to(1, state.timebase_index, 9);
+    step_field_to(0, state.vdiv_index, 0);
+    step_field_to(3, state.trigger_mode, 0);
+    step_field_to(2, state.trigger_level, 0);
+    dispatch_key('A');
+    if (display_spectrum_target()) dispatch_key('F');
+    if (!driver_absent() && (state.run_state & run_held)) dispatch_key(' ');
+    return 0;
+}
+
+int syst_err(const char *, ScpiReply *r) {
+    char text[96];
+    scpi_next_error(text, sizeof text);
+    return reply_printf(r, "%s", text);
+}
+
+// ---- readings of the last sweep
+
+int meas_freq(const char *, ScpiReply *r) {
+    return no_reading_or(r, frequency_hz > 0, frequency_hz);
+}
+int meas_period(const char *, ScpiReply *r) {
+    return no_reading_or(r, period_seconds > 0, period_seconds);
+}
+int meas_vrms(const char *, ScpiReply *r) {
+    return no_reading_or(r, true, rms_volts);
+}
+int meas_vpp(const char *, ScpiReply *r) {
+    return no_reading_or(r, true, double(max_volts) - double(min_volts));
+}
+int meas_vmax(const char *, ScpiReply *r) {
+    return no_reading_or(r, true, max_volts);
+}
+int meas_vmin(const char *, ScpiReply *r) {
+    return no_reading_or(r, true, min_volts);
+}
+int meas_vdc(const char *, ScpiReply *r) {
+    return no_reading_or(r, true, mean_volts);
+}
+
+// ---- settings
+
+int tim_scal(const char *p, ScpiReply *) {
+    double seconds = 0;
+    if (int e = scpi_parse_number(p, unit_seconds, &seconds)) return e;
+    if (seconds <= 0) return err_out_of_range;
+    if (int e = settings_allowed()) return e;
+    int i = nearest_index(timebase_table, state.timebase_max + 1, seconds * 1e6);
+    if (i < 0) return err_execution;
+    step_field_to(1, state.timebase_index, i);
+    return 0;
+}
+
+int tim_scal_query(const char *, ScpiReply *r) {
+    return reply_number(r, timebase_table[state.timebase_index] * 1e-6);
+}
+
+int volt_scal(const char *p, ScpiReply *) {
+    double volts = 0;
+    if (int e = scpi_parse_number(p, unit_volts, &volts)) return e;
+    if (volts <= 0) return err_out_of_range;
+    if (int e = settings_allowed()) return e;
+    step_field_to(0, state.vdiv_index, nearest_index(vdiv_table, vdiv_count, volts * 1e3));
+    return 0;
+}
+
+int volt_scal_query(const char *, ScpiReply *r) {
+    return reply_number(r, vdiv_table[state.vdiv_index] * 1e-3);
+}
+
+constexpr const char *coupling_words[] = {"AC", "DC"};
+
+int chan_coup(const char *p, ScpiReply *) {
+    int c = scpi_parse_choice(p, coupling_words, 2);
+    if (c < 0) return c;
+    if (int e = settings_allowed()) return e;
+    dispatch_key(c == 0 ? 'A' : 'D');
+    return 0;
+}
+
+int chan_coup_query(const char *, ScpiReply *r) {
+    return reply_printf(r, "%s", coupling_words[state.coupling ? 1 : 0]);
+}
+
+constexpr const char *trigger_words[] = {"OFF", "POSitive", "NEGative", "EXTPositive",
+                                         "EXTNegative"};
+
+int trig_mode(const char *p, ScpiReply *) {
+    int m = scpi_parse_choice(p, trigger_words, 5);
+    if (m < 0) return m;
+    if (int e = settings_allowed()) return e;
+    step_field_to(3, state.trigger_mode, m);
+    return 0;
+}
+
+int trig_mode_query(const char *, ScpiReply *r) {
+    char word[16];
+    int m = state.trigger_mode >= 0 && state.trigger_mode <= 4 ? state.trigger_mode : 0;
+    scpi_short_form(trigger_words[m], word, sizeof word);
+    return reply_printf(r, "%s", word);
+}
+
+int trig_lev(const char *p, ScpiReply *) {
+    double level = 0;
+    if (int e = scpi_parse_number(p, unit_none, &level)) return e;
+    if (level < -100 || level > 100) return err_out_of_range;
+    if (int e = settings_allowed()) return e;
+    step_field_to(2, state.trigger_level, int(std::lround(level)));
+    return 0;
+}
+
+int trig_lev_query(const char *, ScpiReply *r) {
+    return reply_printf(r, "%d", state.trigger_level);
+}
+
+// ---- running
+
+int run_or_stop(bool run) {
+    if (int e = settings_allowed()) return e;
+    if (run && driver_absent()) return err_execution;
+    const bool held = (state.run_state & run_held) != 0;
+    if (held == run) dispatch_key(' ');
+    return 0;
+}
+
+int run(const char *, ScpiReply *) {
+    return run_or_stop(true);
+}
+int stop(const char *, ScpiReply *) {
+    return run_or_stop(false);
+}
+
+int single(const char *, ScpiReply *) {
+    if (int e = settings_allowed()) return e;
+    if (driver_absent()) return err_execution;
+    dispatch_key('S');
+    return 0;
+}
+
+constexpr const char *display_words[] = {"TIME", "SPECtrum"};
+
+int disp_mode(const char *p, ScpiReply *) {
+    int m = scpi_parse_choice(p, display_words, 2);
+    if (m < 0) return m;
+    if (m == display_spectrum_target()) return 0;
+    // F only asks for a switch; a switch asked for and not yet made is taken back.
+    if (switch_pending)
+        switch_pending = 0;
+    else
+        dispatch_key('F');
+    return 0;
+}
+
+int disp_mode_query(const char *, ScpiReply *r) {
+    return reply_printf(r, "%s", display_spectrum_target() ? "SPEC" : "TIME");
+}
+
+// The instrument's own auto-set (key U): settings shown on screen as it makes them. No
+// signal or no driver is an execution error; the settings are then as they were.
+int autoscale(const char *, ScpiReply *) {
+    return auto_set() == 0 ? 0 : err_execution;
+}
+
+// ---- data
+
+int wav_data(const char *, ScpiReply *r) {
+    const int count = sweep_sample_count();
+    if (count == 0) return err_stale_data;
+    const int32_t mv = sweep_mv_per_division();
+    for (int i = 0; i < count; ++i)
+        if (int e = reply_printf(r, i ? ",%.4f" : "%.4f", sample_volts(state.sample_buffer[i], mv)))
+            return e;
+    return 0;
+}
+
+int wav_xinc(const char *, ScpiReply *r) {
+    return reply_number(r, sweep_seconds_per_sample());
+}
+
+int spec_data(const char *, ScpiReply *r) {
+    for (int k = 0; k < spectrum_bins; ++k)
+        if (int e = reply_printf(r, k ? ",%.2f" : "%.2f", double(spectrum_db[k]))) return e;
+    return 0;
+}
+
+int spec_xinc(const char *, ScpiReply *r) {
+    return reply_number(r, spectrum_hz_per_bin());
+}
+
+int hcop_file(const char *p, ScpiReply *) {
+    char name[200];
+    if (int e = scpi_parse_string(p, name, sizeof name)) return e;
+    size_t n = std::strlen(name);
+    if (n < 5 || strcasecmp(name + n - 4, ".png") != 0) return err_illegal_value;
+    return write_screenshot(name) == 0 ? 0 : err_mass_storage;
+}
+
+} // namespace
+
+const ScpiCommand scpi_commands[] = {
+    {"*IDN?", "", idn, "maker, model, serial number and version"},
+    {"*RST", "", rst, "100 ms/div, 10 V/div, AC, trigger off at 0 %, time display, running"},
+    {"*CLS", "", cls, "empties the error queue"},
+    {"*OPC?", "", opc_query, "1 once a single sweep asked for has been taken"},
+    {"*WAI", "", wai, "the next command waits for a single sweep asked for"},
+    {"SYSTem:ERRor?", "", syst_err, "oldest error as code,\"text\"; 0,\"No error\""},
+    {"MEASure:FREQuency?", "", meas_freq, "frequency of the last sweep, Hz"},
+    {"MEASure:PERiod?", "", meas_period, "period, s"},
+    {"MEASure:VRMS?", "", meas_vrms, "RMS volts (mean and offset included)"},
+    {"MEASure:VPP?", "", meas_vpp, "peak-to-peak volts"},
+    {"MEASure:VMAX?", "", meas_vmax, "highest volts"},
+    {"MEASure:VMIN?", "", meas_vmin, "lowest volts"},
+    {"MEASure:VDC?", "", meas_vdc, "mean volts"},
+    {"TIMebase:SCALe", "<seconds>", tim_scal, "time per division: the nearest time base"},
+    {"TIMebase:SCALe?", "", tim_scal_query, "time per division, s (before expansion)"},
+    {"VOLTage:SCALe", "<volts>", volt_scal, "volts per division: the nearest range"},
+    {"VOLTage:SCALe?", "", volt_scal_query, "volts per division at the input"},
+    {"CHANnel#:COUPling", "AC|DC", chan_coup, "input coupling"},
+    {"CHANnel#:COUPling?", "", chan_coup_query, "AC or DC"},
+    {"TRIGger:MODE", "OFF|POSitive|NEGative|EXTPositive|EXTNegative", trig_mode,
+     "trigger off, slope + or -, external + or -"},
+    {"TRIGger:MODE?", "", trig_mode_query, "OFF, POS, NEG, EXTP or EXTN"},
+    {"TRIGger:LEVel", "<percent>", trig_lev, "trigger level, -100 to 100 % of full scale"},
+    {"TRIGger:LEVel?", "", trig_lev_query, "trigger level, %"},
+    {"RUN", "", run, "sweeps again (as the space bar when held)"},
+    {"STOP", "", stop, "holds the display after the sweep in progress"},
+    {"SINGle", "", single, "one more sweep, then held (the S key)"},
+    {"DISPlay:MODE", "TIME|SPECtrum", disp_mode, "time or spectrum display (the F key)"},
+    {"DISPlay:MODE?", "", disp_mode_query, "TIME or SPEC"},
+    {"AUTOScale", "", autoscale, "auto-set"},
+    {"WAVeform:DATA?", "", wav_data, "the sweep as comma-separated volts at the input"},
+    {"WAVeform:XINCrement?", "", wav_xinc, "seconds per sample"},
+    {"SPECtrum:DATA?", "", spec_data, "the 128 spectrum values, dB"},
+    {"SPECtrum:XINCrement?", "", spec_xinc, "hertz per spectrum bin"},
+    {"HCOPy:FILE", "<name.png>", hcop_file, "writes a screenshot"},
+};
+
+const int scpi_command_count = int(sizeof scpi_commands / sizeof scpi_commands[0]);
+
+int scpi_operation_pending() {
+    return !driver_absent() && !state.log_view && state.single_sweep != 0;
+}

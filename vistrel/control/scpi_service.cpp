@@ -1,0 +1,149 @@
+#include "vistrel/control/scpi_service.h"
+
+#include <cstdlib>
+
+#include "platform/net/tcp_socket.h"
+#include "platform/system/clock.h"
+#include "vistrel/control/scpi_interpreter.h"
+
+namespace {
+
+// Room for the longest reply: a sweep of 32767 samples as "-30.0047," each.
+constexpr long output_capacity = 32768L * 10 + 4096;
+constexpr int input_capacity = 1024;
+constexpr int lines_per_turn = 16; // per connection, so that a flood cannot hold the loop
+
+struct Client {
+    int handle = -1;
+    ScpiSession session;
+    char input[input_capacity];
+    int input_length = 0, input_at = 0;
+    ScpiReply reply;
+    long sent = 0;
+};
+
+int listener = -1;
+Client clients[scpi_client_limit];
+char *output_space = nullptr;
+int64_t unserved_since = 0;
+
+void drop(Client &c) {
+    tcp_close(c.handle);
+    char *text = c.reply.text;
+    c = Client{};
+    c.reply.text = text;
+    c.reply.capacity = output_capacity;
+}
+
+// Sends what the connection takes of the pending reply. false when the connection failed.
+bool flush(Client &c) {
+    if (c.sent < c.reply.length) {
+        long n = tcp_send(c.handle, c.reply.text + c.sent, c.reply.length - c.sent);
+        if (n < 0) return false;
+        c.sent += n;
+    }
+    if (c.sent == c.reply.length) c.sent = c.reply.length = 0;
+    return true;
+}
+
+// Input is taken only when the previous reply has gone and no *OPC? holds the line: a
+// client that does not read its replies stalls only itself.
+bool takes_input(const Client &c) {
+    return c.handle >= 0 && c.reply.length == 0 && !c.session.waiting;
+}
+
+void serve(Client &c) {
+    if (!flush(c)) return drop(c);
+    if (c.reply.length) return;
+    if (c.session.waiting) {
+        if (scpi_operation_pending()) return;
+        scpi_run(&c.session, &c.reply);
+    }
+    for (int lines = 0; lines < lines_per_turn && takes_input(c);) {
+        if (c.input_at == c.input_length) {
+            long n = tcp_receive(c.handle, c.input, input_capacity);
+            if (n < 0) return drop(c);
+            if (n == 0) break;
+            c.input_length = int(n);
+            c.input_at = 0;
+        }
+        c.input_at += scpi_gather(&c.session, c.input + c.input_at, c.input_length - c.input_at);
+        if (c.session.ready) {
+            scpi_run(&c.session, &c.reply);
+            ++lines;
+        }
+    }
+    if (!flush(c)) drop(c);
+}
+
+void accept_waiting() {
+    for (;;) {
+        int fd = tcp_accept(listener);
+        if (fd < 0) return;
+        Client *free_slot = nullptr;
+        for (Client &c : clients)
+            if (c.handle < 0) free_slot = &c;
+        if (!free_slot) {
+            tcp_close(fd);
+            continue;
+        }
+        drop(*free_slot);
+        free_slot->handle = fd;
+    }
+}
+
+} // namespace
+
+int scpi_start(const char *address, int port, char *err, int err_size) {
+    if (!output_space) {
+        output_space =
+            static_cast<char *>(std::malloc(size_t(output_capacity) * scpi_client_limit));
+        if (!output_space) return -1;
+    }
+    for (int i = 0; i < scpi_client_limit; ++i) {
+        clients[i] = Client{};
+        clients[i].reply.text = output_space + output_capacity * i;
+        clients[i].reply.capacity = output_capacity;
+    }
+    listener = tcp_listen(address, port, err, err_size);
+    return listener < 0 ? -1 : 0;
+}
+
+int scpi_listening_port() {
+    return listener < 0 ? -1 : tcp_local_port(listener);
+}
+
+void scpi_serve() {
+    if (listener < 0) return;
+    unserved_since = 0;
+    accept_waiting();
+    for (Client &c : clients)
+        if (c.handle >= 0) serve(c);
+}
+
+int scpi_command_waiting() {
+    if (listener < 0) return 0;
+    int handles[scpi_client_limit + 1];
+    int count = 0;
+    handles[count++] = listener;
+    bool buffered = false;
+    for (const Client &c : clients) {
+        if (!takes_input(c)) continue;
+        handles[count++] = c.handle;
+        if (c.input_at < c.input_length) buffered = true;
+    }
+    if (!buffered && !tcp_any_readable(handles, count)) {
+        unserved_since = 0;
+        return 0;
+    }
+    const int64_t now = monotonic_ns();
+    if (unserved_since == 0) unserved_since = now;
+    return now - unserved_since > 100000000;
+}
+
+void scpi_stop() {
+    for (Client &c : clients)
+        if (c.handle >= 0) drop(c);
+    tcp_close(listener);
+    listener = -1;
+}

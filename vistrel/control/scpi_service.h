@@ -1,0 +1,23 @@
+// The SCPI control port, served from the main loop: a few connections, each with bounded
+// input and output, read and written without waiting, one line's commands run at a time.
+#pragma once
+
+constexpr int scpi_default_port = 5025;
+constexpr int scpi_client_limit = 4; // a further connection is closed at once
+
+// Listens on address and port (0: any free port) and takes the connections' buffers.
+// 0, or -1 with a message in err.
+int scpi_start(const char *address, int port, char *err, int err_size);
+
+// The port listened on, or -1 when the control port is off.
+int scpi_listening_port();
+
+// Accepts, reads, runs and replies once; returns at once when nothing waits.
+void scpi_serve();
+
+// 1 when a client's command has waited unserved for more than 100 ms (a block capture's
+// trigger wait then ends, as it would for a key). Never waits.
+int scpi_command_waiting();
+
+// Closes every connection and the listener.
+void scpi_stop();

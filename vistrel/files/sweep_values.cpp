@@ -1,0 +1,45 @@
+#include "vistrel/files/sweep_values.h"
+
+#include "vistrel/core/instrument_state.h"
+#include "vistrel/core/setting_labels.h"
+
+namespace {
+
+double interval_seconds() {
+    int i = state.timebase_index;
+    if (i < 0 || i >= timebase_count) return 0;
+    if (sample_interval[i] > 0) return sample_interval[i];
+    return timebase_table[i] * 1e-6 / 50.0;
+}
+
+} // namespace
+
+int sweep_sample_count() {
+    if (!state.sample_buffer || state.sweep_size <= 0) return 0;
+    uint32_t n = uint32_t(state.sweep_size);
+    return int(n < state.sample_buffer_bytes ? n : state.sample_buffer_bytes);
+}
+
+int32_t sweep_mv_per_division() {
+    int i = state.vdiv_index < 0
+                ? 0
+                : (state.vdiv_index >= vdiv_count ? vdiv_count - 1 : state.vdiv_index);
+    return vdiv_table[i];
+}
+
+double sample_volts(uint8_t s, int32_t mv_per_division) {
+    int32_t product = (int32_t(s) - 128) * mv_per_division;
+    return product / 42660.0;
+}
+
+double sweep_seconds_per_sample() {
+    // The interpolated samples of a DSP mode, where the time base applies one.
+    const int m = applied_dsp_mode(state.dsp_mode, state.timebase_index);
+    const int factor = (m >= 1 && m <= 4) ? 1 << m : 1;
+    return interval_seconds() / factor;
+}
+
+double spectrum_hz_per_bin() {
+    double t = interval_seconds();
+    return t > 0 ? 1.0 / (256.0 * t) : 0;
+}

@@ -1,0 +1,24 @@
+// The sweep on display as numbers, shared by the log, the export and the control port:
+// its samples as volts at the adapter input, the time between them and the spectrum's
+// bin spacing.
+#pragma once
+
+#include <cstdint>
+
+// Samples of the sweep: state.sweep_size, never more than the sample buffer holds.
+int sweep_sample_count();
+
+// Millivolts per division of the volts setting (its index clamped to the table).
+int32_t sweep_mv_per_division();
+
+// A raw sample as volts at the adapter input: (s - 128) x mV per division / 42660, as the
+// log's data lines carry it (no probe factor, calibration or offset).
+double sample_volts(uint8_t s, int32_t mv_per_division);
+
+// Seconds per sample of the sweep: the time base's interval (from the driver, else the
+// nominal 50 samples a division), divided by the interpolation factor in the DSP modes.
+// 0 when the time base has no known interval.
+double sweep_seconds_per_sample();
+
+// Hertz per spectrum bin: bin k lies at k / (256 x the time base's interval).
+double spectrum_hz_per_bin();

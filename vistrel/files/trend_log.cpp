@@ -1,0 +1,138 @@
+#include "vistrel/files/trend_log.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/system/clock.h"
+#include "platform/system/files.h"
+#include "vistrel/core/instrument_state.h"
+#include "vistrel/dsp/readings.h"
+#include "vistrel/files/log_report.h"
+#include "vistrel/files/sweep_values.h"
+
+const char trend_header[] =
+    "time,seconds_per_div,volts_per_div,vrms,vmax,vmin,vdc,frequency_hz,period_s";
+
+namespace {
+
+constexpr int pending_capacity = 64 * 1024; // some 500 rows: ten seconds of the fastest sweeps
+constexpr int64_t flush_interval_ns = 1000000000;
+
+char name[256] = "";
+int handle = -1;
+char pending[pending_capacity];
+int pending_length = 0;
+long dropped = 0;
+int failed = 0;
+int64_t last_flush_ns = 0;
+
+void append(const char *text, int n) {
+    std::memcpy(pending + pending_length, text, size_t(n));
+    pending_length += n;
+}
+
+void show_failure() {
+    char note[96];
+    if (dropped)
+        std::snprintf(note, sizeof note, "Trend not written: %.40s (%ld rows lost)", name, dropped);
+    else
+        std::snprintf(note, sizeof note, "Trend not written: %.60s", name);
+    show_file_note(note);
+}
+
+// Opens the file for appending; a new or empty file gets the header line first.
+int open_trend() {
+    handle = file_ops->open(name, file_append);
+    if (handle < 0) return -1;
+    if (file_ops->size(handle) == 0) {
+        char line[sizeof trend_header + 2];
+        int n = std::snprintf(line, sizeof line, "%s\r\n", trend_header);
+        if (file_ops->write(handle, line, n) != n) {
+            file_ops->truncate(handle, 0);
+            file_ops->close(handle);
+            handle = -1;
+            return -1;
+        }
+    }
+    return 0;
+}
+
+// Writes every pending row, or none: a partial write is cut back and the rows wait.
+int flush_pending() {
+    last_flush_ns = monotonic_ns();
+    if (pending_length == 0) return 0;
+    if (handle < 0 && open_trend() != 0) {
+        failed = 1;
+        show_failure();
+        return -1;
+    }
+    long before = file_ops->size(handle);
+    if (file_ops->write(handle, pending, pending_length) != pending_length) {
+        if (before >= 0) file_ops->truncate(handle, before);
+        file_ops->close(handle);
+        handle = -1;
+        failed = 1;
+        show_failure();
+        return -1;
+    }
+    pending_length = 0;
+    if (failed) {
+        failed = 0;
+        dropped = 0;
+        show_file_note("");
+    }
+    return 0;
+}
+
+} // namespace
+
+int trend_start(const char *file) {
+    reset_trend();
+    size_t n = std::strlen(file);
+    if (n == 0 || n >= sizeof name) return -1;
+    std::memcpy(name, file, n + 1);
+    last_flush_ns = monotonic_ns();
+    return 0;
+}
+
+void trend_add_row() {
+    if (!name[0]) return;
+    LocalTime t = local_now();
+    char row[256];
+    int n = std::snprintf(
+        row, sizeof row,
+        "%04d-%02d-%02dT%02d:%02d:%02d,%.6g,%.6g,%.6g,%.6g,%.6g,%.6g,%.6g,%.6g\r\n", t.year,
+        t.month, t.day, t.hour, t.minute, t.second, timebase_table[state.timebase_index] * 1e-6,
+        sweep_mv_per_division() * 1e-3, double(rms_volts), double(max_volts), double(min_volts),
+        double(mean_volts), double(frequency_hz), double(period_seconds));
+    if (n <= 0 || n >= int(sizeof row)) return;
+    if (pending_length + n > pending_capacity) {
+        ++dropped;
+        if (failed) show_failure();
+        return;
+    }
+    append(row, n);
+}
+
+void trend_flush_due() {
+    if (!name[0] || pending_length == 0) return;
+    if (monotonic_ns() - last_flush_ns < flush_interval_ns) return;
+    flush_pending();
+}
+
+int trend_finish() {
+    if (!name[0]) return 0;
+    int r = flush_pending();
+    if (handle >= 0) file_ops->close(handle);
+    handle = -1;
+    return r;
+}
+
+void reset_trend() {
+    if (handle >= 0) file_ops->close(handle);
+    handle = -1;
+    name[0] = '\0';
+    pending_length = 0;
+    dropped = 0;
+    failed = 0;
+}
