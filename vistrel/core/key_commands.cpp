@@ -448,6 +448,11 @@ void toggle_log_view() {
     redraw_settings_panel();
 }
 
+// W: the export shows its own message on screen; its result is for the control port.
+void key_export() {
+    export_displayed_sweep();
+}
+
 // The keys in the order the help overlay and the README list them.
 const KeyCommand key_commands[] = {
     {key_esc, "Esc", "end the program", key_esc_pressed, true},
@@ -472,8 +477,7 @@ const KeyCommand key_commands[] = {
     {'C', "C", "dots or joined dots", key_connect, true},
     {'E', "E", "erase the trace and the kept traces", key_erase, true},
     {'P', "P", "fast time bases: DSP X2, X4, X8, X16, off", dsp_cycle, false},
-    {'W', "W", "export the displayed sweep: CSV, and WAV for a time sweep", export_displayed_sweep,
-     true},
+    {'W', "W", "export the displayed sweep: CSV, and WAV for a time sweep", key_export, true},
     {'X', "X", "horizontal expansion Sweep X1, X2, X5", expansion_cycle, false},
     {'R', "R", "roll mode at slow time bases (any key ends)", enter_roll, false},
     {'L', "L", "log every sweep on/off; while held: log once", toggle_disk_log, false},
