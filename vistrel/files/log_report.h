@@ -1,7 +1,11 @@
 // Shows on the screen that log records cannot be written, and clears that once they can again.
-// The message stands on the last text row of the top window, below the help line.
+// The message stands in the help line's place (the lowest text of the top window) until it is
+// cleared or the top window is redrawn.
 #pragma once
 
 // "Log not written: NAME" (the name cut to fit).
 void show_log_failure(const char *name);
+
+// "Log stopped: NAME.000 to .999 all exist", for a numbered name (NAME.nnn).
+void show_log_full(const char *numbered_name);
 void clear_log_failure();
