@@ -52,6 +52,17 @@ void show_log_full(const char *numbered_name) {
     draw_message();
 }
 
+void show_file_problem(const char *text) {
+    std::snprintf(message, sizeof message, "%s", text);
+    draw_message();
+}
+
+void show_view_damage(int record, bool skipped) {
+    std::snprintf(message, sizeof message, "Log record %d damaged%s", record,
+                  skipped ? ", skipped" : ": + and - go on to the next whole record");
+    draw_message();
+}
+
 void clear_log_failure() {
     message[0] = '\0';
     draw_message();

@@ -198,8 +198,8 @@ TEST_F(SetupTest, file_items_show_their_messages) {
         {'3', "", "bad file"},
         {'3', "RUN.TXT", "RUN.TXT"},
         {'4', "NOPE", "file not found"},
-        {'l', "NOPE", "file not found"},
-        {'L', "GOOD", "bad file"}, // ends before its vertical offset line
+        {'l', "NOPE", "file not found: NOPE.CFG"},
+        {'L', "GOOD", "bad file: GOOD.CFG wrong at line 3"}, // no time line
         {'s', "MINE.TXT", "MINE.TXT"},
         // Refused whole rather than cut short or turned into "DIR/.CFG".
         {'3', "FOURTEEN_CHARS", "name too long (13 characters at most)"},
