@@ -17,4 +17,3 @@ extern ScreenOptions screen_options;
 // Takes the platform's options out of argv (keeping the order of the rest) and records them
 // in screen_options. Returns the new argc, or -1 with a message in err for a bad value.
 int screen_options_parse(int argc, char **argv, char *err, int size);
-
