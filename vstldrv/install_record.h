@@ -7,7 +7,7 @@
 
 constexpr const char driver_signature[] = "Vistrel_M2";
 constexpr uint16_t installed_reply_code = 0x4D32; // "M2"; the request code is 0x6493
-constexpr const char already_installed_text[] = "This TSR is already installed";
+constexpr const char already_installed_text[] = "This TSR is already installed\n";
 constexpr const char init_failed_text[] = "\n\rERROR - failed to initialize\n\r";
 constexpr int already_installed_status = 2;
 

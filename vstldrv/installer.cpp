@@ -8,6 +8,7 @@
 #include "vstldrv/adapter_select.h"
 #include "vstldrv/driver_init.h"
 #include "vstldrv/install_record.h"
+#include "vstldrv/option_table.h"
 #include "vstldrv/options.h"
 #include "vstldrv/running_copy.h"
 
@@ -16,19 +17,6 @@
 #include <cstring>
 
 namespace {
-
-const char usage_text[] =
-    "usage: vstldrv [/1|/2|/3] [/bN] [/iN] [/pN] [--foreground] [adapter options]\n"
-    "       vstldrv --stop | --status | --help\n"
-    "  /1 /2 /3   use the base address of LPT1, LPT2 or LPT3\n"
-    "  /bN        sample buffer of N bytes (at most 60000; default 27680)\n"
-    "  /iN        service interrupt N, 120..127 (default 120 = 0x78)\n"
-    "  /pN        printer-port base address N, at most 2047 (0: simulated adapter)\n"
-    "  --foreground  stay attached to the terminal instead of going to the background\n"
-    "  --cpu=N       keep the driver (its block captures) on processor N; with N isolated\n"
-    "                (isolcpus=N nohz_full=N) the machine stalls the captures least\n"
-    "  --stop        end the running copy\n"
-    "  --status      show the running copy, its port, buffer and time bases\n";
 
 void say(const char *text) {
     std::fputs(text, stdout);
@@ -104,9 +92,17 @@ int install(const InstallSettings &s, int foreground, int cpu) {
 
 int vstldrv_main(int argc, char **argv) {
     int foreground = 0, cpu = -1;
+    // A mistyped long option would otherwise be left out of the command tail unnoticed.
+    for (int i = 1; i < argc; i++) {
+        if (!std::strncmp(argv[i], "--", 2) && !is_vstldrv_long_option(argv[i])) {
+            std::fprintf(stderr, "vstldrv: unknown option %s\n", argv[i]);
+            print_vstldrv_usage(stderr);
+            return 1;
+        }
+    }
     for (int i = 1; i < argc; i++) {
         if (!std::strcmp(argv[i], "--help")) {
-            say(usage_text);
+            print_vstldrv_usage(stdout);
             return 0;
         }
         if (!std::strcmp(argv[i], "--stop")) return stop_running_copy();

@@ -1,5 +1,6 @@
 #include "vstldrv/options.h"
 
+#include <cstdio>
 #include <cstring>
 
 int next_token(const char **line, char token[option_token_size]) {
@@ -51,8 +52,8 @@ uint16_t option_number(const char *token) {
     return uint16_t(n);
 }
 
-void apply_option(const char *token, InstallSettings *s, const uint16_t lpt[3]) {
-    if (token[0] != '/' || token[1] == 0) return;
+int apply_option(const char *token, InstallSettings *s, const uint16_t lpt[3]) {
+    if (token[0] != '/' || token[1] == 0) return 0;
     uint16_t n = option_number(token);
     switch (token[1]) {
     case '1':
@@ -70,8 +71,9 @@ void apply_option(const char *token, InstallSettings *s, const uint16_t lpt[3]) 
         if (n <= 2047) s->port_base = n;
         break;
     default:
-        break;
+        return 1;
     }
+    return 0;
 }
 
 void parse_command_tail(const char *tail, InstallSettings *s, const uint16_t lpt[3]) {
@@ -79,7 +81,11 @@ void parse_command_tail(const char *tail, InstallSettings *s, const uint16_t lpt
     s->port_base = lpt[0]; // taken even when it is 0
     char token[option_token_size];
     const char *p = tail;
-    while (next_token(&p, token)) apply_option(token, s, lpt);
+    while (next_token(&p, token)) {
+        if (apply_option(token, s, lpt))
+            std::fprintf(stderr, "vstldrv: %s: no option uses the letter %c (ignored)\n", token,
+                         token[1]);
+    }
 }
 
 void command_tail(int argc, char **argv, char *out, int size) {

@@ -1,5 +1,6 @@
 // The installer's command line: the DOS-style tokenizer and the options /1 /2 /3 /b /i /p,
-// applied left to right over the installation settings. Bad options are ignored silently.
+// applied left to right over the installation settings. Bad values are ignored silently; a
+// letter that no option uses is ignored with a one-line warning on standard error.
 #pragma once
 
 #include <cstdint>
@@ -24,9 +25,11 @@ int next_token(const char **line, char token[option_token_size]);
 uint16_t option_number(const char *token);
 
 // Applies one token to the settings. lpt holds the LPT1..LPT3 base addresses (0: none).
-void apply_option(const char *token, InstallSettings *settings, const uint16_t lpt[3]);
+// 1 when the token is "/" and a letter that no option uses, else 0.
+int apply_option(const char *token, InstallSettings *settings, const uint16_t lpt[3]);
 
-// Defaults (port from LPT1) and then every token of the command tail, left to right.
+// Defaults (port from LPT1) and then every token of the command tail, left to right. Each
+// token with an unknown letter gets a warning line on standard error.
 void parse_command_tail(const char *tail, InstallSettings *settings, const uint16_t lpt[3]);
 
 // The command tail from the program's arguments: every argument that does not begin with

@@ -80,12 +80,3 @@ int screen_options_parse(int argc, char **argv, char *err, int size) {
     }
     return kept;
 }
-
-const char *screen_options_usage() {
-    return "  --headless          no window: keys from --keys, screen to --screenshot\n"
-           "  --keys=FILE         key script for --headless (- reads standard input)\n"
-           "  --screenshot=FILE   write the screen as PNG when the program ends\n"
-           "  --scale=N           starting window pixels per screen pixel, 1..8 (default: fit "
-           "1366x768)\n"
-           "  --screen=vga|ega|herc  the graphics screen (default vga)\n";
-}

@@ -17,6 +17,3 @@ extern ScreenOptions screen_options;
 // Takes the platform's options out of argv (keeping the order of the rest) and records them
 // in screen_options. Returns the new argc, or -1 with a message in err for a bad value.
 int screen_options_parse(int argc, char **argv, char *err, int size);
-
-// Lines for --help, each ending in a newline.
-const char *screen_options_usage();

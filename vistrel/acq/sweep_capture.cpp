@@ -96,6 +96,8 @@ void block_sweep() {
     state.fetched =
         static_cast<uint16_t>(read_samples(state.sample_buffer, room_from(0, state.sweep_request)));
     if (state.spectrum_mode) {
+        // The clock first: the spectrum's record carries this sweep's time.
+        update_clock();
         spectrum_and_log();
     } else {
         if (!state.no_measure) {
@@ -112,9 +114,9 @@ void block_sweep() {
         plot_trace(state.sample_buffer + state.view_offset, state.fetched, 0, 0);
         state.received = static_cast<uint16_t>(state.received + state.fetched);
         if (!state.no_measure) show_measurements();
+        update_clock();
     }
     state.sweep_state = 1;
-    update_clock();
 }
 
 // fetched: what the turn's poll brought into the buffer at state.received. Returns 1 when the

@@ -9,15 +9,6 @@
 #include "vistrel/files/export_sweep.h"
 #include "vistrel/files/trend_log.h"
 
-const ControlOption control_options[] = {
-    {"--scpi[=PORT]", "SCPI control port on 127.0.0.1 (this machine only), port 5025 unless given"},
-    {"--scpi-listen=ADDR", "serve the control port on address ADDR instead: this exposes the "
-                           "instrument to every machine that reaches ADDR"},
-    {"--trend=FILE.csv", "append a row of readings per measured sweep to FILE.csv"},
-    {"--export=NAME", "name of the files the W key exports (default VSTLEXP: VSTLEXP_000.csv)"},
-};
-const int control_option_count = int(sizeof control_options / sizeof control_options[0]);
-
 namespace {
 
 // The value of "--name=value" when arg is that option, else nullptr.
@@ -66,11 +57,6 @@ int parse_control_options(int *argc, char **argv, ControlOptions *o, char *err, 
     if (kept < *argc) argv[kept] = nullptr;
     *argc = kept;
     return 0;
-}
-
-void print_control_options_usage() {
-    for (int i = 0; i < control_option_count; ++i)
-        std::printf("  %-19s %s\n", control_options[i].form, control_options[i].help);
 }
 
 int start_control(const ControlOptions &o, char *err, int err_size) {

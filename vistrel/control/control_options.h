@@ -1,5 +1,5 @@
 // The long options of automation and export: --scpi[=PORT], --scpi-listen=ADDR,
-// --trend=FILE.csv and --export=NAME, from one table that --help prints.
+// --trend=FILE.csv and --export=NAME (their rows are in the options table of --help).
 #pragma once
 
 struct ControlOptions {
@@ -9,19 +9,8 @@ struct ControlOptions {
     const char *export_name = nullptr;
 };
 
-// One option of the table: its form as --help shows it and what it does.
-struct ControlOption {
-    const char *form;
-    const char *help;
-};
-extern const ControlOption control_options[];
-extern const int control_option_count;
-
 // Takes these options out of argv (argc lowered). 0, or -1 with a message in err.
 int parse_control_options(int *argc, char **argv, ControlOptions *options, char *err, int err_size);
-
-// The table's lines as --help prints them.
-void print_control_options_usage();
 
 // Starts what the options ask for: the control port, the trend and the export name. 0, or -1
 // with a message in err (the port cannot be listened on, a name is unusable).

@@ -1,6 +1,7 @@
 #include "vistrel/core/command_line.h"
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 
 #include "vistrel/core/instrument_state.h"
@@ -56,6 +57,9 @@ void parse_command_line(int argc, char **argv, StartOptions *options) {
             options->view_name = value;
             break;
         default:
+            // Still ignored; the warning makes a mistyped letter visible.
+            std::fprintf(stderr, "vistrel: %s: no option uses the letter %c (ignored)\n", arg,
+                         arg[1]);
             break;
         }
     }

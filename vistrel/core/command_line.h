@@ -1,5 +1,5 @@
 // vistrel's DOS-style options: "-" or "/", a letter in either case, the value glued on.
-// Options that are not the instrument's (and the platform's own "--" options) are ignored.
+// A letter that no option uses is ignored, with a one-line warning on standard error.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +15,8 @@ struct StartOptions {
 };
 
 // Reads the options of argv[1..argc-1]; sets connect_dots (C), driver_int (I), no_measure (N)
-// and gain_cal (R) in `state`. An option given twice takes its last value.
+// and gain_cal (R) in `state`. An option given twice takes its last value. Arguments that do not
+// begin with "-" or "/" are ignored silently.
 void parse_command_line(int argc, char **argv, StartOptions *options);
 
 // B can only make the driver's buffer smaller, down to 1100 samples.

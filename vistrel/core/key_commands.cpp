@@ -24,6 +24,7 @@
 #include "vistrel/display/trace.h"
 #include "vistrel/dsp/readings.h"
 #include "vistrel/files/export_sweep.h"
+#include "vistrel/files/log_report.h"
 #include "vistrel/files/log_viewer.h"
 #include "vistrel/files/log_writer.h"
 #include "vistrel/setup/setup_menu.h"
@@ -106,12 +107,23 @@ void show_view_record(int loaded, bool stepping) {
     }
 }
 
+// A damaged record is named on the screen; + and - step over it to the next whole record in
+// their direction, or stay on the last damaged one when none follows.
 void step_view_record(int d) {
     if (d > 0 && view_record >= view_last) return;
     if (d < 0 && view_record <= 0) return;
-    view_record = static_cast<int16_t>(view_record + d);
+    int damaged = -1;
+    int loaded;
+    for (;;) {
+        view_record = static_cast<int16_t>(view_record + d);
+        loaded = load_view_record(view_record, state.sample_buffer);
+        if (loaded != -2) break;
+        if (damaged < 0) damaged = view_record;
+        if ((d > 0 && view_record >= view_last) || (d < 0 && view_record <= 0)) break;
+    }
     state.redraw_flags |= redraw_display_switched;
-    show_view_record(load_view_record(view_record, state.sample_buffer), true);
+    show_view_record(loaded, true);
+    if (damaged >= 0) show_view_damage(damaged, loaded >= 0);
 }
 
 void single_sweep() {
@@ -415,7 +427,9 @@ void toggle_log_view() {
         if (prepare_view_name(state.view_name) == 0) count_view_records();
         open_view_record(view_record);
         state.restart_sweep = 1;
-        show_view_record(load_view_record(view_record, state.sample_buffer), false);
+        const int loaded = load_view_record(view_record, state.sample_buffer);
+        show_view_record(loaded, false);
+        if (loaded == -2) show_view_damage(view_record, false);
         clear_sample_counters();
         apply_redraw_flags();
         return;

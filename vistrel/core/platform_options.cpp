@@ -5,35 +5,21 @@
 
 #include "platform/screen/screen_backend.h"
 #include "platform/screen/screen_options.h"
-#include "vistrel/control/control_options.h"
-
-namespace {
-
-const char usage_text[] =
-    "usage: vistrel [option ...]\n"
-    "Options begin with - or /, the letter in either case, the value glued on:\n"
-    "  -Bn      sample buffer of n samples (smaller than the driver's, at least 1100)\n"
-    "  -C       dots only, samples not joined\n"
-    "  -Ffile   load a configuration file after start-up\n"
-    "  -In      driver interrupt n, 120..127 (0x78..0x7f); others select 120\n"
-    "  -Lname   log file name (name.ext: one file; name alone: numbered files)\n"
-    "  -M       black background\n"
-    "  -N       no measurements after each sweep\n"
-    "  -Rn      vertical calibration, 191..309 (250 nominal)\n"
-    "  -Vname   log file to view\n"
-    "Platform options:\n";
-
-} // namespace
+#include "vistrel/core/option_table.h"
 
 int parse_platform_options(int *argc, char **argv) {
     for (int i = 1; i < *argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            std::fputs(usage_text, stdout);
-            std::fputs(screen_options_usage(), stdout);
-            std::fputs("Automation and export:\n", stdout);
-            print_control_options_usage();
-            std::fputs("  --help             this text\n", stdout);
+        if (std::strcmp(argv[i], "--help") == 0) {
+            print_vistrel_usage(stdout);
             return 1;
+        }
+    }
+    // A mistyped long option would otherwise pass for an option letter "-" and be ignored.
+    for (int i = 1; i < *argc; ++i) {
+        if (std::strncmp(argv[i], "--", 2) == 0 && !is_vistrel_long_option(argv[i])) {
+            std::fprintf(stderr, "vistrel: unknown option %s\n", argv[i]);
+            print_vistrel_usage(stderr);
+            return -1;
         }
     }
     char err[256] = "";

@@ -23,6 +23,7 @@
 #include "vistrel/display/trace.h"
 #include "vistrel/dsp/fft.h"
 #include "vistrel/files/config_file.h"
+#include "vistrel/files/log_report.h"
 #include "vistrel/files/log_writer.h"
 #include "vistrel/files/log_viewer.h"
 #include "vistrel/setup/setup_menu.h"
@@ -147,8 +148,13 @@ void start_instrument(const StartOptions &options) {
     redraw_top_window();
     build_row_table(0);
 
-    // 23. A configuration file named on the command line; one that cannot be read is ignored.
-    if (options.load_config) load_config(options.config_name);
+    // 23. A configuration file named on the command line; one that cannot be taken changes
+    // nothing, and says why in the window and on standard error.
+    if (options.load_config && load_config(options.config_name) != 0) {
+        show_file_problem(config_load_problem());
+        std::fprintf(stderr, "vistrel: -F%s: %s; settings unchanged\n", options.config_name,
+                     config_load_problem());
+    }
 }
 
 void shut_down_instrument() {

@@ -1,6 +1,7 @@
 #include "vistrel/display/settings_panel.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "platform/graphics/graphics.h"
@@ -196,8 +197,9 @@ void show_settings() {
     std::snprintf(settings_value_texts[1], value_text_size, "%4d", state.view_location);
 
     const int tb = std::clamp<int>(state.timebase_index, 0, timebase_count - 1);
-    // Whole 100-microsecond units from the trigger to the first stored sample...
-    int64_t d = static_cast<int32_t>(state.delay_samples * sample_interval[tb] * 10000.0);
+    // 100-microsecond units from the trigger to the first stored sample, to the nearest: the
+    // intervals are 32-bit floats, so 10 samples of 0.1 ms make 9.9999997 units, not 10...
+    int64_t d = std::llround(state.delay_samples * double(sample_interval[tb]) * 10000.0);
     format_seconds(delay_text, d);
     // ...and to the left edge of the screen, past the divisions the location skips. 64-bit:
     // a slow time base times a far location does not fit 32 bits.

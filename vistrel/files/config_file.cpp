@@ -19,6 +19,7 @@ constexpr size_t name_limit = sizeof state.config_save_name - 1; // 79 character
 
 RecordOutput output;
 LineReader reader;
+char problem[96] = ""; // why the last load took nothing
 
 // name with ".CFG" into dest (80 bytes): 0, or -1 when it does not fit.
 int config_name(char (&dest)[80], const char *name) {
@@ -75,24 +76,38 @@ int save_config(const char *name) {
 }
 
 int read_config(const char *name) {
-    if (config_name(state.config_load_name, name) != 0) return -1;
-    int handle = file_ops->open(state.config_load_name, file_read);
-    if (handle < 0) return -1;
+    problem[0] = '\0';
+    if (config_name(state.config_load_name, name) != 0) {
+        std::snprintf(problem, sizeof problem, "file not found: name too long");
+        return -1;
+    }
+    const char *file = state.config_load_name;
+    int handle = file_ops->open(file, file_read);
+    if (handle < 0) {
+        std::snprintf(problem, sizeof problem, "file not found: %.60s", file);
+        return -1;
+    }
     start_reading(reader, handle);
     int rc = 0;
-    if (find_header_line(reader, nullptr) == 0 &&
-        (reader.line[1] == 'S' || reader.line[1] == 'O')) {
-        const int spectrum = reader.line[1] == 'S';
-        static ViewHeader h;
-        if (read_header_lines(reader, h, false) == 0) {
-            state.spectrum_mode = int16_t(spectrum);
-            take_settings(h);
-        } else {
-            rc = -2;
-        }
+    static ViewHeader h;
+    if (find_header_line(reader, nullptr) != 0 || !is_header_line(reader)) {
+        // Empty, binary, or some other text: nothing in it is a setting.
+        std::snprintf(problem, sizeof problem, "not a configuration file: %.60s", file);
+        rc = -3;
+    } else if (int read = read_header_lines(reader, h, false); read != 0) {
+        std::snprintf(problem, sizeof problem, "bad file: %.60s %s line %d", file,
+                      read == -1 ? "ends at" : "wrong at", h.bad_line);
+        rc = -2;
+    } else {
+        state.spectrum_mode = int16_t(h.type == 'S');
+        take_settings(h);
     }
     file_ops->close(handle);
     return rc;
+}
+
+const char *config_load_problem() {
+    return problem;
 }
 
 int load_config(const char *name) {

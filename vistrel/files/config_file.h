@@ -14,16 +14,23 @@ extern int16_t config_valid; // 1 when the last save name was usable
 int save_config(const char *name);
 
 // Reads name with its extension replaced by ".CFG" (stored in state.config_load_name) and
-// applies it: the display from the header's second letter ("S" spectrum, "O" time), trigger
-// mode and level, time base, volts, coupling, divisions, sweep size, delay, probe factor, offset
-// and vertical position, each kept within its range; view_location = 0; then apply_config and
-// show_settings. A header of another letter (or none) takes nothing but still applies. 0; -1
-// when the name is too long or the file cannot be opened (nothing changes); -2 when the file
-// ends before the vertical offset line (nothing is taken or sent).
+// applies it: the display from the header ("SS" spectrum, "SO" time), trigger mode and level,
+// time base, volts, coupling, divisions, sweep size, delay, probe factor, offset and vertical
+// position, each kept within its range; view_location = 0; then apply_config and
+// show_settings. A file is taken only whole: every value line must carry its label, so a file
+// with lines missing is not read by position. On failure nothing changes and nothing is sent,
+// and config_load_problem tells why: -1 the name is too long or the file cannot be opened;
+// -2 the file ends early or a line is not what its place holds; -3 no record header at all
+// (an empty, binary or foreign file, or a header of another letter). 0 on success.
 int load_config(const char *name);
 
 // The same without the driver and the screen: reads the file and applies it to the state.
 int read_config(const char *name);
+
+// Why the last load took nothing, as a line for the user ("file not found: NAME.CFG",
+// "not a configuration file: NAME.CFG", "bad file: NAME.CFG wrong at line 12"); "" after a
+// load that took the file.
+const char *config_load_problem();
 
 // Sends the present settings to the driver and shows them: time base, volts, sweep length,
 // trigger, vertical position, row table, trigger mode, hold time, DSP mode, range, coupling.

@@ -111,7 +111,7 @@ int export_displayed_sweep() {
         file_name(wav, sizeof wav, number, "wav") != 0 ||
         (!spectrum && sweep_sample_count() == 0)) {
         std::snprintf(note, sizeof note, "Export not written: %.60s", export_name);
-        show_file_note(note);
+        show_file_problem(note);
         return -1;
     }
     int r = write_csv(csv, spectrum);
@@ -127,6 +127,6 @@ int export_displayed_sweep() {
         std::snprintf(note, sizeof note, "Exported %.40s %.40s", path_file_part(csv),
                       path_file_part(wav));
     }
-    show_file_note(note);
+    show_file_problem(note);
     return r;
 }

@@ -9,6 +9,7 @@ void start_reading(LineReader &r, int handle) {
     r.pushed_back = false;
     r.line[0] = '\0';
     r.length = 0;
+    r.line_number = 0;
 }
 
 namespace {
@@ -33,6 +34,7 @@ int next_byte(LineReader &r) {
 int read_line(LineReader &r) {
     if (r.pushed_back) {
         r.pushed_back = false;
+        ++r.line_number;
         return r.length;
     }
     int kept = 0;
@@ -55,9 +57,12 @@ int read_line(LineReader &r) {
     r.line[kept] = '\0';
     r.length = any ? kept : -1;
     if (!any) r.line[0] = '\0';
+    if (any) ++r.line_number;
     return r.length;
 }
 
 void push_back_line(LineReader &r) {
-    if (r.length >= 0) r.pushed_back = true;
+    if (r.length < 0) return;
+    r.pushed_back = true;
+    --r.line_number;
 }

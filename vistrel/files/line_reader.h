@@ -12,7 +12,8 @@ struct LineReader {
     bool at_end = false;
     bool pushed_back = false; // the next read_line answers the current line again
     char line[line_capacity] = "";
-    int length = 0; // characters kept in line
+    int length = 0;      // characters kept in line
+    int line_number = 0; // of the line in r.line, counting the file's lines from 1
 };
 
 // Starts reading the open handle from its present position.

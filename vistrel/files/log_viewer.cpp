@@ -146,7 +146,7 @@ int read_view_record(int n, uint8_t *buffer) {
     } while (headers_seen < wanted);
 
     static ViewHeader h;
-    if (read_header_lines(reader, h, true) != 0) return -1;
+    if (read_header_lines(reader, h, true) != 0) return -2;
 
     const bool spectrum = h.type == 'S';
     const int count = clamp_int(h.sample_count, 0, INT32_MAX);
@@ -156,7 +156,7 @@ int read_view_record(int n, uint8_t *buffer) {
     int stored = 0;
     for (int i = 0; i < count; ++i) {
         float v;
-        if (read_data_line(reader, &v) != 0) return -1;
+        if (read_data_line(reader, &v) != 0) return -2;
         if (spectrum) {
             if (i < 256) spectrum_in[i] = clamp_reading(v);
         } else if (uint32_t(i) < room && i < 32767) {

@@ -32,10 +32,11 @@ int open_view_record(int n);
 // state.sample_buffer_bytes of them, nothing when buffer is null) or its values into
 // spectrum_db (at most 256), and shows its context in the top window and the settings panel.
 // Single-file mode reads on from the last record when n is the next one and counts headers
-// from the start for any step back. A record that the file does not hold whole (it ends, or
-// the next header begins, before the last of its lines) answers -1 and changes neither the
-// instrument state nor the screen (buffer may hold some of its samples then). Result -1, 0 (a
-// sweep, in buffer) or 1 (a spectrum).
+// from the start for any step back. A damaged record (the file ends, or the next header
+// begins, before the last of its lines, or a line is not what its place holds) answers -2 and
+// changes neither the instrument state nor the screen (buffer may hold some of its samples
+// then); the records after it can still be loaded. Result -1 (no such record or file), -2
+// (damaged), 0 (a sweep, in buffer) or 1 (a spectrum).
 int load_view_record(int n, uint8_t *buffer);
 
 // The same without the screen: reads and applies record n. Used by load_view_record.

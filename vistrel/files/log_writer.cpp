@@ -5,6 +5,7 @@
 
 #include "platform/system/files.h"
 #include "vistrel/core/instrument_state.h"
+#include "vistrel/display/settings_panel.h"
 #include "vistrel/dsp/readings.h"
 #include "vistrel/files/file_names.h"
 #include "vistrel/files/line_reader.h"
@@ -74,8 +75,30 @@ int append_record(bool spectrum) {
     return record_failed(true);
 }
 
-// One record as one numbered file, whole or not at all.
+// The numbered file about to be written exists (from an earlier run, or the numbers went round):
+// the next number after it whose file does not exist, taking 999 too. 0 with state.log_name on
+// it, or -1 when all thousand files exist.
+int take_free_number() {
+    for (int tries = 0; tries < 1000; ++tries) {
+        if (!file_ops->is_file(state.log_name)) return 0;
+        log_number = int16_t((log_number + 1) % 1000);
+        set_number_extension();
+    }
+    return -1;
+}
+
+// Every numbered file exists: logging stops rather than write over one, and says so.
+int log_full() {
+    state.disk_log = 0;
+    clear_disk_log();
+    log_failed = 1;
+    show_log_full(state.log_name);
+    return -3;
+}
+
+// One record as one numbered file, whole or not at all, never over an existing file.
 int write_numbered_record(bool spectrum) {
+    if (take_free_number() != 0) return log_full();
     char temporary[sizeof state.log_name + 8];
     std::snprintf(temporary, sizeof temporary, "%s.tmp", state.log_name);
     int handle = file_ops->open(temporary, file_write);

@@ -35,8 +35,10 @@ void close_log_file();
 // temporary name and renamed into place only when it is complete, so it is whole or absent; a
 // failed append to the single file is cut back, so the records before it stay as they were.
 // On failure the record number is given again to the next record, the failure is shown on the
-// screen, and the next record tries again. -1 when log_state is 0, -2 when the record could not
-// be written, else 0.
+// screen, and the next record tries again. A numbered file that exists is never written over:
+// the record takes the next free number, and when all of NAME.000 .. NAME.999 exist logging is
+// switched off (state.disk_log = 0) with "Log stopped" on the screen. -1 when log_state is 0, -2
+// when the record could not be written, -3 when the numbered files are all taken, else 0.
 int write_signal_record();
 int write_spectrum_record();
 

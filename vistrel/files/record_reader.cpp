@@ -81,6 +81,41 @@ int next_record_line(LineReader &r) {
     return 0;
 }
 
+// The start of the label the writer puts after each value, in the order of the value lines.
+// "# sample" covers both "# samples in sweep" and a spectrum record's "# sample pts".
+constexpr const char *value_labels[] = {
+    "trigger mode",   "trigger level", "time scale", "volt scale", "ac/dc mode",
+    "# divisions",    "# sample",      "delay time", "Vmedian",    "Vpk",
+    "Vmin",           "Vrms",          "Frequency",  "Period",     "Probe X",
+    "Offset Voltage", "Vert. Offset"};
+
+// 1 when the line is a number (blanks before it), a comma, and then (after blanks) the label.
+int is_value_line(const char *line, const char *label) {
+    const char *p = line;
+    while (*p == ' ' || *p == '\t') ++p;
+    if (*p == '-' || *p == '+') ++p;
+    if (!((*p >= '0' && *p <= '9') || (*p == '.' && p[1] >= '0' && p[1] <= '9'))) return 0;
+    p = std::strchr(p, ',');
+    if (!p) return 0;
+    ++p;
+    while (*p == ' ') ++p;
+    return std::strncmp(p, label, std::strlen(label)) == 0;
+}
+
+// The next value line of the record, checked against its label: 0, or -1 / -2 as
+// read_header_lines answers, with the line at fault in h.bad_line.
+int next_value_line(LineReader &r, ViewHeader &h, int index) {
+    if (next_record_line(r) < 0) {
+        h.bad_line = r.line_number + 1;
+        return -1;
+    }
+    if (!is_value_line(r.line, value_labels[index])) {
+        h.bad_line = r.line_number;
+        return -2;
+    }
+    return 0;
+}
+
 // The number after the third comma of the header line: the first ten-digit number.
 int32_t mv_of_header(const char *line) {
     const char *p = line;
@@ -104,46 +139,71 @@ int find_header_line(LineReader &r, int *headers_seen) {
     }
 }
 
+int is_header_line(const LineReader &r) {
+    if (r.line[0] != 'S' || (r.line[1] != 'O' && r.line[1] != 'S') || r.line[2] != ',') return 0;
+    const char *p = r.line + 3;
+    while (*p == ' ') ++p;
+    return *p >= '0' && *p <= '9';
+}
+
 int read_header_lines(LineReader &r, ViewHeader &h, bool texts) {
     h = ViewHeader{};
     h.type = r.line[1];
     h.number = line_int(from(r, 4));
     h.mv_per_div = mv_of_header(r.line);
+    if (!is_header_line(r)) {
+        h.bad_line = r.line_number;
+        return -2;
+    }
 
-    if (next_record_line(r) < 0) return -1;
+    if (next_record_line(r) < 0) {
+        h.bad_line = r.line_number + 1;
+        return -1;
+    }
+    if (!std::strstr(r.line, "Time, Date")) {
+        h.bad_line = r.line_number;
+        return -2;
+    }
     copy_text(h.time, r, 1, 8);
     copy_text(h.date, r, 12, 10);
 
     int32_t *const ints[] = {&h.trigger_mode, &h.trigger_level, &h.time_scale,  &h.volt_scale,
                              &h.coupling,     &h.divisions,     &h.sample_count};
+    int index = 0;
     for (int32_t *v : ints) {
-        if (next_record_line(r) < 0) return -1;
+        if (int rc = next_value_line(r, h, index++)) return rc;
         *v = line_int(r.line);
         // The auto trigger is a word after the mode's label, which readers of the number
         // alone pass over; files without it have it off.
         if (v == &h.trigger_mode) h.trigger_auto = std::strstr(r.line, auto_trigger_mark) ? 1 : 0;
     }
-    if (next_record_line(r) < 0) return -1;
+    if (int rc = next_value_line(r, h, index++)) return rc;
     float delay = line_float(r.line);
     h.delay = delay >= 2e9f ? INT32_MAX : (delay <= -2e9f ? INT32_MIN : int32_t(delay));
     float *const readings[] = {&h.mean, &h.highest, &h.lowest, &h.rms, &h.frequency, &h.period};
     for (float *v : readings) {
-        if (next_record_line(r) < 0) return -1;
+        if (int rc = next_value_line(r, h, index++)) return rc;
         *v = line_float(r.line);
     }
-    if (next_record_line(r) < 0) return -1;
+    if (int rc = next_value_line(r, h, index++)) return rc;
     h.probe = line_int(r.line);
-    if (next_record_line(r) < 0) return -1;
+    if (int rc = next_value_line(r, h, index++)) return rc;
     h.offset = line_float(r.line);
-    if (next_record_line(r) < 0) return -1;
+    if (int rc = next_value_line(r, h, index++)) return rc;
     h.vert = line_int(r.line);
     if (!texts) return 0;
 
-    if (next_record_line(r) < 0) return -1;
+    // The sweep, title and footer lines: any text, but they must be there.
+    auto text_line = [&r, &h]() {
+        if (next_record_line(r) == 0) return 0;
+        h.bad_line = r.line_number + 1;
+        return -1;
+    };
+    if (text_line() != 0) return -1;
     copy_text(h.sweep_line, r, 0, int(sizeof h.sweep_line) - 1);
-    if (next_record_line(r) < 0) return -1;
+    if (text_line() != 0) return -1;
     take_line(h.title, r, int(sizeof h.title) - 1);
-    if (next_record_line(r) < 0) return -1;
+    if (text_line() != 0) return -1;
     take_line(h.footer, r, int(sizeof h.footer) - 1);
     return 0;
 }

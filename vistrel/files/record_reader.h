@@ -26,6 +26,7 @@ struct ViewHeader {
     char sweep_line[54] = ""; // line 20, kept as text
     char title[26] = "";      // first 25 characters of the title line, with its line end
     char footer[130] = "";    // first 129 characters of the footer line, with its line end
+    int bad_line = 0;         // after a failed read: the file's line that was missing or wrong
 };
 
 // Integer and float conversions of a line: leading blanks skipped, the number up to the first
@@ -38,10 +39,16 @@ float line_float(const char *text);
 // given) and stops there. 0 with the header line in r.line, or -1 at the end of the file.
 int find_header_line(LineReader &r, int *headers_seen);
 
+// 1 when r.line is a record's header line: "SO, " or "SS, " and the record number.
+int is_header_line(const LineReader &r);
+
 // Parses the header line in r.line and the 18 lines after it (the time line and the values
 // through the vertical offset). With `texts`, also the sweep, title and footer lines. A line
 // that begins with "S" belongs to the next record: it is pushed back and, like the end of the
-// file, makes the result -1 (the record is incomplete). 0 when every line was read.
+// file, makes the result -1 (the record is incomplete). Each value line must be a number and
+// the label the writer puts after it ("trigger mode #", "Vpk", ...), so that a record with lines
+// missing is not read by position: another line gives -2. 0 when every line was read; on
+// failure h.bad_line is the file's line at fault (one past the last line at the end).
 int read_header_lines(LineReader &r, ViewHeader &h, bool texts);
 
 // A data line: -1 at the end of the file or at the next record's header (pushed back), else 0

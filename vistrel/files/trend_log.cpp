@@ -37,7 +37,7 @@ void show_failure() {
         std::snprintf(note, sizeof note, "Trend not written: %.40s (%ld rows lost)", name, dropped);
     else
         std::snprintf(note, sizeof note, "Trend not written: %.60s", name);
-    show_file_note(note);
+    show_file_problem(note);
 }
 
 // Opens the file for appending; a new or empty file gets the header line first.
@@ -79,7 +79,7 @@ int flush_pending() {
     if (failed) {
         failed = 0;
         dropped = 0;
-        show_file_note("");
+        show_file_problem("");
     }
     return 0;
 }

@@ -13,10 +13,14 @@ int edit_line(char *text, int limit) {
     int length = int(std::strlen(edit_buffer));
     draw_edit_line(length);
     int result = 0;
+    // The text offered is replaced by the first character typed, as line editors do; Right or
+    // End first (or Backspace) keeps it for editing.
+    bool offered = length > 0;
     for (;;) {
         int key = read_key();
         if (key == 0) {
-            read_key();
+            int scan = read_key();
+            if (scan == scan_right || scan == scan_end) offered = false;
             continue;
         }
         if (key == key_enter) {
@@ -25,10 +29,17 @@ int edit_line(char *text, int limit) {
         }
         if (key == key_esc) break;
         if (key == key_backspace) {
+            offered = false;
             if (length == 0) continue;
             erase_edit_mark(length);
             edit_buffer[--length] = '\0';
         } else if (key >= 32 && key <= 126) {
+            if (offered) {
+                erase_edit_mark(length);
+                length = 0;
+                edit_buffer[0] = '\0';
+                offered = false;
+            }
             if (length >= limit || length >= edit_buffer_size - 1) continue;
             erase_edit_mark(length);
             edit_buffer[length++] = char(key);

@@ -151,8 +151,7 @@ void item_load() {
     if (!edit_name(state.config_load_name)) return;
     int rc = load_config(edit_buffer);
     draw_setup_page();
-    if (rc == -1) show_edit_message("file not found");
-    if (rc == -2) show_edit_message("bad file");
+    if (rc != 0) show_edit_message(config_load_problem());
 }
 
 void item_save() {

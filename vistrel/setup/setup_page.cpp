@@ -31,7 +31,7 @@ constexpr PageText labels[] = {
     {12, 0, small, "6. View Location:"},
     {13, 0, small, "7. Delay Time:"},
     {14, 0, small, "8. Volt Offset:"},
-    {15, 0, small, "9. Access Dos - Type EXIT to return"},
+    {15, 0, small, "9. Shell - type exit to return"},
     {16, 0, small, "L. Load Configuration"},
     {17, 0, small, "S. Save Configuration"},
 };

@@ -184,7 +184,7 @@ TEST_F(Daemon, serves_the_instrument_refuses_a_second_copy_and_survives_bad_clie
 
     Outcome second = run({VSTLDRV_BIN, "--sim"});
     EXPECT_EQ(second.status, 2);
-    EXPECT_EQ(second.out, "This TSR is already installed");
+    EXPECT_EQ(second.out, "This TSR is already installed\n");
 
     // Junk, a truncated request, an oversized one and a client that vanishes mid-call.
     int junk = raw_connect();

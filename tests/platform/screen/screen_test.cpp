@@ -62,7 +62,6 @@ TEST(screen_options, bad_values_are_refused) {
         EXPECT_NE(err[0], 0) << b[0];
     }
     screen_options = ScreenOptions{};
-    EXPECT_NE(std::string(screen_options_usage()).find("--screen=vga|ega|herc"), std::string::npos);
 }
 
 // Reads a PNG back as palette indexes expanded to 0xRRGGBB.

@@ -7,12 +7,15 @@
 
 #include "platform/screen/keyboard.h"
 #include "platform/system/clock.h"
+#include "platform/system/fake_files.h"
 #include "tests/support/fake_clock.h"
 #include "vistrel/core/instrument_state.h"
 #include "vistrel/core/key_commands.h"
 #include "vistrel/core/main_loop.h"
 #include "vistrel/core/startup.h"
 #include "vistrel/display/top_window.h"
+#include "vistrel/files/log_viewer.h"
+#include "vistrel/files/log_writer.h"
 
 namespace {
 
@@ -172,6 +175,37 @@ TEST_F(Keys, coupling_and_dots) {
     dispatch_key('c');
     EXPECT_EQ(state.connect_dots, 0);
     EXPECT_EQ(state.restart_sweep, 1);
+}
+
+// A log whose middle record lost a line: + and - step over it to the whole records.
+TEST_F(Keys, view_steps_over_a_damaged_record) {
+    FakeFiles &disk = install_fake_files();
+    ASSERT_EQ(prepare_log_name("LOG.TXT"), 0);
+    for (int tb : {12, 13, 14}) {
+        state.timebase_index = int16_t(tb);
+        ASSERT_EQ(write_signal_record(), 0);
+    }
+    close_log_file();
+    std::string &text = disk.files["LOG.TXT"];
+    const size_t second = text.find("SO, 00002");
+    const size_t probe = text.find("Probe X", second);
+    const size_t line = text.rfind('\n', probe) + 1;
+    text.erase(line, text.find('\n', probe) + 1 - line);
+    std::snprintf(state.view_name, sizeof state.view_name, "LOG.TXT");
+    view_record = 0;
+    state.timebase_index = 9;
+
+    dispatch_key('V');
+    EXPECT_EQ(view_record, 0);
+    EXPECT_EQ(state.timebase_index, 12);
+    dispatch_key('+');
+    EXPECT_EQ(view_record, 2);
+    EXPECT_EQ(state.timebase_index, 14);
+    dispatch_key('-');
+    EXPECT_EQ(view_record, 0);
+    EXPECT_EQ(state.timebase_index, 12);
+    dispatch_key('V');
+    restore_system_files();
 }
 
 } // namespace

@@ -90,8 +90,13 @@ TEST_F(ConfigTest, round_trip_restores_the_settings_and_nothing_else) {
 }
 
 TEST_F(ConfigTest, out_of_range_values_are_clamped_into_their_tables) {
-    file("BAD.CFG") = "\nSO, 00000,size= 5\n time\n 9\n -1000\n 77\n -3\n 5\n 100000\n 99999\n"
-                      " -7\n 0\n 0\n 0\n 0\n 0\n 0\n 99999\n 1e9\n -999\n";
+    // Edited by hand: every line in its place, the values out of their ranges.
+    file("BAD.CFG") = "\nSO, 00000,size= 5\n 00:00:00,  00/00/0000   Time, Date \n"
+                      " 9, trigger mode #\n -1000, trigger level \n 77, time scale #\n"
+                      " -3, volt scale #\n 5, ac/dc mode #\n 100000, # divisions in sweep \n"
+                      " 99999, # samples in sweep \n -7, delay time in ms \n 0, Vmedian\n"
+                      " 0, Vpk\n 0, Vmin\n 0, Vrms\n 0, Frequency\n 0, Period\n 99999, Probe X\n"
+                      " 1e9, Offset Voltage Setting\n -999, Vert. Offset\n";
     ASSERT_EQ(load_config("BAD"), 0);
     EXPECT_EQ(state.trigger_mode, 4);
     EXPECT_EQ(state.trigger_level, -100);
@@ -106,23 +111,72 @@ TEST_F(ConfigTest, out_of_range_values_are_clamped_into_their_tables) {
     EXPECT_EQ(state.vert_pos, -128);
 }
 
-TEST_F(ConfigTest, damaged_missing_or_foreign_files_change_nothing) {
+// A file as an earlier version of the program wrote it (CR LF, a title and footer of its own).
+const std::string earlier_file =
+    "\r\nSO, 00000,size= 1000, 0000000500, 0000020000\r\n 10:11:12,  04/05/2006   Time, Date \r\n"
+    "     1, trigger mode #\r\n    25, trigger level \r\n    13, time scale #\r\n"
+    "     4, volt scale #\r\n     1, ac/dc mode #\r\n    20, # divisions in sweep \r\n"
+    "  1000, # samples in sweep \r\n    40, delay time in ms \r\n   0.1000, Vmedian\r\n"
+    "   0.5000, Vpk\r\n  -0.3000, Vmin\r\n   0.2500, Vrms\r\n 1000.000, Frequency\r\n"
+    "    0.0010, Period\r\n  10, Probe X\r\n    0.250, Offset Voltage Setting\r\n"
+    "   7, Vert. Offset\r\n Signal Sweep =   400 uS/Samp.    500 mV/Div.  \r\n my title\r\n"
+    " my footer\r\n";
+
+// Damaged and foreign files: each gets its message, and no setting changes. An earlier
+// version's file still loads.
+TEST_F(ConfigTest, damaged_missing_or_foreign_files_are_refused_with_a_message) {
     ASSERT_EQ(save_config("GOOD"), 0);
     const std::string good = file("GOOD.CFG");
-    file("CUT.CFG") = good.substr(0, good.find("Probe"));
-    file("FOREIGN.CFG") = "\nSX, 00000\n 1\n 2\n";
-    state.timebase_index = 3;
-    state.vert_pos = 5;
+    auto without_lines = [&](int first, int count) {
+        std::string text = good;
+        size_t from = 0;
+        for (int n = 0; n < first; ++n) from = text.find('\n', from) + 1;
+        size_t to = from;
+        for (int n = 0; n < count; ++n) to = text.find('\n', to) + 1;
+        return text.erase(from, to - from);
+    };
+    std::string binary(600, '\0');
+    for (size_t i = 0; i < binary.size(); ++i) binary[i] = char(i * 131 + 7);
     struct {
         const char *name;
+        std::string text; // nothing: the file is not there
         int want;
-    } cases[] = {{"CUT", -2}, {"MISSING", -1}, {"FOREIGN", 0}, {"", -1}};
-    for (auto c : cases) {
+        const char *message;
+    } cases[] = {
+        {"MISSING", "", -1, "file not found: MISSING.CFG"},
+        {"EMPTY", "\n", -3, "not a configuration file: EMPTY.CFG"},
+        {"BINARY", binary, -3, "not a configuration file: BINARY.CFG"},
+        {"LETTERS", "Some notes\r\nabout\r\nSettings, 12\r\n", -3,
+         "not a configuration file: LETTERS.CFG"},
+        {"KIND", "\nSX, 00000,size= 500\n 1\n 2\n", -3, "not a configuration file: KIND.CFG"},
+        {"CUT", good.substr(0, good.rfind('\n', good.find("Probe")) + 1), -2,
+         "bad file: CUT.CFG ends at line 18"},
+        {"THREE", without_lines(14, 3), -2, "bad file: THREE.CFG wrong at line 15"},
+        {"SWAPPED", without_lines(4, 1), -2, "bad file: SWAPPED.CFG wrong at line 5"},
+    };
+    state.timebase_index = 3, state.vert_pos = 5, state.probe_factor = 2, state.volt_offset = 1.5f;
+    state.spectrum_mode = 1;
+    for (const auto &c : cases) {
+        if (!c.text.empty()) file(std::string(c.name) + ".CFG") = c.text;
         EXPECT_EQ(load_config(c.name), c.want) << c.name;
+        EXPECT_STREQ(config_load_problem(), c.message) << c.name;
         EXPECT_EQ(state.timebase_index, 3) << c.name;
         EXPECT_EQ(state.vert_pos, 5) << c.name;
+        EXPECT_EQ(state.probe_factor, 2) << c.name;
+        EXPECT_FLOAT_EQ(state.volt_offset, 1.5f) << c.name;
+        EXPECT_EQ(state.spectrum_mode, 1) << c.name;
     }
     EXPECT_EQ(load_config(std::string(80, 'a').c_str()), -1);
+
+    file("EARLIER.CFG") = earlier_file;
+    ASSERT_EQ(load_config("EARLIER"), 0);
+    EXPECT_STREQ(config_load_problem(), "");
+    EXPECT_EQ(state.timebase_index, 13);
+    EXPECT_EQ(state.vdiv_index, 4);
+    EXPECT_EQ(state.probe_factor, 10);
+    EXPECT_FLOAT_EQ(state.volt_offset, 0.25f);
+    EXPECT_EQ(state.vert_pos, 7);
+    EXPECT_EQ(state.spectrum_mode, 0);
 }
 
 TEST_F(ConfigTest, failed_save_keeps_the_old_file) {

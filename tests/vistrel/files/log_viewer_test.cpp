@@ -196,6 +196,7 @@ TEST_F(FilesTest, damaged_files_are_read_safely) {
         r.replace(r.find("0000001000"), 10, "0000000000");
         return r;
     }();
+    constexpr int any = 99; // damaged beyond saying what it reads as; it must only be safe
     struct {
         const char *what;
         std::string text;
@@ -203,18 +204,18 @@ TEST_F(FilesTest, damaged_files_are_read_safely) {
     } cases[] = {
         {"whole, LF", good, 0},
         {"whole, CR LF", crlf(good), 0},
-        {"ends in the header", cut_header, -1},
-        {"ends in the data", cut_data, -1},
-        {"binary bytes", binary, -2},
+        {"ends in the header", cut_header, -2},
+        {"ends in the data", cut_data, -2},
+        {"binary bytes", binary, any},
         {"NUL and control bytes in the title", nul_title, 0},
         {"lines longer than any buffer", long_lines, 0},
         {"numbers out of range", ranges, 0},
         {"negative sample count", negative_count, 0},
-        {"sample count beyond the file", huge_count, -1},
+        {"sample count beyond the file", huge_count, -2},
         {"zero millivolts in the header", zero_mv, 0},
         {"no header at all", "just text\n\n", -1},
         {"empty", "", -1},
-        {"header letter only", "S", -1},
+        {"header letter only", "S", -2},
     };
     for (const auto &c : cases) {
         reset_log_viewer();
@@ -224,7 +225,7 @@ TEST_F(FilesTest, damaged_files_are_read_safely) {
         ASSERT_EQ(prepare_view_name("D.TXT"), 0) << c.what;
         count_view_records();
         int got = load_view_record(0, state.sample_buffer);
-        if (c.want != -2) {
+        if (c.want != any) {
             EXPECT_EQ(got, c.want) << c.what;
         }
         EXPECT_TRUE(guard_intact()) << c.what;
@@ -277,10 +278,10 @@ TEST_F(FilesTest, a_cut_record_does_not_hide_the_records_after_it) {
     file("LOG.TXT") = crlf(cut + good);
     ASSERT_EQ(prepare_view_name("LOG.TXT"), 0);
     EXPECT_EQ(count_view_records(), 2);
-    EXPECT_EQ(load_view_record(0, state.sample_buffer), -1);
+    EXPECT_EQ(load_view_record(0, state.sample_buffer), -2);
     EXPECT_EQ(load_view_record(1, state.sample_buffer), 0);
     EXPECT_EQ(state.timebase_index, 12);
-    EXPECT_EQ(load_view_record(0, state.sample_buffer), -1);
+    EXPECT_EQ(load_view_record(0, state.sample_buffer), -2);
 }
 
 TEST_F(FilesTest, a_record_larger_than_the_buffer_stores_what_fits) {

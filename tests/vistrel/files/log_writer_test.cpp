@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "files_fixture.h"
 #include "vistrel/display/text_fields.h"
@@ -186,6 +188,33 @@ TEST_F(FilesTest, numbered_files_advance_from_998_to_000) {
     EXPECT_EQ(disk->files.count("VSTLLOG.998"), 1u);
 }
 
+// Going round from .998 finds old files at .000 and .001: the record takes .002 and the old
+// ones stay. When all thousand exist, logging stops and nothing is written over.
+TEST_F(FilesTest, numbered_log_never_writes_over_an_existing_file) {
+    file("VSTLLOG.997") = "x";
+    file("VSTLLOG.000") = "old 0";
+    file("VSTLLOG.001") = "old 1";
+    ASSERT_EQ(prepare_log_name("VSTLLOG"), 0);
+    ASSERT_EQ(write_signal_record(), 0); // .998
+    ASSERT_EQ(write_signal_record(), 0);
+    EXPECT_EQ(file("VSTLLOG.000"), "old 0");
+    EXPECT_EQ(file("VSTLLOG.001"), "old 1");
+    EXPECT_EQ(lines_of(file("VSTLLOG.002"))[1].substr(0, 9), "SO, 00002");
+    EXPECT_STREQ(state.log_name, "VSTLLOG.003");
+
+    char name[16];
+    for (int n = 0; n < 1000; ++n) {
+        std::snprintf(name, sizeof name, "VSTLLOG.%3.3d", n);
+        file(name) = "full";
+    }
+    const auto files = disk->files;
+    state.disk_log = 1;
+    EXPECT_EQ(write_signal_record(), -3);
+    EXPECT_EQ(state.disk_log, 0);
+    EXPECT_EQ(disk->files, files);
+    EXPECT_EQ(log_records, 2);
+}
+
 TEST_F(FilesTest, unusable_names_leave_logging_off) {
     const std::string longest(79, 'a');
     struct {
@@ -276,30 +305,106 @@ TEST_F(FilesTest, single_file_that_cannot_be_opened_is_tried_again) {
     EXPECT_EQ(lines_of(file("LOG.TXT"))[1].substr(0, 9), "SO, 00001");
 }
 
-// Pixels of the text colour on the top window's last small-style row, below the help line.
-int message_row_ink() {
-    const int style = 2;
-    const int row = window_grids[window_top].max_row[style];
-    const int y0 = windows[window_top].y1 + grid_y(window_top, style, row);
-    const int y1 = y0 + text_styles[style].cell_height;
-    int ink = 0;
-    for (int y = y0; y <= y1 && y <= windows[window_top].y2; ++y)
-        for (int x = windows[window_top].x1; x <= windows[window_top].x2; ++x)
-            ink += framebuffer_pixels()[y * framebuffer_width() + x] == trace_colour;
+// The screen's pixels, as drawn so far.
+std::vector<uint8_t> screen_copy() {
+    const uint8_t *p = framebuffer_pixels();
+    return std::vector<uint8_t>(p, p + framebuffer_width() * (getmaxy() + 1));
+}
+
+struct InkRows {
+    int pixels = 0, top = 1 << 20, bottom = -1;
+};
+
+// Pixels that differ between two screens, and the rows they span.
+InkRows changed(const std::vector<uint8_t> &before, const std::vector<uint8_t> &after) {
+    InkRows ink;
+    for (size_t i = 0; i < after.size(); ++i) {
+        if (after[i] == before[i]) continue;
+        int y = int(i) / framebuffer_width();
+        ++ink.pixels;
+        ink.top = std::min(ink.top, y);
+        ink.bottom = std::max(ink.bottom, y);
+    }
     return ink;
 }
 
-TEST_F(FilesTest, failure_message_is_shown_below_the_help_line_and_cleared) {
-    ASSERT_EQ(prepare_log_name("LOG.TXT"), 0);
-    EXPECT_EQ(message_row_ink(), 0);
-    disk->fail_open_for_writing = true;
-    open_log_file(); // logging switched on
-    EXPECT_GT(message_row_ink(), 50);
-    write_signal_record();
-    EXPECT_GT(message_row_ink(), 50);
-    disk->fail_open_for_writing = false;
-    write_signal_record();
-    EXPECT_EQ(message_row_ink(), 0);
+// Pixels of the top window from row y0 down that are ink (the text colour) on one screen and
+// not on the other.
+int changed_ink(const std::vector<uint8_t> &before, const std::vector<uint8_t> &after, int y0) {
+    const Window &top = windows[window_top];
+    int n = 0;
+    for (int y = y0; y <= top.y2; ++y) {
+        for (int x = top.x1; x <= top.x2; ++x) {
+            size_t i = size_t(y) * framebuffer_width() + x;
+            n += (before[i] == trace_colour) != (after[i] == trace_colour);
+        }
+    }
+    return n;
+}
+
+// The text in the small style drawn with nothing around it to clip it: its glyph rows
+// relative to the text's own top.
+InkRows free_standing(const char *text) {
+    open_window(window_full);
+    clearviewport();
+    auto before = screen_copy();
+    select_style(trace_colour, 2);
+    setwritemode(COPY_PUT);
+    outtextxy(100, 100, text);
+    setwritemode(XOR_PUT);
+    InkRows ink = changed(before, screen_copy());
+    ink.top -= 100;
+    ink.bottom -= 100;
+    clearviewport();
+    return ink;
+}
+
+// On every screen the failure message stands whole inside the top window in the help line's
+// place: the glyph rows there are exactly those of the same text drawn free-standing, so
+// neither the frame cuts it nor the help line shows through. Once a record is written again
+// the help line's band is as it was.
+TEST_F(FilesTest, failure_message_is_whole_in_the_top_window_on_every_screen) {
+    const char *message = "Log not written: VSTLLOG.TXT";
+    for (int screen : {VGA, EGA, HERCMONO}) {
+        close_graphics();
+        reset_screen_layout();
+        graphics_choose_screen(screen);
+        start_graphics(0);
+        setup_top_window();
+        setup_settings_panel();
+        const InkRows alone = free_standing(message);
+        ASSERT_GT(alone.pixels, 0);
+
+        redraw_top_window();
+        const auto before = screen_copy();
+        disk->fail_open_for_writing = true;
+        ASSERT_EQ(prepare_log_name("VSTLLOG.TXT"), 0);
+        EXPECT_EQ(open_log_file(), -2);
+
+        // Ink in the band of the help line's row, from its glyphs' top to the window's end.
+        const Window &top = windows[window_top];
+        const TextField &help = top_fields[top_label_count + top_value_help];
+        InkRows shown;
+        const auto after = screen_copy();
+        const int band = top.y1 + grid_y(window_top, 2, help.row) + alone.top;
+        for (int y = band; y <= top.y2; ++y) {
+            for (int x = top.x1; x <= top.x2; ++x) {
+                if (after[y * framebuffer_width() + x] != trace_colour) continue;
+                ++shown.pixels;
+                shown.top = std::min(shown.top, y);
+                shown.bottom = std::max(shown.bottom, y);
+            }
+        }
+        EXPECT_EQ(shown.pixels, alone.pixels) << "screen " << screen;
+        EXPECT_EQ(shown.bottom - shown.top, alone.bottom - alone.top) << "screen " << screen;
+        EXPECT_GE(shown.top, top.y1) << "screen " << screen;
+        EXPECT_LE(shown.bottom, top.y2) << "screen " << screen;
+
+        disk->fail_open_for_writing = false;
+        EXPECT_EQ(write_signal_record(), 0);
+        EXPECT_EQ(changed_ink(before, screen_copy(), band), 0) << "screen " << screen;
+        reset_log_writer();
+    }
 }
 
 } // namespace

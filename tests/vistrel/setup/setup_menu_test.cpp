@@ -94,7 +94,7 @@ class SetupTest : public ::testing::Test {
     }
 };
 
-TEST_F(SetupTest, edit_line_grows_and_shrinks_at_its_end_within_its_limit) {
+TEST_F(SetupTest, edit_line_replaces_the_offered_text_or_edits_it_at_its_end) {
     struct {
         const char *start;
         std::vector<int> keys;
@@ -102,10 +102,13 @@ TEST_F(SetupTest, edit_line_grows_and_shrinks_at_its_end_within_its_limit) {
         const char *want;
         int result;
     } cases[] = {
-        {"", {bs, bs, 'a', bs, bs, 'b', enter}, 16, "b", 1},            // Backspace on empty
-        {"abc", {'d', 'e', 'f', enter}, 5, "abcde", 1},                 // the limit
-        {"abc", {0, scan_del, 127, 7, 200, 'x', enter}, 16, "abcx", 1}, // Delete and others
-        {"abc", {bs, 'z', esc}, 16, "abz", 0},
+        {"", {bs, bs, 'a', bs, bs, 'b', enter}, 16, "b", 1},         // Backspace on empty
+        {"abc", {0, scan_end, 'd', 'e', 'f', enter}, 5, "abcde", 1}, // End keeps; the limit
+        {"abc", {0, scan_right, 'x', enter}, 16, "abcx", 1},         // Right keeps
+        {"VSTLCFG", {'m', 'y', enter}, 13, "my", 1},                 // typing replaces
+        {"abc", {0, scan_del, 127, 7, 200, 'x', enter}, 16, "x", 1}, // Delete and others
+        {"abc", {bs, 'z', esc}, 16, "abz", 0},                       // Backspace keeps
+        {"abc", {enter}, 16, "abc", 1},
     };
     for (const auto &c : cases) {
         std::strcpy(edit_buffer, c.start);
@@ -177,6 +180,17 @@ TEST_F(SetupTest, number_items_accept_only_values_in_range) {
     }
 }
 
+// The panel shows what the samples stand for: 10 samples of 0.1 ms are 0.0010 s, although the
+// float interval times 10 is a hair below 1 ms.
+TEST_F(SetupTest, delay_entered_shows_as_its_samples_make_it) {
+    sample_interval[9] = 0.0001f;
+    type("70.001");
+    press({enter});
+    run_menu();
+    EXPECT_EQ(state.delay_samples, 10);
+    EXPECT_STREQ(delay_text, "  0.0010");
+}
+
 TEST_F(SetupTest, delay_without_the_driver_changes_nothing) {
     state.run_state = run_no_driver;
     sample_interval[9] = 0.0f;
@@ -198,8 +212,8 @@ TEST_F(SetupTest, file_items_show_their_messages) {
         {'3', "", "bad file"},
         {'3', "RUN.TXT", "RUN.TXT"},
         {'4', "NOPE", "file not found"},
-        {'l', "NOPE", "file not found"},
-        {'L', "GOOD", "bad file"}, // ends before its vertical offset line
+        {'l', "NOPE", "file not found: NOPE.CFG"},
+        {'L', "GOOD", "bad file: GOOD.CFG wrong at line 3"}, // no time line
         {'s', "MINE.TXT", "MINE.TXT"},
         // Refused whole rather than cut short or turned into "DIR/.CFG".
         {'3', "FOURTEEN_CHARS", "name too long (13 characters at most)"},

@@ -1,0 +1,47 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/support/option_docs.h"
+#include "vstldrv/installer.h"
+#include "vstldrv/option_table.h"
+#include "vstldrv/options.h"
+
+namespace {
+
+TEST(option_table, readme_and_man_page_list_the_options_of_the_table) {
+    option_docs::expect_documented(vstldrv_options, "vstldrv");
+}
+
+TEST(option_table, long_options_are_known_as_their_rows_write_them) {
+    struct {
+        const char *arg;
+        int want;
+    } cases[] = {{"--freq=250", 1},  {"--freq", 0},        {"--sim", 1},         {"--sim=1", 0},
+                 {"--wav=a.wav", 1}, {"--wav-volts=2", 1}, {"--frequency=9", 0}, {"/b100", 0}};
+    for (auto c : cases) EXPECT_EQ(is_vstldrv_long_option(c.arg), c.want) << c.arg;
+}
+
+TEST(option_table, each_unknown_letter_gets_one_warning_line_and_is_ignored) {
+    const uint16_t lpt[3] = {0x378, 0, 0};
+    InstallSettings s;
+    testing::internal::CaptureStderr();
+    parse_command_tail("/x /b1000 /B2000 1000 /q", &s, lpt);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "vstldrv: /x: no option uses the letter x (ignored)\n"
+                   "vstldrv: /B2000: no option uses the letter B (ignored)\n"
+                   "vstldrv: /q: no option uses the letter q (ignored)\n");
+    EXPECT_EQ(s.buffer_size, 1000);
+}
+
+TEST(option_table, unknown_long_option_is_refused_with_the_usage) {
+    std::string args[] = {"vstldrv", "/b1000", "--frq=250"};
+    char *argv[] = {args[0].data(), args[1].data(), args[2].data()};
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(vstldrv_main(3, argv), 1);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("unknown option --frq=250"), std::string::npos) << err;
+    EXPECT_NE(err.find("usage: vstldrv"), std::string::npos) << err;
+}
+
+} // namespace
