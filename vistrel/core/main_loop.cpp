@@ -18,6 +18,7 @@ void main_loop_turn() {
     // Every waiting key is served before the next acquisition step; keys typed after Esc
     // in the same turn are still served.
     for (int n = 0; n < keys_per_turn && key_waiting(); ++n) dispatch_key(read_key());
+    report_driver_lost();
 }
 
 void main_loop() {

@@ -6,12 +6,14 @@
 
 #include "platform/graphics/graphics.h"
 #include "vistrel/core/instrument_state.h"
+#include "vistrel/display/cursors.h"
 #include "vistrel/display/screen_layout.h"
 
 uint8_t row_table[trace_slots][256];
 uint8_t trace_rows[trace_slots][trace_columns + 1];
 int16_t plot_step = 1;
 int16_t erase_step = 1;
+uint32_t graph_clears = 0;
 
 namespace {
 
@@ -128,6 +130,7 @@ void draw_graticule() {
     const int W = graph_width, H = graph_height;
     open_graph();
     clearviewport();
+    ++graph_clears;
 
     // Minor ticks on the centre lines, five per division, in the colour of the caller.
     const int x_tick = W / 50, y_tick = H / 30;
@@ -144,4 +147,7 @@ void draw_graticule() {
 
     std::memset(trace_rows, row_nothing, sizeof trace_rows);
     setwritemode(XOR_PUT);
+    // XOR drawing commutes: the lines may go on before the trace that follows.
+    redraw_cursors();
+    open_graph();
 }

@@ -198,6 +198,7 @@ void setup_menu() {
         }
         switch (std::toupper(key)) {
         case '0':
+        case key_esc: // also what a closed window and the end of a key script answer
             rebuild_instrument_screen();
             redraw_top_window();
             return;
