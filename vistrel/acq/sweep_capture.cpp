@@ -220,7 +220,9 @@ bool display_held() {
 // One step as the cycle defines it. Returns 1 when it ended the hold-off.
 int acquire_step_once() {
     if (state.sweep_state < 0) show_status(3);
-    if (state.sweep_state == 2 && display_held()) {
+    // State 2 is also what the driver reports while a started sweep waits for its trigger:
+    // only a sweep that is due to restart stops here, one under way runs to its end.
+    if (state.sweep_state == 2 && state.restart_sweep && display_held()) {
         held_step();
         return 0;
     }

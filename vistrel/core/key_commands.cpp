@@ -192,6 +192,7 @@ void enter_setup() {
     }
     show_status(driver_lost ? status_no_driver : 4);
     move_highlights();
+    show_trigger_level(state.trigger_level); // its marker beside the graph
 }
 
 void enter_roll() {
@@ -512,6 +513,7 @@ void toggle_log_view() {
     show_status(driver_lost ? status_no_driver : 4);
     redraw_settings_panel();
     move_highlights();
+    show_trigger_level(state.trigger_level); // its marker beside the graph
 }
 
 // The keys in the order the help overlay and the README list them.

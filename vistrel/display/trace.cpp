@@ -132,7 +132,12 @@ void draw_graticule() {
     clearviewport();
     ++graph_clears;
 
-    // Minor ticks on the centre lines, five per division, in the colour of the caller.
+    // The graticule looks the same whichever path draws it: copied, not XORed, so that the
+    // ticks stay lit where they cross the grid, and ticks and grid in the frame colour.
+    setwritemode(COPY_PUT);
+    setcolor(frame_colour);
+
+    // Minor ticks on the centre lines, five per division.
     const int x_tick = W / 50, y_tick = H / 30;
     const int x_len = (x_tick / 2) & ~1, y_len = (y_tick / 2) & ~1;
     for (int i = 1; i <= 49; i++)
@@ -141,7 +146,6 @@ void draw_graticule() {
         line((W + y_len) / 2 - 1, y_tick * j - 1, (W - y_len) / 2 - 1, y_tick * j - 1);
 
     // 10 x 6 divisions; the first horizontal line lies just above the window.
-    setcolor(frame_colour);
     for (int i = 1; i <= 9; i++) line((W / 10) * i - 1, 0, (W / 10) * i - 1, H);
     for (int j = 0; j <= 5; j++) line(0, (H / 6) * j - 1, W, (H / 6) * j - 1);
 

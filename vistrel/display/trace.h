@@ -36,9 +36,9 @@ void erase_trace(int n, int slot);
 // lines) knows whether it is still there.
 extern uint32_t graph_clears;
 
-// Clears the graph window and draws the 10 x 6 division graticule: the centre-line ticks in
-// the current colour, the grid lines in frame_colour, in the write mode in force; forgets every
-// drawn trace; puts the cursor lines of the present display back; leaves XOR mode on.
+// Clears the graph window and draws the 10 x 6 division graticule with its centre-line ticks
+// in frame_colour, in copy mode (the same picture whoever calls); forgets every drawn trace;
+// puts the cursor lines of the present display back; leaves frame_colour and XOR mode on.
 void draw_graticule();
 
 // Pixels per sample of a DSP mode.

@@ -179,7 +179,10 @@ void rebuild_instrument_screen() {
     cleardevice();
     open_window(window_full);
     setcolor(frame_colour);
+    // Copied as at start: in XOR the corners, drawn twice, would go out.
+    setwritemode(COPY_PUT);
     for (int w : {window_graph, window_top, window_settings, window_cursors}) frame_window(w);
+    setwritemode(XOR_PUT);
     setcolor(trace_colour);
     draw_graticule();
     redraw_measure_values();
