@@ -42,15 +42,26 @@ int status_value() {
     return ((sim.held & 0xF8) ^ 0x80) | 0x07;
 }
 
+// The external trigger input is high in the first half of the generator's period. The
+// adapter pulls select-in low while its trigger output is active; the driver fires on the
+// end of a pull (the line it reads going from 1 to 0). The output follows the input, so the
+// end of a pull is the input's falling edge (external -), unless the data register asks for
+// the other polarity: bit 4 (external +) while bit 5 marks an external trigger wait inverts
+// it, and the pull then ends on the input's rising edge.
+int trigger_pull(int64_t now) {
+    int input = generator_phase_high(sim.generator, now - sim.start_ns);
+    int rising = (sim.data & 0x30) == 0x30;
+    return rising ? !input : input;
+}
+
 // The control lines are open-collector: a line is low when the port or the adapter pulls
 // it low. The port inverts strobe (bit 0), auto-feed (bit 1) and select-in (bit 3) both
 // ways; initialise (bit 2) is plain. The adapter drives converter bits 0..2 onto strobe,
-// auto-feed and initialise, and pulls select-in low in the first half of the generator's
-// period (the external trigger).
+// auto-feed and initialise, and its trigger output onto select-in.
 int control_value(int64_t now) {
     int w = sim.control;
     int c = sim.held;
-    int trig = generator_phase_high(sim.generator, now - sim.start_ns);
+    int trig = trigger_pull(now);
     int v = w & 0xF0;
     v |= ((w & 0x01) || !(c & 0x01)) ? 0x01 : 0;
     v |= ((w & 0x02) || !(c & 0x02)) ? 0x02 : 0;

@@ -34,6 +34,24 @@ bool read_file(const char *path, std::string *text) {
     return true;
 }
 
+// The edges of a glyph must enclose its ink, or text after it is drawn over it and measured
+// short. The data has glyphs whose edges do not (triplex 'J' gives both edges as -8): such a
+// glyph gets edges two units outside its ink, the side bearing of the fonts' capitals.
+void fit_edges(Glyph *g) {
+    bool inked = false;
+    int low = 0, high = 0;
+    for (size_t i = 0; i + 1 < g->points.size(); i += 2) {
+        int x = g->points[i];
+        if (x == pen_up) continue;
+        low = inked && low < x ? low : x;
+        high = inked && high > x ? high : x;
+        inked = true;
+    }
+    if (!inked || (g->left <= low && g->right >= high && g->right > g->left)) return;
+    if (g->left > low - 2) g->left = low - 2;
+    if (g->right < high + 2) g->right = high + 2;
+}
+
 // Parses the records of one file; returns false with a message on malformed data.
 bool parse_glyphs(const std::string &text, std::vector<Glyph> *glyphs, const char *path) {
     size_t pos = 0;
@@ -67,6 +85,7 @@ bool parse_glyphs(const std::string &text, std::vector<Glyph> *glyphs, const cha
                 g.points.push_back(cy - 'R');
             }
         }
+        fit_edges(&g);
         glyphs->push_back(g);
     }
     if ((int)glyphs->size() < glyph_count) {

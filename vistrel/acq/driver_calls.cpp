@@ -16,6 +16,7 @@ namespace {
 // not name, as one block shared by all calls.
 LinkRegs regs;
 int link_up = 0;
+int lost_unreported = 0;           // a request failed since the driver was found
 uint16_t last_sweep_length = 1000; // what the driver holds, to bound a capture's wait
 
 constexpr int fn_query = 0, fn_presence = 1, fn_set_range = 3, fn_set_coupling = 4,
@@ -33,6 +34,7 @@ int keyboard_peek() {
 }
 
 void link_failed() {
+    if (link_up) lost_unreported = 1;
     link_up = 0;
     if (driver_link) driver_link->close();
     state.run_state |= run_no_driver;
@@ -105,14 +107,24 @@ int driver_link_up() {
     return link_up;
 }
 
+int driver_link_lost() {
+    const int lost = lost_unreported;
+    lost_unreported = 0;
+    return lost;
+}
+
 int presence() {
     link_up = 0;
+    lost_unreported = 0;
     if (!driver_link || driver_link->open(state.driver_int) != 0) return -1; // no vector
     link_up = 1;
     regs.ax = ax_of(fn_presence, 0);
     LinkCall c;
     c.in = regs;
-    if (run(&c, 1) != 0) return -1;
+    if (run(&c, 1) != 0) {
+        lost_unreported = 0; // never found: absent, not lost
+        return -1;
+    }
     if (c.ax != 0) { // 0x0100 comes back from a handler that is not the driver
         link_up = 0;
         driver_link->close();

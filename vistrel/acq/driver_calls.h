@@ -29,6 +29,9 @@ extern int (*capture_interrupt)();
 // 1 while presence() has found the driver and no request has failed since.
 int driver_link_up();
 
+// 1 once after a request failed on a link that was up (the driver went away); 0 otherwise.
+int driver_link_lost();
+
 // Looks for the driver on state.driver_int. 0 when it answers, -1 otherwise.
 int presence();
 

@@ -98,14 +98,14 @@ void roll_mode() {
             std::memcpy(state.sample_buffer + state.received, chunk, take);
             if (filled > visible) {
                 roll_scroll(visible, take, 0);
-                state.view_offset = static_cast<int16_t>(state.view_offset + take);
+                state.view_offset += int32_t(take);
             }
             plot_trace(state.sample_buffer + state.view_offset, take,
                        state.received - state.view_offset, 0);
             state.received = static_cast<uint16_t>(state.received + take);
         }
         if (filled >= sweep && rest > 0) {
-            state.view_offset = static_cast<int16_t>(sweep - visible);
+            state.view_offset = int32_t(sweep - visible); // beyond 16 bits for a long sweep
             state.received = static_cast<uint16_t>(sweep - rest);
             std::memmove(state.sample_buffer, state.sample_buffer + rest, state.received);
             std::memcpy(state.sample_buffer + state.received, chunk + fetched - rest, rest);

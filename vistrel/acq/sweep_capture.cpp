@@ -8,6 +8,7 @@
 #include "vistrel/display/cursors.h"
 #include "vistrel/display/graphics_start.h"
 #include "vistrel/display/measurement_panel.h"
+#include "vistrel/display/message_line.h"
 #include "vistrel/display/persistence.h"
 #include "vistrel/display/settings_panel.h"
 #include "vistrel/display/spectrum_view.h"
@@ -22,17 +23,51 @@
 
 uint8_t switch_pending = 0;
 uint32_t sweeps_measured = 0;
+uint8_t driver_lost = 0;
+
+int spectrum_sweep_fits() {
+    if (state.run_state & run_no_driver) return 1; // nothing is acquired
+    const uint32_t needed = uint32_t(state.spectrum_sweep_size) + 1;
+    return state.buffer_size >= needed && state.sample_buffer_bytes >= needed;
+}
+
+void refuse_spectrum() {
+    show_message("Spectrum needs a driver buffer of 1026 samples or more");
+}
+
+void report_driver_lost() {
+    if (!driver_link_lost()) return;
+    driver_lost = 1;
+    // No sweep is under way any more: nothing would ever end this one.
+    state.sweep_state = 2;
+    state.restart_sweep = 1;
+    show_status(status_no_driver);
+    show_message("Driver lost: only log files can be viewed (V)", 1);
+}
 
 namespace {
+
+// A switch into the spectrum display that the buffers cannot serve is refused, and the
+// user told so; 1 when the switch may go ahead.
+bool switch_allowed() {
+    if (state.spectrum_mode || spectrum_sweep_fits()) return true;
+    switch_pending = 0;
+    refuse_spectrum();
+    return false;
+}
 
 bool block_time_base() {
     return state.timebase_index >= state.timebase_fast;
 }
 
-// The largest count that still fits the sample buffer from `at` on.
+// The largest count that still fits the sample buffer from `at` on, and the driver's buffer:
+// past its end the driver's read position wraps and would hand out the sweep's first samples
+// again.
 unsigned room_from(unsigned at, unsigned wanted) {
-    if (at >= state.sample_buffer_bytes) return 0;
-    unsigned room = state.sample_buffer_bytes - at;
+    unsigned end = state.sample_buffer_bytes;
+    if (state.buffer_size > 0 && state.buffer_size < end) end = state.buffer_size;
+    if (at >= end) return 0;
+    unsigned room = end - at;
     return wanted < room ? wanted : room;
 }
 
@@ -40,6 +75,21 @@ unsigned room_from(unsigned at, unsigned wanted) {
 void note_measured() {
     ++sweeps_measured;
     trend_add_row();
+}
+
+// Plots samples first .. first + n - 1 counted from view_offset (in columns first on), never
+// past the end of the sample buffer.
+void plot_from_view(int n, int first) {
+    const int end = view_samples(state.view_offset, first + n);
+    if (end > first) plot_trace(state.sample_buffer + state.view_offset, end - first, first, 0);
+}
+
+// The interpolation reads 1024 >> mode samples and writes 500 from the view offset: it runs
+// only where both lie inside the sample buffer.
+void expand_at_view(int mode) {
+    const int span = (1024 >> mode) > 500 ? (1024 >> mode) : 500;
+    if (view_samples(state.view_offset, span) < span) return;
+    dsp_expand(state.sample_buffer + state.view_offset, mode);
 }
 
 void measure_and_show() {
@@ -105,13 +155,10 @@ void block_sweep() {
             measure_sweep();
             note_measured();
         }
-        // The expansion reads 1024 / 2^k samples from the view position: never past the buffer.
         const int mode = applied_dsp_mode(state.dsp_mode, state.timebase_index);
-        const unsigned offset = static_cast<uint16_t>(state.view_offset);
-        if (mode >= 1 && mode <= 4 && room_from(offset, 1024u >> mode) == 1024u >> mode)
-            dsp_expand(state.sample_buffer + offset, mode);
+        if (mode >= 1 && mode <= 4) expand_at_view(mode);
         erase_trace_persisting(500);
-        plot_trace(state.sample_buffer + state.view_offset, state.fetched, 0, 0);
+        plot_from_view(state.fetched, 0);
         state.received = static_cast<uint16_t>(state.received + state.fetched);
         if (!state.no_measure) show_measurements();
         update_clock();
@@ -124,13 +171,12 @@ void block_sweep() {
 int streaming_sweep(unsigned fetched_now) {
     state.fetched = static_cast<uint16_t>(fetched_now);
     const unsigned received = state.received, fetched = state.fetched;
-    const unsigned offset = static_cast<uint16_t>(state.view_offset);
+    const unsigned offset = state.view_offset > 0 ? unsigned(state.view_offset) : 0;
     if (received + fetched > offset) {
-        const uint8_t *from = state.sample_buffer + offset;
         if (received >= offset)
-            plot_trace(from, fetched, received - offset, 0);
+            plot_from_view(int(fetched), int(received - offset));
         else
-            plot_trace(from, received + fetched - offset, 0, 0);
+            plot_from_view(int(received + fetched - offset), 0);
     }
     state.received = static_cast<uint16_t>(received + fetched);
     if (state.received >= state.sweep_request) {
@@ -153,7 +199,7 @@ void held_step() {
         close_log_file();
         clear_disk_log();
     }
-    if (switch_pending && state.sweep_request >= state.spectrum_sweep_size) {
+    if (switch_pending && switch_allowed() && state.sweep_request >= state.spectrum_sweep_size) {
         state.redraw_flags |= redraw_display_switched;
         switch_pending = 0;
         state.spectrum_mode = static_cast<int16_t>(!state.spectrum_mode);
@@ -166,7 +212,7 @@ void held_step() {
         } else {
             back_to_time_display();
             erase_trace(500, 0);
-            plot_trace(state.sample_buffer + state.view_offset, state.fetched, 0, 0);
+            plot_from_view(state.fetched, 0);
         }
     }
 }
@@ -186,7 +232,9 @@ bool display_held() {
 // One step as the cycle defines it. Returns 1 when it ended the hold-off.
 int acquire_step_once() {
     if (state.sweep_state < 0) show_status(3);
-    if (state.sweep_state == 2 && display_held()) {
+    // State 2 is also what the driver reports while a started sweep waits for its trigger:
+    // only a sweep that is due to restart stops here, one under way runs to its end.
+    if (state.sweep_state == 2 && state.restart_sweep && display_held()) {
         held_step();
         return 0;
     }
@@ -236,7 +284,7 @@ int acquire_step_once() {
         state.restart_sweep = 1;
         state.single_sweep = 0;
         if (state.run_state != 0) show_status(4);
-        if (switch_pending) {
+        if (switch_pending && switch_allowed()) {
             state.redraw_flags |= redraw_display_switched;
             switch_pending = 0;
             state.spectrum_mode = static_cast<int16_t>(!state.spectrum_mode);

@@ -10,6 +10,20 @@ extern uint8_t switch_pending;
 
 // Sweeps measured since start (the readings belong to the last of them).
 extern uint32_t sweeps_measured;
+// 1 once the driver has gone away while the instrument ran; the instrument then goes on
+// without it, as in view-only mode.
+extern uint8_t driver_lost;
+
+// 1 when both the driver's buffer and the sample buffer hold a spectrum sweep (its length and
+// the one sample more that the driver writes); always 1 without the driver.
+int spectrum_sweep_fits();
+
+// Tells the user that the spectrum display is refused for want of buffer.
+void refuse_spectrum();
+
+// Once after the driver went away: the status word "No Driver" and a lasting message. Called
+// every turn of the main loop.
+void report_driver_lost();
 
 // One acquisition step: restart when due, poll, fetch, process a finished sweep, time the
 // hold-off. Returns at once when there is nothing to do; waits only inside the driver's

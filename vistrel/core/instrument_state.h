@@ -6,7 +6,7 @@
 
 constexpr int timebase_count = 20;
 constexpr int vdiv_count = 8;
-constexpr int status_word_count = 8;
+constexpr int status_word_count = 9;
 
 // Microseconds per division at expand factor 1, index 0 (100 s/div) .. 19. Entry 19 is 0
 // until the driver's measured fastest time base is written over the entry at timebase_max.
@@ -21,9 +21,11 @@ constexpr int32_t vdiv_table[vdiv_count] = {10000, 5000, 2000, 1000, 500, 200, 1
 // Seconds per sample for each time base, filled from the driver at start (zero without it).
 extern float sample_interval[timebase_count];
 
-// Status words in fixed 11-byte slots.
-constexpr char status_words[status_word_count][11] = {
-    "Wait Trig.", "Sweep", "Calc.", "Hold", "Pause/Rev.", "Log View", "Roll Mode", "Setup Mode"};
+// Status words in fixed 11-byte slots; the last is shown once the driver has gone away.
+constexpr char status_words[status_word_count][11] = {"Wait Trig.", "Sweep",      "Calc.",
+                                                      "Hold",       "Pause/Rev.", "Log View",
+                                                      "Roll Mode",  "Setup Mode", "No Driver"};
+constexpr int status_no_driver = 8;
 
 constexpr const char *volts_unit_labels[4] = {"       ", "uV/Div", "mV/Div", "V/Div "};
 constexpr const char *time_unit_labels[4] = {"         ", "uSec/Div:", "mSec/Div:", " Sec/Div:"};
@@ -65,7 +67,7 @@ struct InstrumentState {
     int16_t divisions = 10;    // 10 .. max_divisions
     int16_t sweep_size = 500;  // divisions * 50 (26 or 11 per division when expanded)
     int16_t view_location = 0; // 0 .. divisions - 10
-    int16_t view_offset = 0;   // view_location * 50 / expand_factor
+    int32_t view_offset = 0;   // view_location * 50 / expand_factor, beyond 16 bits
     int16_t dsp_mode = 0;      // 0..6
     int16_t expand_factor = 1; // 1, 2, 4, 8, 16 or 5
 
@@ -106,6 +108,10 @@ struct InstrumentState {
     int16_t timebase_fast = 11;
     uint8_t *sample_buffer = nullptr; // buffer_size + 20 bytes (more in view-only mode)
     uint32_t sample_buffer_bytes = 0; // what sample_buffer really holds
+    // Log view loads its records here, by exchanging it with sample_buffer, so that the
+    // live sweep is still there when log view ends.
+    uint8_t *view_buffer = nullptr;
+    uint32_t view_buffer_bytes = 0;
 
     // Text settings, NUL-terminated
     char title[31] = "  VISTREL M2";

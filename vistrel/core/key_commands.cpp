@@ -3,6 +3,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <utility>
 
 #include "platform/screen/keyboard.h"
 #include "platform/system/clock.h"
@@ -16,13 +17,16 @@
 #include "vistrel/display/cursors.h"
 #include "vistrel/display/graphics_start.h"
 #include "vistrel/display/key_help.h"
-#include "vistrel/display/persistence.h"
+#include "vistrel/display/measurement_panel.h"
+#include "vistrel/display/message_line.h"
 #include "vistrel/display/peak_hold.h"
+#include "vistrel/display/persistence.h"
 #include "vistrel/display/settings_panel.h"
 #include "vistrel/display/spectrum_view.h"
 #include "vistrel/display/top_window.h"
 #include "vistrel/display/trace.h"
 #include "vistrel/dsp/readings.h"
+#include "vistrel/files/clock_texts.h"
 #include "vistrel/files/export_sweep.h"
 #include "vistrel/files/log_report.h"
 #include "vistrel/files/log_viewer.h"
@@ -31,15 +35,29 @@
 
 namespace {
 
-// The settings that log view sets aside while records bring their own.
+// What log view sets aside while records bring their own, and gives back when it ends.
 struct ViewSaved {
     int16_t timebase_index = 0, vdiv_index = 0;
     uint16_t delay_samples = 0;
-    int16_t divisions = 0, vert_pos = 0, probe_factor = 0;
+    int16_t divisions = 0, sweep_size = 0, view_location = 0, vert_pos = 0, probe_factor = 0;
+    int32_t view_offset = 0;
+    int16_t spectrum_mode = 0;
     float volt_offset = 0;
+    float readings[6] = {};
+    float spectrum[sizeof spectrum_db / sizeof spectrum_db[0]] = {};
     char title[sizeof state.title] = "";
     char help_line[sizeof state.help_line] = "";
 } view_saved;
+
+float *const readings[6] = {&mean_volts, &rms_volts,    &max_volts,
+                            &min_volts,  &frequency_hz, &period_seconds};
+
+// Records load into a buffer of their own, so that the live sweep survives log view.
+void exchange_view_buffer() {
+    if (!state.view_buffer) return;
+    std::swap(state.sample_buffer, state.view_buffer);
+    std::swap(state.sample_buffer_bytes, state.view_buffer_bytes);
+}
 
 bool held_or_view_only() {
     return state.run_state != 0;
@@ -94,7 +112,8 @@ void show_view_record(int loaded, bool stepping) {
         state.spectrum_mode = 0;
         draw_graticule();
         state.view_offset = view_offset_for(state.view_location, state.expand_factor);
-        plot_trace(state.sample_buffer + state.view_offset, state.sweep_request, 0, 0);
+        const int n = view_samples(state.view_offset, state.sweep_request);
+        if (n > 0) plot_trace(state.sample_buffer + state.view_offset, n, 0, 0);
         show_log_sweep(view_record);
         if (stepping) apply_redraw_flags();
     } else if (loaded == 1) {
@@ -177,7 +196,16 @@ void enter_setup() {
     }
     clear_sample_counters();
     setup_menu();
-    show_status(4);
+    // The rebuilt screen shows an empty graph: a held spectrum or sweep comes back.
+    if (state.spectrum_mode) {
+        spectrum_axes_stale = 1;
+        plot_spectrum();
+    } else if (held_or_view_only()) {
+        held_replot();
+    }
+    show_status(driver_lost ? status_no_driver : 4);
+    move_highlights();
+    show_trigger_level(state.trigger_level); // its marker beside the graph
 }
 
 void enter_roll() {
@@ -225,6 +253,10 @@ void key_ac() {
     show_coupling(state.coupling);
 }
 void key_begin_average() {
+    if (!state.spectrum_mode && !spectrum_sweep_fits()) {
+        refuse_spectrum();
+        return;
+    }
     if (!state.spectrum_mode) switch_pending = 1;
     restart_average();
 }
@@ -244,15 +276,20 @@ void key_erase() {
     state.restart_sweep = 1;
 }
 void key_switch_display() {
+    if (!state.spectrum_mode && !spectrum_sweep_fits()) {
+        refuse_spectrum();
+        return;
+    }
     switch_pending = 1;
 }
+// The selection moves: every panel's highlight follows, not only the marker.
 void key_select_time() {
     state.selected_field = 1;
-    show_marker(1);
+    move_highlights();
 }
 void key_select_volts() {
     state.selected_field = 0;
-    show_marker(0);
+    move_highlights();
 }
 void key_auto_set() {
     auto_set();
@@ -293,7 +330,9 @@ void clear_and_restart() {
 void held_replot() {
     erase_trace(500, 0);
     state.view_offset = view_offset_for(state.view_location, state.expand_factor);
-    plot_trace(state.sample_buffer + state.view_offset, 500 / state.expand_factor, 0, 0);
+    const int expand = state.expand_factor > 0 ? state.expand_factor : 1;
+    const int n = view_samples(state.view_offset, 500 / expand);
+    if (n > 0) plot_trace(state.sample_buffer + state.view_offset, n, 0, 0);
 }
 
 void move_highlights() {
@@ -410,19 +449,27 @@ void change_field(int field, int d) {
 }
 
 void toggle_log_view() {
+    ViewSaved &saved = view_saved;
     if (!state.log_view) {
         state.log_view = 1;
         show_status(5);
         state.run_state |= run_held;
-        view_saved.timebase_index = state.timebase_index;
-        view_saved.vdiv_index = state.vdiv_index;
-        view_saved.delay_samples = state.delay_samples;
-        view_saved.divisions = state.divisions;
-        view_saved.vert_pos = state.vert_pos;
-        view_saved.probe_factor = state.probe_factor;
-        view_saved.volt_offset = state.volt_offset;
-        std::memcpy(view_saved.title, state.title, sizeof state.title);
-        std::memcpy(view_saved.help_line, state.help_line, sizeof state.help_line);
+        saved.timebase_index = state.timebase_index;
+        saved.vdiv_index = state.vdiv_index;
+        saved.delay_samples = state.delay_samples;
+        saved.divisions = state.divisions;
+        saved.sweep_size = state.sweep_size;
+        saved.view_location = state.view_location;
+        saved.view_offset = state.view_offset;
+        saved.vert_pos = state.vert_pos;
+        saved.probe_factor = state.probe_factor;
+        saved.volt_offset = state.volt_offset;
+        saved.spectrum_mode = state.spectrum_mode;
+        for (int i = 0; i < 6; ++i) saved.readings[i] = *readings[i];
+        std::memcpy(saved.spectrum, spectrum_db, sizeof saved.spectrum);
+        std::memcpy(saved.title, state.title, sizeof state.title);
+        std::memcpy(saved.help_line, state.help_line, sizeof state.help_line);
+        exchange_view_buffer();
         if (state.disk_log) stop_disk_log();
         if (prepare_view_name(state.view_name) == 0) count_view_records();
         open_view_record(view_record);
@@ -435,31 +482,53 @@ void toggle_log_view() {
         return;
     }
     state.log_view = 0;
-    state.timebase_index = view_saved.timebase_index;
-    state.vdiv_index = view_saved.vdiv_index;
-    state.delay_samples = view_saved.delay_samples;
-    state.divisions = view_saved.divisions;
-    state.vert_pos = view_saved.vert_pos;
-    state.probe_factor = view_saved.probe_factor;
-    state.volt_offset = view_saved.volt_offset;
-    std::memcpy(state.title, view_saved.title, sizeof state.title);
-    std::memcpy(state.help_line, view_saved.help_line, sizeof state.help_line);
+    exchange_view_buffer();
+    state.timebase_index = saved.timebase_index;
+    state.vdiv_index = saved.vdiv_index;
+    state.delay_samples = saved.delay_samples;
+    state.divisions = saved.divisions;
+    state.sweep_size = saved.sweep_size;
+    state.view_location = saved.view_location;
+    state.view_offset = saved.view_offset;
+    state.vert_pos = saved.vert_pos;
+    state.probe_factor = saved.probe_factor;
+    state.volt_offset = saved.volt_offset;
+    for (int i = 0; i < 6; ++i) *readings[i] = saved.readings[i];
+    std::memcpy(spectrum_db, saved.spectrum, sizeof saved.spectrum);
+    std::memcpy(state.title, saved.title, sizeof state.title);
+    std::memcpy(state.help_line, saved.help_line, sizeof state.help_line);
+    if (state.spectrum_mode != saved.spectrum_mode) {
+        state.spectrum_mode = saved.spectrum_mode;
+        state.redraw_flags |= redraw_display_switched;
+    }
     close_view_file();
     close_log_file();
     clear_disk_log();
     show_trigger_mode(state.trigger_mode);
     show_trigger_level(state.trigger_level);
     show_timebase(state.timebase_index);
-    state.redraw_flags |= redraw_clear_trace;
     show_vdiv(state.vdiv_index);
     show_coupling(state.coupling);
+    show_vert_pos(state.vert_pos);
     redraw_top_window();
-    if (state.spectrum_mode)
+    show_clock();
+    if (!state.no_measure) show_measurements();
+    // The graph as it was: the spectrum, or the graticule with the held sweep, which the
+    // row table of the restored position draws again.
+    if (state.spectrum_mode) {
         spectrum_axes_stale = 1;
-    else
+        plot_spectrum();
+    } else {
         draw_graticule();
-    show_status(4);
+    }
+    build_row_table(0);
+    state.redraw_flags |= redraw_clear_trace;
+    apply_redraw_flags();
+    // A sweep cut short by log view starts again; the display stays held.
+    show_status(driver_lost ? status_no_driver : 4);
     redraw_settings_panel();
+    move_highlights();
+    show_trigger_level(state.trigger_level); // its marker beside the graph
 }
 
 // W: the export shows its own message on screen; its result is for the control port.
@@ -517,5 +586,6 @@ void dispatch_key(int key) {
     const KeyCommand *command = find_key_command(code);
     if (!command || !command->run) return;
     if (state.log_view && !command->in_log_view) return;
+    clear_passing_message();
     command->run();
 }

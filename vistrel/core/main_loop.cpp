@@ -20,6 +20,7 @@ void main_loop_turn() {
     // in the same turn are still served.
     for (int n = 0; n < keys_per_turn && key_waiting(); ++n) dispatch_key(read_key());
     control_turn();
+    report_driver_lost();
 }
 
 void main_loop() {

@@ -77,10 +77,17 @@ int16_t trigger_counts_for(int level) {
     return static_cast<int16_t>(level * 127 / 100 + 128);
 }
 
-int16_t view_offset_for(int view_location, int expand_factor) {
+int32_t view_offset_for(int view_location, int expand_factor) {
     if (expand_factor <= 0) expand_factor = 1;
-    int16_t product = static_cast<int16_t>(view_location * 50);
-    return static_cast<int16_t>(product / expand_factor);
+    if (view_location < 0) view_location = 0;
+    return int32_t(view_location) * 50 / expand_factor;
+}
+
+int view_samples(int32_t offset, int wanted) {
+    if (!state.sample_buffer || offset < 0 || wanted <= 0) return 0;
+    if (uint32_t(offset) >= state.sample_buffer_bytes) return 0;
+    const uint32_t room = state.sample_buffer_bytes - uint32_t(offset);
+    return uint32_t(wanted) < room ? wanted : int(room);
 }
 
 int16_t max_divisions_for(uint16_t buffer_size) {

@@ -31,8 +31,11 @@ SettingLabel vdiv_label(int index);
 int16_t trigger_counts_for(int level);
 
 // Index in the sample buffer of the first sample shown: view_location * 50 / expand_factor,
-// with the 16-bit product of the original.
-int16_t view_offset_for(int view_location, int expand_factor);
+// formed in 32 bits (a long sweep's location reaches past 32767 samples).
+int32_t view_offset_for(int view_location, int expand_factor);
+
+// How many of `wanted` samples from sample_buffer + offset lie inside the sample buffer.
+int view_samples(int32_t offset, int wanted);
 
 // Most divisions a sweep may have with a driver buffer of buffer_size samples.
 int16_t max_divisions_for(uint16_t buffer_size);

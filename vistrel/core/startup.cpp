@@ -10,6 +10,7 @@
 #include "platform/system/memory.h"
 #include "platform/system/process_signals.h"
 #include "vistrel/acq/driver_calls.h"
+#include "vistrel/acq/sweep_capture.h"
 #include "vistrel/control/control_options.h"
 #include "vistrel/core/command_line.h"
 #include "vistrel/core/exit_handlers.h"
@@ -18,6 +19,7 @@
 #include "vistrel/core/platform_options.h"
 #include "vistrel/display/cursors.h"
 #include "vistrel/display/graphics_start.h"
+#include "vistrel/display/message_line.h"
 #include "vistrel/display/settings_panel.h"
 #include "vistrel/display/top_window.h"
 #include "vistrel/display/trace.h"
@@ -59,12 +61,23 @@ void allocate_sample_buffer() {
     // Mid-scale, so that a buffer shown before any sweep draws a flat line.
     std::memset(state.sample_buffer, 128, bytes);
     state.sample_buffer_bytes = bytes;
+    // Log view's records: any record, whatever the driver's buffer.
+    state.view_buffer = static_cast<uint8_t *>(std::calloc(view_only_buffer_bytes, 1));
+    if (!state.view_buffer) {
+        std::printf("\nInsufficient Memory available for requested buffer size\n");
+        std::fflush(stdout);
+        std::exit(255);
+    }
+    std::memset(state.view_buffer, 128, view_only_buffer_bytes);
+    state.view_buffer_bytes = view_only_buffer_bytes;
 }
 
 } // namespace
 
 void start_instrument(const StartOptions &options) {
     bool driver_present = false;
+    driver_lost = 0;
+    reset_message_line();
 
     // 3. Banner; 4, 5. the log and view names.
     print_banner();
@@ -161,6 +174,9 @@ void shut_down_instrument() {
     std::free(state.sample_buffer);
     state.sample_buffer = nullptr;
     state.sample_buffer_bytes = 0;
+    std::free(state.view_buffer);
+    state.view_buffer = nullptr;
+    state.view_buffer_bytes = 0;
     dsp_buffers_free();
 }
 

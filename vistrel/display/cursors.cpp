@@ -12,6 +12,7 @@
 #include "vistrel/display/peak_hold.h"
 #include "vistrel/display/screen_layout.h"
 #include "vistrel/display/spectrum_view.h"
+#include "vistrel/display/trace.h"
 
 Cursor cursors[cursor_count];
 int16_t highlighted_cursor_label;
@@ -43,6 +44,15 @@ constexpr int first_cursor_field = 6;
 constexpr int32_t not_placed_mv = 31999;
 constexpr int spectrum_dc_column = 90;
 constexpr int spectrum_top_column = 470;
+
+// The display whose four lines are on the graph (0 time, 1 spectrum, -1 none), and the graph
+// clear they were drawn after: a later clear took them away.
+int lines_display = -1;
+uint32_t lines_after_clear = 0;
+
+int lines_on_graph() {
+    return lines_after_clear == graph_clears ? lines_display : -1;
+}
 
 int first_record() {
     return state.spectrum_mode ? 4 : 0;
@@ -183,6 +193,8 @@ void spectrum_readouts() {
 
 void move_cursor(int field, int d) {
     if (field < first_cursor_field || field > first_cursor_field + 3) return;
+    // The move removes the line where it stands: it must be on the graph.
+    redraw_cursors();
     Cursor &c = cursors[field - first_cursor_field + first_record()];
     const int s = c.vertical ? d : -d;
     const bool shown = c.pos >= c.min;
@@ -201,10 +213,20 @@ void move_cursor(int field, int d) {
 }
 
 void redraw_cursors() {
+    const int shown = lines_on_graph();
+    const int wanted = state.spectrum_mode ? 1 : 0;
+    if (shown == wanted) return;
     const int colour = getcolor();
     setcolor(trace_colour);
+    // The other display's lines, still on a graph that was not cleared, go first; their
+    // positions have not moved since they were drawn.
+    if (shown >= 0)
+        for (int r = 4 * shown; r < 4 * shown + 4; ++r)
+            draw_cursor_line(cursors[r], cursors[r].pos);
     for (int r = first_record(); r < first_record() + 4; ++r)
         draw_cursor_line(cursors[r], cursors[r].pos);
+    lines_display = wanted;
+    lines_after_clear = graph_clears;
     setcolor(colour);
 }
 

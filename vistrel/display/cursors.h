@@ -49,7 +49,9 @@ extern int32_t cursor_frequency[2];
 // that is not placed enters at its lower limit; one moved just below its range is removed.
 void move_cursor(int field, int d);
 
-// XOR-draws the four lines of the present display in trace_colour (after a graph clear).
+// Puts the four lines of the present display on the graph exactly once, in XOR in
+// trace_colour: after a graph clear they are drawn again, the other display's lines still on
+// the graph are removed first, and lines already there are left alone.
 void redraw_cursors();
 
 // Lays out window 4, prepares every panel field, sets the limits and extents of the eight

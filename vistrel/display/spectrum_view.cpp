@@ -11,6 +11,7 @@
 #include "vistrel/display/persistence.h"
 #include "vistrel/display/screen_layout.h"
 #include "vistrel/display/text_fields.h"
+#include "vistrel/display/trace.h"
 #include "vistrel/dsp/readings.h"
 
 uint8_t spectrum_rows[spectrum_points] = {spectrum_rows_none};
@@ -93,6 +94,7 @@ void choose_scale() {
     range_low = int16_t(lo);
     range_high = int16_t(hi);
     clearviewport();
+    ++graph_clears;
     rescale_hold = hold_spectra;
     cursors_stale = 1;
     // The level cursors' readouts depend on the scale. Other pending requests are kept.

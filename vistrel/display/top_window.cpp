@@ -5,6 +5,7 @@
 
 #include "platform/graphics/graphics.h"
 #include "vistrel/core/instrument_state.h"
+#include "vistrel/display/message_line.h"
 #include "vistrel/display/screen_layout.h"
 
 char top_value_texts[top_value_count - 1][value_text_size];
@@ -58,6 +59,14 @@ namespace {
 
 // The top window setting whose row the marker is on, -1 when no marker is shown.
 int marker_selection = -1;
+
+// The title's column, centred in the large style of the top window. Unsigned, as the title
+// may be longer than the row: such a title is then never drawn.
+void centre_title() {
+    const WindowGrid &top = window_grids[window_top];
+    const uint16_t spare = static_cast<uint16_t>(top.max_col[0] - std::strlen(state.title));
+    top_fields[0].column = static_cast<int16_t>(spare / 2 + 1);
+}
 
 void set_colours(TextField *field) {
     field->foreground = trace_colour;
@@ -114,9 +123,7 @@ void setup_top_window() {
 
     for (int i = 0; i < top_label_count; i++) set_colours(&top_fields[i]);
     top_fields[0].text = state.title;
-    // Unsigned, as the title may be longer than the row: such a title is then never drawn.
-    const uint16_t spare = static_cast<uint16_t>(top.max_col[0] - std::strlen(state.title));
-    top_fields[0].column = static_cast<int16_t>(spare / 2 + 1);
+    centre_title();
 
     for (int v = 0; v < top_value_count; v++) {
         TextField &f = top_fields[top_label_count + v];
@@ -148,6 +155,9 @@ void setup_top_window() {
 void redraw_top_window() {
     open_window(window_top);
     clearviewport();
+    // The title may have changed since it was last drawn (setup menu, log view, a
+    // configuration file).
+    if (top_fields[0].text == state.title) centre_title();
     for (int i = 0; i < top_label_count + top_value_count; i++)
         draw_field(window_top, &top_fields[i]);
     show_marker(state.selected_field);
@@ -157,6 +167,7 @@ void redraw_top_window() {
         for (TextField &f : measure_labels) draw_field(window_measure, &f);
         for (TextField &f : measure_values) draw_field(window_measure, &f);
     }
+    redraw_message();
     open_window(window_top);
 }
 

@@ -6,12 +6,14 @@
 
 #include "platform/graphics/graphics.h"
 #include "vistrel/core/instrument_state.h"
+#include "vistrel/display/cursors.h"
 #include "vistrel/display/screen_layout.h"
 
 uint8_t row_table[trace_slots][256];
 uint8_t trace_rows[trace_slots][trace_columns + 1];
 int16_t plot_step = 1;
 int16_t erase_step = 1;
+uint32_t graph_clears = 0;
 
 namespace {
 
@@ -128,8 +130,14 @@ void draw_graticule() {
     const int W = graph_width, H = graph_height;
     open_graph();
     clearviewport();
+    ++graph_clears;
 
-    // Minor ticks on the centre lines, five per division, in the colour of the caller.
+    // The graticule looks the same whichever path draws it: copied, not XORed, so that the
+    // ticks stay lit where they cross the grid, and ticks and grid in the frame colour.
+    setwritemode(COPY_PUT);
+    setcolor(frame_colour);
+
+    // Minor ticks on the centre lines, five per division.
     const int x_tick = W / 50, y_tick = H / 30;
     const int x_len = (x_tick / 2) & ~1, y_len = (y_tick / 2) & ~1;
     for (int i = 1; i <= 49; i++)
@@ -138,10 +146,12 @@ void draw_graticule() {
         line((W + y_len) / 2 - 1, y_tick * j - 1, (W - y_len) / 2 - 1, y_tick * j - 1);
 
     // 10 x 6 divisions; the first horizontal line lies just above the window.
-    setcolor(frame_colour);
     for (int i = 1; i <= 9; i++) line((W / 10) * i - 1, 0, (W / 10) * i - 1, H);
     for (int j = 0; j <= 5; j++) line(0, (H / 6) * j - 1, W, (H / 6) * j - 1);
 
     std::memset(trace_rows, row_nothing, sizeof trace_rows);
     setwritemode(XOR_PUT);
+    // XOR drawing commutes: the lines may go on before the trace that follows.
+    redraw_cursors();
+    open_graph();
 }

@@ -32,9 +32,13 @@ int16_t plot_trace(const uint8_t *data, int n, int first, int slot);
 // connect_dots, by drawing it again; then takes the steps of the present dsp_mode.
 void erase_trace(int n, int slot);
 
-// Clears the graph window and draws the 10 x 6 division graticule: the centre-line ticks in
-// the current colour, the grid lines in frame_colour, in the write mode in force; forgets every
-// drawn trace; leaves XOR mode on.
+// Counts the clears of the graph window, so that what is drawn over the graph (the cursor
+// lines) knows whether it is still there.
+extern uint32_t graph_clears;
+
+// Clears the graph window and draws the 10 x 6 division graticule with its centre-line ticks
+// in frame_colour, in copy mode (the same picture whoever calls); forgets every drawn trace;
+// puts the cursor lines of the present display back; leaves frame_colour and XOR mode on.
 void draw_graticule();
 
 // Pixels per sample of a DSP mode.

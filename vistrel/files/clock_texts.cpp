@@ -78,3 +78,15 @@ void update_clock() {
     }
     if (changed & clock_date_changed) set_top_value(clock_date_field, date_text);
 }
+
+void show_clock() {
+    char text[4] = "";
+    const bool shown = last_second != 255;
+    std::snprintf(text, sizeof text, "%.2s", shown ? time_text + 6 : "");
+    set_top_value(clock_seconds_field, text);
+    std::snprintf(text, sizeof text, "%.2s:", time_text + 3);
+    set_top_value(clock_minutes_field, shown && last_minute != 255 ? text : "");
+    std::snprintf(text, sizeof text, "%.2s:", time_text);
+    set_top_value(clock_hours_field, shown && last_hour != 255 ? text : "");
+    set_top_value(clock_date_field, shown && last_hour != 255 ? date_text : "");
+}

@@ -27,5 +27,9 @@ int advance_clock(const LocalTime &now);
 // hours and minutes with a colon after them, seconds alone, the date text.
 void update_clock();
 
+// Redraws all four clock fields from the texts, as update_clock left them (blank before the
+// first sweep): after something else was shown there.
+void show_clock();
+
 // Texts and last values back to their start-up values (for tests).
 void reset_clock_texts();

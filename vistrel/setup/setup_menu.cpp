@@ -178,7 +178,10 @@ void rebuild_instrument_screen() {
     cleardevice();
     open_window(window_full);
     setcolor(frame_colour);
+    // Copied as at start: in XOR the corners, drawn twice, would go out.
+    setwritemode(COPY_PUT);
     for (int w : {window_graph, window_top, window_settings, window_cursors}) frame_window(w);
+    setwritemode(XOR_PUT);
     setcolor(trace_colour);
     draw_graticule();
     redraw_measure_values();
@@ -197,6 +200,7 @@ void setup_menu() {
         }
         switch (std::toupper(key)) {
         case '0':
+        case key_esc: // also what a closed window and the end of a key script answer
             rebuild_instrument_screen();
             redraw_top_window();
             return;

@@ -13,13 +13,15 @@
 
 namespace {
 
-uint8_t driver_buffer[27680];
+uint8_t driver_buffer[65536];
+bool killed = false;
 
 int open_in_process(int) {
     return 0;
 }
 
 int run_in_process(LinkCall *calls, int count, int, int (*)()) {
+    if (killed) return -1; // as a socket whose peer has gone
     std::lock_guard<std::mutex> hold(driver_lock);
     for (int i = 0; i < count; ++i) {
         ServiceRegs r;
@@ -52,11 +54,12 @@ const LinkOps in_process_link = {open_in_process, run_in_process, close_in_proce
 
 } // namespace
 
-int in_process_driver_start(const char *const *generator_options, int count) {
+int in_process_driver_start(const char *const *generator_options, int count, uint16_t buffer_size) {
     reset_instrument_state();
+    killed = false;
     driver_state = DriverState{};
     driver_state.buffer = driver_buffer;
-    driver_state.buffer_size = sizeof driver_buffer;
+    driver_state.buffer_size = buffer_size;
     std::vector<char *> argv;
     static char program[] = "vstldrv";
     argv.push_back(program);
@@ -85,6 +88,10 @@ int in_process_driver_start(const char *const *generator_options, int count) {
     driver_link = &in_process_link;
     if (presence() != 0) return -1;
     return query();
+}
+
+void in_process_driver_kill() {
+    killed = true;
 }
 
 void in_process_driver_stop() {

@@ -2,10 +2,15 @@
 // with no socket and no tick thread: a test advances the driver's time by calling ticks.
 #pragma once
 
+#include <cstdint>
+
 // Installs the in-process link, resets both programs' state, opens the simulated adapter
 // with the generator options given (e.g. "--signal=sine"), and runs the instrument's
-// presence test and query. 0, or -1.
-int in_process_driver_start(const char *const *generator_options, int count);
+// presence test and query. The driver's buffer holds buffer_size samples. 0, or -1.
+int in_process_driver_start(const char *const *generator_options, int count,
+                            uint16_t buffer_size = 27680);
+// From now on every request fails, as when the driver process has died.
+void in_process_driver_kill();
 void in_process_driver_stop();
 
 // Runs n driver ticks (milliseconds), under the driver lock as the tick thread would.

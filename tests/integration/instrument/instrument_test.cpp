@@ -72,3 +72,15 @@ TEST(instrument, sweeps_a_sine_from_the_simulated_adapter) {
 }
 
 } // namespace
+
+// A key script that ends inside the setup menu (or inside one of its edits) still ends the
+// program: its end reads as Esc, which leaves the edit, the menu and the main loop.
+TEST(instrument, a_key_script_ending_in_the_setup_menu_ends_the_program) {
+    for (const char *script : {"<wait 100>M", "<wait 100>M1AB"}) {
+        std::string dir = make_temp_dir();
+        write_file(dir + "/keys.txt", script);
+        RunResult r = run_program({VISTREL_BIN, "--headless", "--keys=" + dir + "/keys.txt"}, dir,
+                                  dir, 15000);
+        EXPECT_EQ(r.status, 0) << script << "\n" << r.out;
+    }
+}

@@ -1,6 +1,7 @@
 // The graphics library over its framebuffer: screens, clipping, write modes, colours, lines,
 // text metrics and placement, errors and the presenter seam.
 #include "platform/graphics/graphics.h"
+#include "platform/graphics/stroke_fonts.h"
 
 #include <gtest/gtest.h>
 
@@ -314,6 +315,40 @@ TEST_F(Graphics, text_ink_lies_in_the_rows_its_field_bar_clears) {
             EXPECT_LE(b.y2, 100 + h + s.offset) << "font " << s.font << " size " << s.size;
             EXPECT_GE(b.x1, 5);
             EXPECT_LE(b.x2, 5 + textwidth(t));
+        }
+    }
+}
+
+// Every glyph of every compiled font advances, and its edges enclose its ink: text after it
+// is never drawn over it, and textwidth covers what is drawn.
+TEST_F(Graphics, every_glyph_of_every_font_lies_within_its_advance) {
+    struct {
+        const char *name;
+        const StrokeFont *glyphs;
+        int font;
+    } fonts[] = {{"triplex", &stroke_font_triplex, TRIPLEX_FONT},
+                 {"complex", &stroke_font_complex, COMPLEX_FONT},
+                 {"small", &stroke_font_small, SMALL_FONT}};
+    for (auto f : fonts) {
+        settextstyle(f.font, HORIZ_DIR, 4);
+        for (int i = 0; i < stroke_glyph_count; ++i) {
+            const StrokeGlyph &g = f.glyphs->glyphs[i];
+            const char c = char(stroke_first_char + i);
+            const int8_t *pt = f.glyphs->points + 2 * g.first;
+            for (int k = 0; k < g.count; ++k) {
+                if (pt[2 * k] == stroke_pen_up) continue;
+                EXPECT_GE(pt[2 * k], g.left) << f.name << " '" << c << "'";
+                EXPECT_LE(pt[2 * k], g.right) << f.name << " '" << c << "'";
+            }
+            if (c == ' ') continue;
+            const char text[2] = {c, 0};
+            EXPECT_GT(textwidth(text), 0) << f.name << " '" << c << "'";
+            cleardevice();
+            std::vector<uint8_t> before = framebuffer_copy();
+            outtextxy(100, 100, text);
+            Box b = changed_box(before);
+            EXPECT_GE(b.x1, 100) << f.name << " '" << c << "'";
+            EXPECT_LE(b.x2, 100 + textwidth(text)) << f.name << " '" << c << "'";
         }
     }
 }

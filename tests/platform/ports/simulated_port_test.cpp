@@ -123,6 +123,37 @@ TEST_F(SimulatedPort, trigger_line_is_high_in_the_first_half_of_each_period) {
     EXPECT_EQ(port_read(port_control) >> 3 & 1, 1);
 }
 
+// The driver arms on a line that reads 1 and fires when it then reads 0: each polarity of
+// an external wait fires on its own edge of the input (high in the first half of a period).
+TEST_F(SimulatedPort, external_trigger_fires_on_the_edge_the_data_register_selects) {
+    GeneratorSettings g;
+    g.freq_hz = 1000;
+    struct {
+        const char *name;
+        int data;
+        int64_t fires_at; // the first moment of a 1 -> 0 change, scanning from t = 0
+    } cases[] = {
+        {"no wait", 0x80, 500000},
+        {"external - wait", 0xA8, 500000},
+        {"external + wait", 0xB8, 1000000},
+        {"polarity bit without the wait", 0x90, 500000},
+    };
+    for (auto c : cases) {
+        open(g);
+        port_write(port_data, c.data);
+        port_write(port_control, 0x04);
+        bool armed = false;
+        int64_t fired = -1;
+        for (int64_t t = 0; t <= 2000000 && fired < 0; t += 10000) {
+            now_value = 1000000000 + t;
+            int x = port_read(port_control) >> 3 & 1;
+            if (x == 1) armed = true;
+            if (armed && x == 0) fired = t;
+        }
+        EXPECT_EQ(fired, c.fires_at) << c.name;
+    }
+}
+
 TEST_F(SimulatedPort, every_register_access_takes_the_access_time) {
     clock_ops = &system_clock;
     port_ops = simulated_port_open(GeneratorSettings{}, 2000);

@@ -50,7 +50,7 @@ TEST_F(DisplayTest, delay_of_a_far_location_on_the_slowest_time_base) {
 
 TEST_F(DisplayTest, status_word_is_redrawn_only_when_it_changes) {
     open_test_screen(VGA);
-    EXPECT_EQ(show_status(8), -1);
+    EXPECT_EQ(show_status(status_word_count), -1);
     EXPECT_EQ(state.status_index, 1);
     const auto before = window_colours(window_settings);
     EXPECT_EQ(show_status(1), 0);

@@ -1,0 +1,420 @@
+// Leaving a mode gives the instrument back whole: log view and the setup menu restore what
+// they set aside and redraw it; long sweeps, small buffers and a driver that dies are kept
+// within what exists and shown. Against the driver's own service functions in this process.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "in_process_link.h"
+#include "platform/graphics/graphics.h"
+#include "platform/screen/keyboard.h"
+#include "platform/system/clock.h"
+#include "platform/system/fake_files.h"
+#include "tests/support/fake_clock.h"
+#include "vistrel/acq/sweep_capture.h"
+#include "vistrel/core/instrument_state.h"
+#include "vistrel/core/key_commands.h"
+#include "vistrel/core/main_loop.h"
+#include "vistrel/core/setting_labels.h"
+#include "vistrel/core/startup.h"
+#include "vistrel/display/cursors.h"
+#include "vistrel/display/message_line.h"
+#include "vistrel/display/screen_layout.h"
+#include "vistrel/display/settings_panel.h"
+#include "vistrel/display/spectrum_view.h"
+#include "vistrel/display/trace.h"
+#include "vistrel/dsp/readings.h"
+#include "vistrel/files/log_viewer.h"
+#include "vistrel/files/log_writer.h"
+
+namespace {
+
+void tick(int n = 1) {
+    for (int i = 0; i < n; ++i) {
+        advance_fake_clock_ms(1);
+        run_ticks(1);
+    }
+}
+
+// Keys for the modal loops (setup menu, roll mode): every test of the queue lets the driver
+// run a tick; the queued keys become waiting once `quiet_polls` tests have passed.
+std::deque<int> queued;
+int quiet_polls = 0;
+int queue_waiting() {
+    tick();
+    if (quiet_polls > 0) {
+        --quiet_polls;
+        return 0;
+    }
+    return queued.empty() ? 0 : 1;
+}
+int queue_read() {
+    if (queued.empty()) return key_esc;
+    int k = queued.front();
+    queued.pop_front();
+    return k;
+}
+int queue_peek() {
+    return quiet_polls == 0 && !queued.empty();
+}
+const KeyOps queue_keys = {queue_waiting, queue_read, queue_peek};
+
+using Pixels = std::vector<uint8_t>;
+
+// The screen as it looks: index 0 shows the background colour, as the bars of the text
+// fields do.
+Pixels screen() {
+    const uint8_t *p = framebuffer_pixels();
+    Pixels px(p, p + framebuffer_width() * framebuffer_height());
+    for (uint8_t &v : px)
+        if (v == 0) v = uint8_t(background_colour);
+    return px;
+}
+
+void blank(Pixels &px, int x1, int y1, int x2, int y2) {
+    for (int y = y1; y <= y2; ++y)
+        for (int x = x1; x <= x2; ++x) px[size_t(y) * framebuffer_width() + x] = 255;
+}
+
+// The spectrum's polyline drawn once more in XOR: on, off.
+void xor_spectrum_polyline() {
+    open_window(window_graph);
+    setcolor(trace_colour);
+    setwritemode(XOR_PUT);
+    for (int i = 1; i < spectrum_points; ++i)
+        line(90 + 3 * i - 3, spectrum_rows[i - 1], 90 + 3 * i, spectrum_rows[i]);
+}
+
+// What must come back after a mode round trip.
+struct Kept {
+    int16_t timebase_index, vdiv_index, divisions, sweep_size, view_location, vert_pos;
+    int16_t probe_factor, spectrum_mode, selected_field;
+    int32_t view_offset;
+    uint16_t delay_samples, time_sweep_size, sweep_target;
+    float volt_offset;
+    std::string title, help_line;
+    std::vector<uint8_t> rows;
+};
+
+Kept kept() {
+    const InstrumentState &s = state;
+    return {s.timebase_index,
+            s.vdiv_index,
+            s.divisions,
+            s.sweep_size,
+            s.view_location,
+            s.vert_pos,
+            s.probe_factor,
+            s.spectrum_mode,
+            s.selected_field,
+            s.view_offset,
+            s.delay_samples,
+            s.time_sweep_size,
+            s.sweep_target,
+            s.volt_offset,
+            s.title,
+            s.help_line,
+            std::vector<uint8_t>(row_table[0], row_table[0] + 256)};
+}
+
+void expect_same(const Kept &a, const Kept &b, const char *name) {
+    EXPECT_EQ(a.timebase_index, b.timebase_index) << name;
+    EXPECT_EQ(a.vdiv_index, b.vdiv_index) << name;
+    EXPECT_EQ(a.divisions, b.divisions) << name;
+    EXPECT_EQ(a.sweep_size, b.sweep_size) << name;
+    EXPECT_EQ(a.view_location, b.view_location) << name;
+    EXPECT_EQ(a.view_offset, b.view_offset) << name;
+    EXPECT_EQ(a.vert_pos, b.vert_pos) << name;
+    EXPECT_EQ(a.probe_factor, b.probe_factor) << name;
+    EXPECT_EQ(a.spectrum_mode, b.spectrum_mode) << name;
+    EXPECT_EQ(a.selected_field, b.selected_field) << name;
+    EXPECT_EQ(a.delay_samples, b.delay_samples) << name;
+    EXPECT_EQ(a.time_sweep_size, b.time_sweep_size) << name;
+    EXPECT_EQ(a.sweep_target, b.sweep_target) << name;
+    EXPECT_EQ(a.volt_offset, b.volt_offset) << name;
+    EXPECT_EQ(a.title, b.title) << name;
+    EXPECT_EQ(a.help_line, b.help_line) << name;
+    EXPECT_EQ(a.rows, b.rows) << name;
+}
+
+class ModeChanges : public ::testing::Test {
+  protected:
+    void start(uint16_t driver_buffer = 27680) {
+        clock_ops = &fake_clock;
+        key_ops = &queue_keys;
+        queued.clear();
+        quiet_polls = 0;
+        switch_pending = 0;
+        install_fake_files();
+        const char *generator[] = {"--signal=sawtooth", "--freq=7", "--vpp=10"};
+        ASSERT_EQ(in_process_driver_start(generator, 3, driver_buffer), 0);
+        StartOptions options;
+        start_instrument(options);
+    }
+    void TearDown() override {
+        shut_down_instrument();
+        in_process_driver_stop();
+        restore_system_files();
+        clock_ops = &system_clock;
+        key_ops = nullptr;
+    }
+
+    void steps(int n) {
+        for (int i = 0; i < n; ++i) {
+            acquire_step();
+            tick();
+        }
+    }
+    // Steps until the display is held with its sweep done.
+    void until_held(int limit = 6000) {
+        for (int i = 0; i < limit; ++i) {
+            if (state.sweep_state == 2 && state.restart_sweep && state.run_state != 0 &&
+                state.single_sweep == 0)
+                return;
+            acquire_step();
+            tick();
+        }
+        ADD_FAILURE() << "never held";
+    }
+
+    // A record at another geometry, position, time base and title, and a spectrum record, in
+    // REC.TXT; the view file is then REC.TXT.
+    void write_records() {
+        const InstrumentState live = state;
+        prepare_log_name("REC.TXT");
+        state.divisions = 30;
+        state.sweep_size = 1500;
+        state.vert_pos = 40;
+        state.timebase_index = 5;
+        std::snprintf(state.title, sizeof state.title, " JUDGE");
+        open_log_file();
+        write_signal_record();
+        write_spectrum_record();
+        close_log_file();
+        state = live;
+        std::snprintf(state.view_name, sizeof state.view_name, "REC.TXT");
+        clear_disk_log();
+    }
+
+    // A cursor of each pair placed: "Time 1" at column 100, "Volts 1" at row 60.
+    void place_cursors() {
+        for (int i = 0; i < 10; ++i) move_cursor(7, 10);
+        for (int i = 0; i < 6; ++i) move_cursor(6, -10);
+    }
+};
+
+// Each case brings the instrument into a mode, takes a picture, makes the round trip and
+// compares. A case that leaves a sweep to be taken again compares the screen without the
+// trace (or spectrum), the status word and the measurements, which the new sweep redraws.
+TEST_F(ModeChanges, round_trips_give_back_the_state_and_the_screen) {
+    struct Case {
+        const char *name;
+        const char *enter; // how the mode is reached: "sweep", "held", "spectrum", "roll"
+        const char *keys;  // main loop keys of the round trip; M's menu keys are queued
+        bool fresh;        // a new sweep is taken after the round trip
+    } cases[] = {
+        {"log view from sweeping", "sweep", "VV", true},
+        {"log view of both records from held", "held", "V+V", false},
+        {"log view from the spectrum", "spectrum", "VV", true},
+        {"log view after roll mode", "roll", "VV", false},
+        {"setup from held", "held", "M0", false},
+        {"setup left with Esc from sweeping", "sweep", "M\x1b", true},
+    };
+    for (const Case &c : cases) {
+        start();
+        write_records();
+        std::string enter = c.enter;
+        // Into the second sweep, with the first one's readings and clock on the screen.
+        for (int i = 0; i < 6000 && state.sweep_state != -1; ++i) steps(1);
+        steps(300);
+        place_cursors();
+        if (enter == "held") {
+            dispatch_key(' ');
+            until_held();
+        } else if (enter == "spectrum") {
+            dispatch_key('F');
+            for (int i = 0; i < 8000 && !(state.spectrum_mode && spectrum_rows[0] != 255); ++i)
+                steps(1);
+            ASSERT_EQ(state.spectrum_mode, 1) << c.name;
+            place_cursors();
+            steps(200);
+        } else if (enter == "roll") {
+            quiet_polls = 1500;
+            queued.push_back(' ');
+            dispatch_key('R');
+        }
+
+        // The panel's rows overlap by a pixel, so its look depends on the order its fields
+        // were drawn in: start from its own redraw, as the round trips end with.
+        redraw_settings_panel();
+        move_highlights();
+        show_trigger_level(state.trigger_level);
+
+        auto picture = [&]() {
+            if (c.fresh && state.spectrum_mode) xor_spectrum_polyline();
+            if (c.fresh && !state.spectrum_mode) erase_trace(trace_columns, 0);
+            Pixels px = screen();
+            if (c.fresh && state.spectrum_mode) xor_spectrum_polyline();
+            if (c.fresh && state.spectrum_mode) {
+                // A new spectrum may bring a new scale, and the level readouts with it.
+                const Window &g = windows[window_graph], &k = windows[window_cursors];
+                blank(px, g.x1, g.y1, g.x2, g.y2);
+                blank(px, k.x1, k.y1, k.x2, k.y2);
+            }
+            if (c.fresh) {
+                const Window &m = windows[window_measure];
+                blank(px, m.x1, m.y1, m.x2, m.y2);
+                const Window &p = windows[window_settings];
+                const TextField &f = settings_values[settings_status_value];
+                const int y = p.y1 + grid_y(window_settings, panel_style, f.row);
+                blank(px, p.x1, y, p.x2, y + text_styles[panel_style].cell_height + 4);
+                const Window &t = windows[window_top]; // the clock of the new sweep
+                blank(px, t.x1 + grid_x(window_top, 2, 85), t.y1, t.x2,
+                      t.y1 + text_styles[2].cell_height + 4);
+            }
+            return px;
+        };
+        const Kept before = kept();
+        const Pixels before_screen = picture();
+        const std::string keys = c.keys;
+        if (keys[0] == 'M') queued.push_back(keys[1]);
+        for (char k : keys) {
+            if (keys[0] == 'M' && k != 'M') break;
+            dispatch_key(k);
+        }
+        if (keys[0] == 'V') {
+            EXPECT_EQ(state.log_view, 0) << c.name;
+            EXPECT_NE(state.run_state & run_held, 0u) << c.name << ": the display stays held";
+        }
+        if (c.fresh && state.run_state != 0) {
+            until_held();
+            EXPECT_EQ(state.status_index, 4) << c.name;
+        } else if (c.fresh) {
+            for (int i = 0; i < 6000 && state.sweep_state != -1; ++i) steps(1);
+        } else {
+            EXPECT_EQ(state.status_index, 4) << c.name;
+        }
+        expect_same(before, kept(), c.name);
+        const Pixels after_screen = picture();
+        int differing = 0;
+        int bx1 = 9999, by1 = 9999, bx2 = -1, by2 = -1;
+        for (size_t i = 0; i < after_screen.size(); ++i) {
+            if (after_screen[i] == before_screen[i]) continue;
+            ++differing;
+            int x = int(i) % framebuffer_width(), y = int(i) / framebuffer_width();
+            bx1 = std::min(bx1, x), bx2 = std::max(bx2, x), by1 = std::min(by1, y),
+            by2 = std::max(by2, y);
+        }
+        EXPECT_EQ(differing, 0) << c.name << " " << bx1 << "," << by1 << " " << bx2 << "," << by2;
+        shut_down_instrument();
+        in_process_driver_stop();
+        restore_system_files();
+    }
+}
+
+TEST_F(ModeChanges, h_and_t_move_every_highlight) {
+    start();
+    state.selected_field = 7;
+    move_highlights();
+    ASSERT_EQ(highlighted_cursor_label, 7);
+    dispatch_key('H');
+    EXPECT_EQ(highlighted_cursor_label, 0);
+    EXPECT_EQ(cursor_time_labels[2].highlighted, 0);
+    state.selected_field = 12;
+    move_highlights();
+    dispatch_key('T');
+    EXPECT_EQ(highlighted_setting, 0);
+    for (const TextField &f : settings_labels) EXPECT_EQ(f.highlighted, 0);
+}
+
+// 700 divisions of a 60000-sample buffer, viewed at division 660: the first sample shown is
+// sample 33000, past the 16-bit range, plain and interpolated, held and switched.
+TEST_F(ModeChanges, far_view_locations_stay_inside_the_sample_buffer) {
+    start(60000);
+    ASSERT_EQ(state.buffer_size, 60000);
+    state.timebase_index = 15; // 1 ms/div: block sweeps
+    change_field(1, 0);
+    state.divisions = 700;
+    state.sweep_size = 35000;
+    state.view_location = 660;
+    for (int dsp : {0, 1, 4}) {
+        state.dsp_mode = int16_t(dsp);
+        change_field(1, 0);
+        // The key zeroed the counters: wait for a sweep fetched since.
+        for (int i = 0; i < 400 && !(state.sweep_state == -1 && state.fetched > 0); ++i) steps(1);
+        ASSERT_EQ(state.sweep_state, -1) << "dsp " << dsp;
+        const int32_t offset = view_offset_for(660, state.expand_factor);
+        EXPECT_EQ(state.view_offset, offset) << "dsp " << dsp;
+        EXPECT_EQ(trace_rows[0][0], row_table[0][state.sample_buffer[offset]]) << "dsp " << dsp;
+    }
+    state.dsp_mode = 0;
+    change_field(1, 0);
+    for (int i = 0; i < 400 && !(state.sweep_state == -1 && state.fetched > 0); ++i) steps(1);
+    dispatch_key(' ');
+    until_held();
+    change_field(11, -1); // the held replot at division 659
+    EXPECT_EQ(trace_rows[0][0], row_table[0][state.sample_buffer[32950]]);
+    dispatch_key('F');
+    steps(3);
+    EXPECT_EQ(state.spectrum_mode, 1);
+    dispatch_key('F');
+    steps(3);
+    EXPECT_EQ(state.spectrum_mode, 0);
+    EXPECT_EQ(trace_rows[0][0], row_table[0][state.sample_buffer[32950]]);
+}
+
+// A driver buffer of 1000 samples cannot hold the spectrum's 1026: the switch is refused and
+// said, at a streaming and at a block time base, and the time display sweeps on.
+TEST_F(ModeChanges, spectrum_is_refused_when_the_buffer_cannot_hold_it) {
+    start(1000);
+    for (int tb : {9, 15}) {
+        state.timebase_index = int16_t(tb);
+        change_field(1, 0);
+        for (int key : {'F', 'B'}) {
+            show_message("");
+            dispatch_key(key);
+            EXPECT_EQ(switch_pending, 0) << "tb " << tb;
+            EXPECT_NE(std::string(message_text()).find("buffer"), std::string::npos) << "tb " << tb;
+            switch_pending = 1; // as a configuration file might leave it
+            steps(1500);
+            EXPECT_EQ(state.spectrum_mode, 0) << "tb " << tb;
+            EXPECT_EQ(switch_pending, 0) << "tb " << tb;
+            EXPECT_LE(state.sweep_request, 999) << "tb " << tb;
+        }
+        dispatch_key(' ');
+        until_held();
+        EXPECT_GE(state.received, state.sweep_request) << "the time display completes, tb " << tb;
+        dispatch_key(' ');
+    }
+}
+
+TEST_F(ModeChanges, a_driver_that_dies_is_shown_and_the_instrument_goes_on_viewing) {
+    start();
+    write_records();
+    steps(200);
+    in_process_driver_kill();
+    for (int i = 0; i < 3; ++i) main_loop_turn();
+    EXPECT_NE(state.run_state & run_no_driver, 0u);
+    EXPECT_EQ(state.status_index, status_no_driver);
+    EXPECT_NE(std::string(message_text()).find("Driver lost"), std::string::npos);
+    // The message line is drawn in the top window, below the help line.
+    const Window &top = windows[window_top];
+    const int y = top.y1 + grid_y(window_top, 2, window_grids[window_top].max_row[2]);
+    int lit = 0;
+    for (int x = top.x1; x < top.x1 + 100; ++x)
+        lit += framebuffer_pixels()[(y + 3) * framebuffer_width() + x] != background_colour;
+    EXPECT_GT(lit, 50);
+    // Log view still works; leaving it shows the lost driver again.
+    dispatch_key('V');
+    EXPECT_EQ(state.status_index, 5);
+    dispatch_key('V');
+    EXPECT_EQ(state.status_index, status_no_driver);
+    main_loop_turn();
+    EXPECT_STRNE(message_text(), "");
+}
+
+} // namespace
