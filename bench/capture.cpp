@@ -10,6 +10,7 @@
 #include "vstldrv/driver_state.h"
 #include "vstldrv/port_protocol.h"
 #include "vstldrv/service.h"
+#include "tests/support/sine_fit.h"
 
 #include <algorithm>
 #include <atomic>
@@ -54,30 +55,6 @@ void report_machine_stalls(double seconds) {
                 "max %.1f us; %.1f a second over 100 us\n",
                 double(stalls.size()) / seconds, at(0.5), at(0.99), at(1.0),
                 double(over_100) / seconds);
-}
-
-double worst_from_fitted_sine(const uint8_t *samples, int n, double period) {
-    double s[3][4] = {};
-    for (int k = 0; k < n; ++k) {
-        double p[3] = {std::sin(2 * M_PI * k / period), std::cos(2 * M_PI * k / period), 1};
-        for (int r = 0; r < 3; ++r) {
-            for (int c = 0; c < 3; ++c) s[r][c] += p[r] * p[c];
-            s[r][3] += p[r] * samples[k];
-        }
-    }
-    for (int c = 0; c < 3; ++c)
-        for (int r = 0; r < 3; ++r) {
-            if (r == c) continue;
-            double f = s[r][c] / s[c][c];
-            for (int k = c; k < 4; ++k) s[r][k] -= f * s[c][k];
-        }
-    double a = s[0][3] / s[0][0], b = s[1][3] / s[1][1], c0 = s[2][3] / s[2][2];
-    double worst = 0;
-    for (int k = 0; k < n; ++k) {
-        double fit = a * std::sin(2 * M_PI * k / period) + b * std::cos(2 * M_PI * k / period) + c0;
-        worst = std::fmax(worst, std::fabs(samples[k] - fit));
-    }
-    return worst;
 }
 
 // Sweeps of 500 samples of a sine with 5 periods a sweep at time base `index`, for at least
