@@ -40,7 +40,7 @@ struct Stream {
     int64_t current_ns = -1; // the interval of the samples in queue
     std::deque<float> queue; // volts, current_ns apart, oldest first
     double mean = 0;         // running mean of the stream, volts
-    int have_mean = 0;
+    int64_t mean_count = 0; // samples the mean has seen
     int gone = 0;
 
     std::atomic<long> clipped{0};
@@ -59,17 +59,14 @@ void reader_loop() {
         int n = s.input->read(block.data(), int(block.size()));
         if (n < 0) break;
         if (n == 0) continue;
-        double sum = 0;
-        for (int k = 0; k < n; ++k) {
-            block[k] = float(block[k] * s.volts_per_unit);
-            sum += block[k];
-        }
+        for (int k = 0; k < n; ++k) block[k] = float(block[k] * s.volts_per_unit);
         std::lock_guard<std::mutex> hold(s.lock);
-        if (!s.have_mean) {
-            s.mean = sum / n;
-            s.have_mean = 1;
+        // The plain mean of all so far until the time constant is reached, then the running
+        // one: a first block shorter than a period would otherwise start it far off.
+        for (int k = 0; k < n; ++k) {
+            double weight = ++s.mean_count * alpha < 1 ? 1.0 / double(s.mean_count) : alpha;
+            s.mean += (block[k] - s.mean) * weight;
         }
-        for (int k = 0; k < n; ++k) s.mean += (block[k] - s.mean) * alpha;
         if (s.wanted_ns != s.current_ns) {
             // A new time base: its samples start afresh from here.
             resampler_setup(&resampler, s.input->rate_hz,
@@ -170,7 +167,7 @@ const SourceOps *stream_source_start(const StreamInput *input, double volts_per_
     s.stop = 0;
     s.wanted_ns = s.current_ns = -1;
     s.queue.clear();
-    s.have_mean = 0;
+    s.mean_count = 0;
     s.mean = 0;
     s.gone = 0;
     s.clipped = 0;
