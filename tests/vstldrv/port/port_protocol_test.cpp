@@ -134,7 +134,7 @@ TEST_F(PortProtocol, a_stall_is_not_caught_up_and_its_slots_are_repaired) {
     // At 10 us a sample, the deadlines a 35 us stall covers are left out: no conversion is
     // taken late, none back to back after it, and the slots left out are repaired.
     use_fake_port(&fake_pair_port);
-    driver_state.control_rest = 0x04;
+    printer_port.control_rest = 0x04;
     for (int k = 0; k < 40; ++k) fake.conversions.push_back(100);
     uint8_t dest[30] = {};
     stall_reads = 0;
