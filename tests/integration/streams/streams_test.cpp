@@ -6,8 +6,14 @@
 #include "vstldrv/adapter_select.h"
 
 #include <gtest/gtest.h>
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <sys/wait.h>
+#include <thread>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <unistd.h>
@@ -98,6 +104,53 @@ TEST_F(Streams, sigrok_demo_sine_reads_true_at_a_block_and_a_tick_time_base) {
         stream_run_stop();
         expect_tone(r, b, 10 / std::sqrt(2.0), "demo A1 at " + rate + " Hz");
     }
+}
+
+// A sound card without one: a private sound server with a null sink, a tone played into it
+// by pacat, and ALSA (through a configuration of the test's own) capturing its monitor at
+// the card's pace.
+TEST_F(Streams, sound_card_capture_reads_true_at_a_block_and_a_tick_time_base) {
+    if (shell("command -v pulseaudio >/dev/null && command -v pacat >/dev/null") != 0)
+        GTEST_SKIP() << "no sound server to test with";
+    fs::path run = dir / "pulse";
+    fs::create_directories(run);
+    setenv("PULSE_RUNTIME_PATH", run.c_str(), 1);
+    setenv("PULSE_STATE_PATH", run.c_str(), 1);
+    std::string env = "HOME=" + dir.string() + " PULSE_RUNTIME_PATH=" + run.string() + " ";
+    ASSERT_EQ(shell(env + "pulseaudio -n --daemonize=yes --exit-idle-time=-1 "
+                          "--disallow-exit --disable-shm "
+                          "-L 'module-null-sink sink_name=tone rate=48000 channels=1' "
+                          "-L module-native-protocol-unix --log-target=file:" +
+                    (dir / "pulse.log").string() + " 2>/dev/null"),
+              0);
+    std::ofstream(dir / "asound.conf") << "pcm.tone { type pulse device \"tone.monitor\" }\n";
+    setenv("ALSA_CONFIG_PATH", (dir / "asound.conf").c_str(), 1);
+    for (const Base &b : {block_base, tick_base}) {
+        fs::path tone = dir / ("card-" + std::to_string(b.index) + ".wav");
+        ASSERT_EQ(shell("sox -n -r 48000 -b 16 -c 1 " + tone.string() + " synth 30 sine " +
+                        std::to_string(b.freq) + " vol 0.5"),
+                  0);
+        shell(env + "pacat --playback --file-format=wav -d tone " + tone.string() + " & echo $! > " +
+              (dir / "pacat.pid").string());
+        std::string err;
+        ASSERT_EQ(stream_run_start({"--alsa=tone", "--alsa-volts=2"}, &err), 0) << err;
+        ToneReading r = read_tone(b.index, 4, 1);
+        stream_run_stop();
+        shell("kill $(cat " + (dir / "pacat.pid").string() + ") 2>/dev/null");
+        expect_tone(r, b, std::sqrt(0.5), "sound card");
+    }
+    shell(env + "pactl exit 2>/dev/null");
+}
+
+TEST_F(Streams, a_missing_sound_card_stops_the_driver_with_a_clear_error) {
+    std::string out = (dir / "out.txt").string();
+    int status = shell("XDG_RUNTIME_DIR=" + dir.string() + " " + VSTLDRV_BIN +
+                       " --foreground --alsa=no_such_card > " + out + " 2>&1");
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    std::ifstream in(out);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("cannot open sound card no_such_card"), std::string::npos) << text;
 }
 
 } // namespace
