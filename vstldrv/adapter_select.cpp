@@ -76,11 +76,10 @@ constexpr Limits number_options[] = {
      [](SourceOptions &o) { return &o.alsa_volts; }},
 };
 
-int copy_text(char *to, size_t size, const char *v, const char *option, char *err,
-              int err_size) {
+int copy_text(char *to, size_t size, const char *v, const char *option, char *err, int err_size) {
     if (!*v || std::strlen(v) >= size) {
-        std::snprintf(err, err_size, "bad --%s=%s: want a name of 1 to %zu characters", option,
-                      v, size - 1);
+        std::snprintf(err, err_size, "bad --%s=%s: want a name of 1 to %zu characters", option, v,
+                      size - 1);
         return -1;
     }
     std::snprintf(to, size, "%s", v);
@@ -98,14 +97,13 @@ int parse_one(const char *arg, char *err, int err_size) {
     }
     if (const char *v = option_value(arg, "alsa")) {
         options.alsa = 1;
-        return copy_text(options.alsa_device, sizeof options.alsa_device, v, "alsa", err,
-                         err_size);
+        return copy_text(options.alsa_device, sizeof options.alsa_device, v, "alsa", err, err_size);
     }
     if (const char *v = option_value(arg, "sigrok"))
         return copy_text(options.sigrok, sizeof options.sigrok, v, "sigrok", err, err_size);
     if (const char *v = option_value(arg, "sigrok-channel"))
-        return copy_text(options.sigrok_channel, sizeof options.sigrok_channel, v,
-                         "sigrok-channel", err, err_size);
+        return copy_text(options.sigrok_channel, sizeof options.sigrok_channel, v, "sigrok-channel",
+                         err, err_size);
     if (const char *v = option_value(arg, "wav"))
         return copy_text(options.wav, sizeof options.wav, v, "wav", err, err_size);
     if (const char *v = option_value(arg, "signal")) {

@@ -10,7 +10,8 @@
 #include <mutex>
 
 constexpr int driver_tb_count = tb_count;
-constexpr int first_loop_tb_index = first_block_tb_index; // first time base captured by the busy loop
+constexpr int first_loop_tb_index =
+    first_block_tb_index; // first time base captured by the busy loop
 
 struct DriverState {
     uint8_t *buffer = nullptr;

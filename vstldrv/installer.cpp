@@ -115,8 +115,7 @@ int install(const InstallSettings &s, int foreground, int cpu) {
     if (init != 0) say(init_failed_text);
     std::snprintf(record.adapter, sizeof record.adapter, "%s",
                   init == 0 ? adapter_description() : "none");
-    std::snprintf(record.warning, sizeof record.warning, "%s",
-                  init == 0 ? adapter_warning() : "");
+    std::snprintf(record.warning, sizeof record.warning, "%s", init == 0 ? adapter_warning() : "");
     if (record.warning[0]) std::fprintf(stderr, "vstldrv: warning: %s\n", record.warning);
     instance_record_write(record);
     print_banner();

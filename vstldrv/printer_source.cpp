@@ -30,6 +30,11 @@ unsigned printer_loops_for(int64_t interval_ns) {
 }
 
 const SourceOps printer_source = {
-    port_init, write_data, read_sample, printer_capture, read_trigger_line,
-    printer_trigger_wait_begin, 0,
+    port_init,
+    write_data,
+    read_sample,
+    printer_capture,
+    read_trigger_line,
+    printer_trigger_wait_begin,
+    0,
 };

@@ -5,7 +5,7 @@
 namespace {
 
 constexpr double pi = 3.14159265358979323846;
-constexpr double cutoff = 0.45; // of the output rate
+constexpr double cutoff = 0.45;  // of the output rate
 constexpr int table_steps = 512; // kernel samples per output period
 
 // The kernel over -reach..reach output periods, tabulated once.

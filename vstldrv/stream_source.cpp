@@ -40,7 +40,7 @@ struct Stream {
     int64_t current_ns = -1; // the interval of the samples in queue
     std::deque<float> queue; // volts, current_ns apart, oldest first
     double mean = 0;         // running mean of the stream, volts
-    int64_t mean_count = 0; // samples the mean has seen
+    int64_t mean_count = 0;  // samples the mean has seen
     int gone = 0;
 
     std::atomic<long> clipped{0};
@@ -172,8 +172,12 @@ const SourceOps *stream_source_start(const StreamInput *input, double volts_per_
     s.gone = 0;
     s.clipped = 0;
     s.image = 0x80;
-    ops = SourceOps{stream_init,      stream_write_data, stream_read_sample,       stream_capture,
-                    no_trigger_line, stream_trigger_wait_begin,
+    ops = SourceOps{stream_init,
+                    stream_write_data,
+                    stream_read_sample,
+                    stream_capture,
+                    no_trigger_line,
+                    stream_trigger_wait_begin,
                     int64_t(std::llround(1e9 / input->rate_hz))};
     s.wanted_ns = ops.fastest_interval_ns;
     s.reader = std::thread(reader_loop);

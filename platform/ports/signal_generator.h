@@ -26,5 +26,6 @@ struct GeneratorSettings {
 // so two calls at the same moment may differ.
 double generator_volts(const GeneratorSettings &g, int64_t t_ns, int dc_coupled);
 
-// 1 in the first half of each period of the signal, 0 in the second half. Noise has a period of 1 / freq_hz; dc none, so 0 always.
+// 1 in the first half of each period of the signal, 0 in the second half. Noise has a
+// period of 1 / freq_hz; dc none, so 0 always.
 int generator_phase_high(const GeneratorSettings &g, int64_t t_ns);

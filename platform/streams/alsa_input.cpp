@@ -112,8 +112,7 @@ int configure(const char *device, unsigned rate_hz, char *err, int err_size) {
 
 } // namespace
 
-const StreamInput *alsa_input_open(const char *device, unsigned rate_hz, char *err,
-                                   int err_size) {
+const StreamInput *alsa_input_open(const char *device, unsigned rate_hz, char *err, int err_size) {
     alsa_close();
     xruns = 0;
     input = StreamInput{alsa_read, alsa_close, alsa_overruns, 0, ""};

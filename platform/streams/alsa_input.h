@@ -6,5 +6,4 @@
 
 // Opens device for capture at rate_hz (0: the highest the device offers, at most 192000).
 // Returns the input, or nullptr with a message naming the device in err.
-const StreamInput *alsa_input_open(const char *device, unsigned rate_hz, char *err,
-                                   int err_size);
+const StreamInput *alsa_input_open(const char *device, unsigned rate_hz, char *err, int err_size);

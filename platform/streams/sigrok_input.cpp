@@ -126,8 +126,7 @@ int open_device(const char *spec, const char *channel_name, char *err, int err_s
     for (size_t k = 1; k < parts.size(); ++k) {
         auto kv = split(parts[k], '=');
         if (kv.size() != 2) {
-            std::snprintf(err, err_size, "bad sigrok option %s: want KEY=VALUE",
-                          parts[k].c_str());
+            std::snprintf(err, err_size, "bad sigrok option %s: want KEY=VALUE", parts[k].c_str());
             return -1;
         }
         const ConfigKey *key = nullptr;
@@ -162,14 +161,14 @@ int open_device(const char *spec, const char *channel_name, char *err, int err_s
         c->set_enabled(wanted);
     }
     if (!run->channel) {
-        std::snprintf(err, err_size, *channel_name ? "the %s device has no analog channel %s"
-                                                   : "the %s device has no analog channel%s",
+        std::snprintf(err, err_size,
+                      *channel_name ? "the %s device has no analog channel %s"
+                                    : "the %s device has no analog channel%s",
                       parts[0].c_str(), channel_name);
         return -1;
     }
     auto rate = run->device->config_get(ConfigKey::SAMPLERATE);
-    input.rate_hz =
-        double(Glib::VariantBase::cast_dynamic<Glib::Variant<guint64>>(rate).get());
+    input.rate_hz = double(Glib::VariantBase::cast_dynamic<Glib::Variant<guint64>>(rate).get());
     if (input.rate_hz <= 0) {
         std::snprintf(err, err_size, "the %s device reports no sample rate", parts[0].c_str());
         return -1;

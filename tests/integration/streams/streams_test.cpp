@@ -96,9 +96,8 @@ TEST_F(Streams, sigrok_demo_sine_reads_true_at_a_block_and_a_tick_time_base) {
     for (const Base &b : {block_base, tick_base}) {
         std::string rate = std::to_string(int(std::lround(b.freq * 20)));
         std::string err;
-        ASSERT_EQ(stream_run_start({"--sigrok=demo:samplerate=" + rate, "--sigrok-channel=A1"},
-                                   &err),
-                  0)
+        ASSERT_EQ(
+            stream_run_start({"--sigrok=demo:samplerate=" + rate, "--sigrok-channel=A1"}, &err), 0)
             << err;
         ToneReading r = read_tone(b.index, 1, 1); // 5 V/div
         stream_run_stop();
@@ -117,10 +116,11 @@ TEST_F(Streams, sound_card_capture_reads_true_at_a_block_and_a_tick_time_base) {
     setenv("PULSE_RUNTIME_PATH", run.c_str(), 1);
     setenv("PULSE_STATE_PATH", run.c_str(), 1);
     std::string env = "HOME=" + dir.string() + " PULSE_RUNTIME_PATH=" + run.string() + " ";
-    ASSERT_EQ(shell(env + "pulseaudio -n --daemonize=yes --exit-idle-time=-1 "
-                          "--disallow-exit --disable-shm "
-                          "-L 'module-null-sink sink_name=tone rate=48000 channels=1' "
-                          "-L module-native-protocol-unix --log-target=file:" +
+    ASSERT_EQ(shell(env +
+                    "pulseaudio -n --daemonize=yes --exit-idle-time=-1 "
+                    "--disallow-exit --disable-shm "
+                    "-L 'module-null-sink sink_name=tone rate=48000 channels=1' "
+                    "-L module-native-protocol-unix --log-target=file:" +
                     (dir / "pulse.log").string() + " 2>/dev/null"),
               0);
     std::ofstream(dir / "asound.conf") << "pcm.tone { type pulse device \"tone.monitor\" }\n";
@@ -130,8 +130,8 @@ TEST_F(Streams, sound_card_capture_reads_true_at_a_block_and_a_tick_time_base) {
         ASSERT_EQ(shell("sox -n -r 48000 -b 16 -c 1 " + tone.string() + " synth 30 sine " +
                         std::to_string(b.freq) + " vol 0.5"),
                   0);
-        shell(env + "pacat --playback --file-format=wav -d tone " + tone.string() + " & echo $! > " +
-              (dir / "pacat.pid").string());
+        shell(env + "pacat --playback --file-format=wav -d tone " + tone.string() +
+              " & echo $! > " + (dir / "pacat.pid").string());
         std::string err;
         ASSERT_EQ(stream_run_start({"--alsa=tone", "--alsa-volts=2"}, &err), 0) << err;
         ToneReading r = read_tone(b.index, 4, 1);

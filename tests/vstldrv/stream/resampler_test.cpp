@@ -32,11 +32,11 @@ TEST(Resampler, a_tone_in_the_passband_keeps_its_amplitude_and_phase) {
         int64_t interval_ns;
         double freq;
     } cases[] = {
-        {48000, 40000, 3000},    // 2 ms/div: 25 kHz, not a whole ratio
-        {44100, 100000, 1000},   // 5 ms/div
-        {48000, 1000000, 100},   // 50 ms/div: one in 48
-        {192000, 2000000, 50},   // 100 ms/div
-        {48000, 20833, 5000},    // the card's own rate: passed through
+        {48000, 40000, 3000},  // 2 ms/div: 25 kHz, not a whole ratio
+        {44100, 100000, 1000}, // 5 ms/div
+        {48000, 1000000, 100}, // 50 ms/div: one in 48
+        {192000, 2000000, 50}, // 100 ms/div
+        {48000, 20833, 5000},  // the card's own rate: passed through
     };
     for (auto c : cases) {
         std::vector<float> out = resample_sine(c.rate, c.interval_ns, c.freq, 1.0);
@@ -94,8 +94,8 @@ TEST(StreamSample, volts_on_a_range_and_clipping) {
         int range;
         int want, clipped;
     } cases[] = {
-        {0, 0, 128, 0},     {1, 3, 171, 0},     {-1, 3, 85, 0},     {2.98, 3, 255, 0},
-        {3.1, 3, 255, 1},   {-3.1, 3, 0, 1},    {0.05, 7, 171, 0},  {-20, 0, 43, 0},
+        {0, 0, 128, 0},   {1, 3, 171, 0},  {-1, 3, 85, 0},    {2.98, 3, 255, 0},
+        {3.1, 3, 255, 1}, {-3.1, 3, 0, 1}, {0.05, 7, 171, 0}, {-20, 0, 43, 0},
     };
     for (auto c : cases) {
         int clipped = -1;
