@@ -9,9 +9,13 @@ namespace {
 
 int printer_capture(uint8_t *dest, unsigned count, int64_t interval_ns) {
     int gap = capture(dest, count, printer_loops_for(interval_ns));
-    // A port that went away during the capture answered -1 to its reads, which the paired
-    // read cannot show; one more read tells.
-    if (count > 0 && port_read(port_control) < 0) return -1;
+    // A port that went away answers -1 to every read, which the paired read turns into the
+    // sample 0x7C. Only a capture that reads so at both ends is worth a look at the port
+    // (a read costs a port access, which would delay the sweep after a delay capture).
+    constexpr uint8_t gone_sample = 0x7C;
+    if (count > 0 && dest[0] == gone_sample && dest[count - 1] == gone_sample &&
+        port_read(port_control) < 0)
+        return -1;
     return gap ? capture_retake : int(count);
 }
 
