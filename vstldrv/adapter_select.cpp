@@ -4,7 +4,11 @@
 #include "platform/ports/port_ops.h"
 #include "platform/ports/ppdev_port.h"
 #include "platform/ports/simulated_port.h"
-#include "platform/ports/wav_file.h"
+#include "platform/streams/alsa_input.h"
+#include "platform/streams/sigrok_input.h"
+#include "platform/streams/sound_file_input.h"
+#include "vstldrv/printer_source.h"
+#include "vstldrv/stream_source.h"
 
 #include <cmath>
 #include <cstdio>
@@ -13,16 +17,16 @@
 
 namespace {
 
-struct AdapterOptions {
-    int force_sim = 0;
-    int io_ns = default_io_ns;
-    GeneratorSettings generator;
-};
-
-AdapterOptions options;
-WavRecording recording;
-char description[64] = "none";
+SourceOptions options;
+char description[128] = "none";
+char warning[256] = "";
+int streaming = 0;
 const char *parport_root = nullptr;
+
+constexpr const char ppdev_warning[] =
+    "through ppdev the control register reads back what was written: sample bits 0..2 and "
+    "the external trigger line stay constant (run as root or with CAP_SYS_RAWIO for direct "
+    "port access)";
 
 struct SignalName {
     const char *name;
@@ -51,32 +55,57 @@ int parse_number(const char *text, double lo, double hi, double *out) {
     return 0;
 }
 
-double GeneratorSettings::*generator_field(const char *name) {
-    if (!std::strcmp(name, "freq")) return &GeneratorSettings::freq_hz;
-    if (!std::strcmp(name, "vpp")) return &GeneratorSettings::vpp;
-    if (!std::strcmp(name, "offset")) return &GeneratorSettings::offset;
-    if (!std::strcmp(name, "noise")) return &GeneratorSettings::noise_rms;
-    return &GeneratorSettings::wav_volts;
-}
-
 struct Limits {
     const char *name;
     double lo, hi;
     const char *what;
+    double *(*field)(SourceOptions &o);
 };
 constexpr Limits number_options[] = {
-    {"freq", 1e-3, 1e8, "a frequency in Hz above 0, at most 100000000"},
-    {"vpp", 0, 1000, "volts peak to peak, 0..1000"},
-    {"offset", -1000, 1000, "volts, -1000..1000"},
-    {"noise", 0, 1000, "volts RMS, 0..1000"},
-    {"wav-volts", 1e-6, 1000, "volts of full scale above 0, at most 1000"},
+    {"freq", 1e-3, 1e8, "a frequency in Hz above 0, at most 100000000",
+     [](SourceOptions &o) { return &o.generator.freq_hz; }},
+    {"vpp", 0, 1000, "volts peak to peak, 0..1000",
+     [](SourceOptions &o) { return &o.generator.vpp; }},
+    {"offset", -1000, 1000, "volts, -1000..1000",
+     [](SourceOptions &o) { return &o.generator.offset; }},
+    {"noise", 0, 1000, "volts RMS, 0..1000",
+     [](SourceOptions &o) { return &o.generator.noise_rms; }},
+    {"wav-volts", 1e-6, 1000, "volts of full scale above 0, at most 1000",
+     [](SourceOptions &o) { return &o.wav_volts; }},
+    {"alsa-volts", 1e-6, 1000, "volts of full scale above 0, at most 1000",
+     [](SourceOptions &o) { return &o.alsa_volts; }},
 };
+
+int copy_text(char *to, size_t size, const char *v, const char *option, char *err, int err_size) {
+    if (!*v || std::strlen(v) >= size) {
+        std::snprintf(err, err_size, "bad --%s=%s: want a name of 1 to %zu characters", option, v,
+                      size - 1);
+        return -1;
+    }
+    std::snprintf(to, size, "%s", v);
+    return 0;
+}
 
 int parse_one(const char *arg, char *err, int err_size) {
     if (!std::strcmp(arg, "--sim")) {
         options.force_sim = 1;
         return 0;
     }
+    if (!std::strcmp(arg, "--alsa")) {
+        options.alsa = 1;
+        return 0;
+    }
+    if (const char *v = option_value(arg, "alsa")) {
+        options.alsa = 1;
+        return copy_text(options.alsa_device, sizeof options.alsa_device, v, "alsa", err, err_size);
+    }
+    if (const char *v = option_value(arg, "sigrok"))
+        return copy_text(options.sigrok, sizeof options.sigrok, v, "sigrok", err, err_size);
+    if (const char *v = option_value(arg, "sigrok-channel"))
+        return copy_text(options.sigrok_channel, sizeof options.sigrok_channel, v, "sigrok-channel",
+                         err, err_size);
+    if (const char *v = option_value(arg, "wav"))
+        return copy_text(options.wav, sizeof options.wav, v, "wav", err, err_size);
     if (const char *v = option_value(arg, "signal")) {
         for (const SignalName &s : signal_names) {
             if (!std::strcmp(v, s.name)) {
@@ -96,84 +125,167 @@ int parse_one(const char *arg, char *err, int err_size) {
             std::snprintf(err, err_size, "bad --%s=%s: want %s", o.name, v, o.what);
             return -1;
         }
-        options.generator.*generator_field(o.name) = x;
+        *o.field(options) = x;
         return 0;
     }
-    if (const char *v = option_value(arg, "io-ns")) {
+    struct Whole {
+        const char *name;
+        double lo, hi;
+        const char *what;
+    };
+    constexpr Whole whole_options[] = {
+        {"io-ns", 0, 1000000, "whole nanoseconds, 0..1000000"},
+        {"alsa-rate", 1000, 768000, "a whole rate in Hz, 1000..768000"},
+    };
+    for (const Whole &o : whole_options) {
+        const char *v = option_value(arg, o.name);
+        if (!v) continue;
         double x = 0;
-        if (parse_number(v, 0, 1000000, &x) != 0 || x != std::floor(x)) {
-            std::snprintf(err, err_size, "bad --io-ns=%s: want whole nanoseconds, 0..1000000", v);
+        if (parse_number(v, o.lo, o.hi, &x) != 0 || x != std::floor(x)) {
+            std::snprintf(err, err_size, "bad --%s=%s: want %s", o.name, v, o.what);
             return -1;
         }
-        options.io_ns = int(x);
-        return 0;
-    }
-    if (const char *v = option_value(arg, "wav")) {
-        if (!*v) {
-            std::snprintf(err, err_size, "bad --wav=: a file name is needed");
-            return -1;
-        }
-        if (wav_load(v, &recording, err, err_size) != 0) return -1;
-        options.generator.signal = signal_wav;
+        if (!std::strcmp(o.name, "io-ns"))
+            options.io_ns = int(x);
+        else
+            options.alsa_rate = unsigned(x);
         return 0;
     }
     return 0; // not ours
 }
 
+// The entries' own routines.
+
+int wants_alsa(const SourceOptions &o) {
+    return o.alsa;
+}
+int wants_sigrok(const SourceOptions &o) {
+    return o.sigrok[0] != 0;
+}
+int wants_file(const SourceOptions &o) {
+    return o.wav[0] != 0;
+}
+int wants_printer(const SourceOptions &) {
+    return 1;
+}
+
+const SourceOps *start_stream(const StreamInput *input, double volts_per_unit) {
+    if (!input) return nullptr;
+    std::snprintf(description, sizeof description, "%s", input->description);
+    streaming = 1;
+    return stream_source_start(input, volts_per_unit);
+}
+
+const SourceOps *open_alsa(const SourceOptions &o, char *err, int err_size) {
+    return start_stream(alsa_input_open(o.alsa_device, o.alsa_rate, err, err_size), o.alsa_volts);
+}
+
+const SourceOps *open_sigrok(const SourceOptions &o, char *err, int err_size) {
+    return start_stream(sigrok_input_open(o.sigrok, o.sigrok_channel, err, err_size), 1.0);
+}
+
+const SourceOps *open_file(const SourceOptions &o, char *err, int err_size) {
+    return start_stream(sound_file_input_open(o.wav, err, err_size), o.wav_volts);
+}
+
+const PortOps *open_ppdev(int n, char *err, int err_size) {
+    const PortOps *ops = ppdev_port_open(n, err, err_size);
+    if (!ops) return nullptr;
+    if (ops->claim && ops->claim() != 0) {
+        std::snprintf(err, err_size, "cannot claim /dev/parport%d (in use?)", n);
+        ops->release();
+        return nullptr;
+    }
+    std::snprintf(description, sizeof description, "ppdev /dev/parport%d", n);
+    std::snprintf(warning, sizeof warning, "%s", ppdev_warning);
+    return ops;
+}
+
+const SourceOps *open_printer(const SourceOptions &o, char *err, int err_size) {
+    const PortOps *ops = nullptr;
+    if (o.force_sim || o.port_base == 0) {
+        ops = simulated_port_open(o.generator, o.io_ns);
+        std::snprintf(description, sizeof description, "simulated");
+    } else {
+        int n = ppdev_find_port(o.port_base, parport_root ? parport_root : "/proc/sys/dev/parport");
+        // Direct I/O reads every line; ppdev only where the process may not use it.
+        char io_err[200] = "";
+        ops = io_port_open(o.port_base, n >= 0 ? io_err : err, n >= 0 ? sizeof io_err : err_size);
+        if (ops)
+            std::snprintf(description, sizeof description, "io 0x%x", o.port_base);
+        else if (n >= 0)
+            ops = open_ppdev(n, err, err_size);
+        if (!ops) return nullptr;
+    }
+    port_ops = ops;
+    return &printer_source;
+}
+
+constexpr SourceEntry source_entries[] = {
+    {"alsa", wants_alsa, open_alsa},
+    {"sigrok", wants_sigrok, open_sigrok},
+    {"sound file", wants_file, open_file},
+    {"printer port", wants_printer, open_printer},
+};
+
 } // namespace
 
 int adapter_options_parse(int argc, char **argv, char *err, int err_size) {
-    options = AdapterOptions{};
-    recording = WavRecording{};
-    int wav_given = 0;
+    options = SourceOptions{};
     for (int k = 1; k < argc; ++k) {
         if (!argv[k]) continue;
-        if (option_value(argv[k], "wav")) wav_given = 1;
         if (parse_one(argv[k], err, err_size) != 0) return -1;
     }
-    if (wav_given) options.generator.signal = signal_wav; // a recording wins over --signal
-    options.generator.wav = recording.samples.data();
-    options.generator.wav_count = int(recording.samples.size());
-    options.generator.wav_rate = recording.rate;
-    options.generator.wav_mean = recording.mean;
+    int streams = 0;
+    for (const SourceEntry &e : source_entries)
+        if (e.wants != wants_printer && e.wants(options)) streams++;
+    if (streams > 1) {
+        std::snprintf(err, err_size, "choose one input: --alsa, --sigrok or --wav");
+        return -1;
+    }
     return 0;
 }
 
 int adapter_open(unsigned port_base, char *err, int err_size) {
     adapter_close();
-    const PortOps *ops = nullptr;
-    if (options.force_sim || port_base == 0) {
-        ops = simulated_port_open(options.generator, options.io_ns);
-        std::snprintf(description, sizeof description, "simulated");
-    } else {
-        int n = ppdev_find_port(port_base, parport_root ? parport_root : "/proc/sys/dev/parport");
-        if (n >= 0) {
-            ops = ppdev_port_open(n, err, err_size);
-            if (!ops) return -1;
-            if (ops->claim && ops->claim() != 0) {
-                std::snprintf(err, err_size, "cannot claim /dev/parport%d (in use?)", n);
-                ops->release();
-                return -1;
-            }
-            std::snprintf(description, sizeof description, "ppdev /dev/parport%d", n);
-        } else {
-            ops = io_port_open(port_base, err, err_size);
-            if (!ops) return -1;
-            std::snprintf(description, sizeof description, "io 0x%x", port_base);
+    options.port_base = port_base;
+    for (const SourceEntry &e : source_entries) {
+        if (!e.wants(options)) continue;
+        const SourceOps *ops = e.open(options, err, err_size);
+        if (!ops) {
+            adapter_close();
+            return -1;
         }
+        source_ops = ops;
+        return 0;
     }
-    port_ops = ops;
-    return 0;
+    return -1; // the printer port always wants: not reached
 }
 
 void adapter_close() {
+    if (streaming) stream_source_stop();
+    streaming = 0;
     if (port_ops && port_ops->release) port_ops->release();
     port_ops = nullptr;
+    source_ops = &printer_source;
     std::snprintf(description, sizeof description, "none");
+    warning[0] = 0;
 }
 
 const char *adapter_description() {
     return description;
+}
+
+const char *adapter_warning() {
+    return warning;
+}
+
+void adapter_counters_text(char *out, int size) {
+    if (size > 0) out[0] = 0;
+    if (!streaming) return;
+    StreamCounters c = stream_counters();
+    std::snprintf(out, size, "overruns %ld, clipped samples %ld%s", c.overruns, c.clipped,
+                  c.gone ? ", input gone" : "");
 }
 
 void adapter_set_parport_root(const char *dir) {

@@ -3,11 +3,12 @@
 #include "platform/link/link_paths.h"
 #include "platform/link/link_server.h"
 #include "vstldrv/adapter_select.h"
-#include "vstldrv/calibration.h"
+#include "vstldrv/rate_calibration.h"
 #include "vstldrv/driver_state.h"
 #include "vstldrv/link_service.h"
 #include "vstldrv/port_protocol.h"
 #include "vstldrv/sampling_engine.h"
+#include "vstldrv/source_ops.h"
 
 #include <cstdio>
 #include <new>
@@ -38,10 +39,9 @@ int driver_init(int service_interrupt, uint16_t buffer_size, uint16_t port_base,
     // Clients that connect early wait here until the driver is ready for them.
     std::lock_guard<std::mutex> hold(driver_lock);
     if (driver_buffer_alloc(buffer_size) != 0) return -1;
-    DriverState &d = driver_state;
-    d.data_port = port_base;
-    d.status_port = uint16_t(port_base + 1);
-    d.control_port = uint16_t(port_base + 2);
+    printer_port.data_port = port_base;
+    printer_port.status_port = uint16_t(port_base + 1);
+    printer_port.control_port = uint16_t(port_base + 2);
     // The adapter is opened before the socket is offered, so that no request can reach a
     // port that is not there.
     if (adapter_open(port_base, err, err_size) != 0) return -2;
@@ -55,8 +55,8 @@ int driver_init(int service_interrupt, uint16_t buffer_size, uint16_t port_base,
         return -2;
     }
     serving = 1;
-    port_init();
-    calibrate_time_bases();
+    source_ops->init();
+    calibrate_source_time_bases();
     return 0;
 }
 

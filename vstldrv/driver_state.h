@@ -3,25 +3,31 @@
 // never interleave.
 #pragma once
 
+#include "platform/link/service_contract.h"
+
 #include <atomic>
 #include <cstdint>
 #include <mutex>
 
-constexpr int driver_tb_count = 20;
-constexpr int first_loop_tb_index = 11; // first time base captured by the busy loop
+constexpr int driver_tb_count = tb_count;
+constexpr int first_loop_tb_index =
+    first_block_tb_index; // first time base captured by the busy loop
 
 struct DriverState {
-    uint16_t data_port = 0, status_port = 0, control_port = 0;
     uint8_t *buffer = nullptr;
     uint16_t buffer_size = 0;
-    uint8_t range_count = 8;
+    uint8_t range_count = ::range_count;
     uint16_t data_image = 0x0080;
     uint8_t data_image_int = 0x80;
     uint8_t data_image_ext = 0x80;
-    uint8_t control_rest = 0;
     int32_t tb_us_per_div[driver_tb_count] = {
-        100000000, 50000000, 20000000, 10000000, 5000000, 2000000, 1000000, 500000, 200000, 100000,
-        50000,     20000,    10000,    5000,     2000,    1000,    500,     250,    200,    0};
+        nominal_tb_us_per_div[0],  nominal_tb_us_per_div[1],  nominal_tb_us_per_div[2],
+        nominal_tb_us_per_div[3],  nominal_tb_us_per_div[4],  nominal_tb_us_per_div[5],
+        nominal_tb_us_per_div[6],  nominal_tb_us_per_div[7],  nominal_tb_us_per_div[8],
+        nominal_tb_us_per_div[9],  nominal_tb_us_per_div[10], nominal_tb_us_per_div[11],
+        nominal_tb_us_per_div[12], nominal_tb_us_per_div[13], nominal_tb_us_per_div[14],
+        nominal_tb_us_per_div[15], nominal_tb_us_per_div[16], nominal_tb_us_per_div[17],
+        nominal_tb_us_per_div[18], nominal_tb_us_per_div[19]};
     uint16_t max_tb_index = 20;
     uint16_t tb_index = 0;
     uint16_t tick_mode = 1;

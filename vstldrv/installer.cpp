@@ -12,15 +12,37 @@
 #include "vstldrv/options.h"
 #include "vstldrv/running_copy.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 namespace {
 
 void say(const char *text) {
     std::fputs(text, stdout);
     std::fflush(stdout);
+}
+
+// The record's counters are refreshed once a second while the driver serves, so that
+// --status shows them; record_lock keeps a refresh off the lock file as it is released.
+std::mutex record_lock;
+std::atomic<int> refreshing{0};
+
+void refresh_counters(InstanceRecord record) {
+    while (refreshing.load()) {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        char text[sizeof record.counters];
+        adapter_counters_text(text, sizeof text);
+        std::lock_guard<std::mutex> hold(record_lock);
+        if (!refreshing.load()) break;
+        if (std::strcmp(text, record.counters) == 0) continue;
+        std::snprintf(record.counters, sizeof record.counters, "%s", text);
+        instance_record_write(record);
+    }
 }
 
 void print_banner() {
@@ -74,13 +96,22 @@ int install(const InstallSettings &s, int foreground, int cpu) {
     if (init != 0) say(init_failed_text);
     std::snprintf(record.adapter, sizeof record.adapter, "%s",
                   init == 0 ? adapter_description() : "none");
+    std::snprintf(record.warning, sizeof record.warning, "%s", init == 0 ? adapter_warning() : "");
+    if (record.warning[0]) std::fprintf(stderr, "vstldrv: warning: %s\n", record.warning);
     instance_record_write(record);
     print_banner();
 
     record.resident = 1;
     instance_record_write(record);
     daemon_ready();
+    refreshing = 1;
+    std::thread refresher(refresh_counters, record);
     daemon_wait_stop();
+    {
+        std::lock_guard<std::mutex> hold(record_lock);
+        refreshing = 0;
+    }
+    refresher.join();
 
     driver_shutdown();
     driver_buffer_free();

@@ -26,8 +26,11 @@ int is_vstldrv_long_option(const char *arg) {
         size_t n = std::strlen(row.option);
         if (std::strncmp(row.option, "--", 2) != 0 || std::strncmp(arg, row.option, n) != 0)
             continue;
+        bool optional = row.argument[0] == '[';
         bool wants_value = row.argument[0] == '=';
-        if (wants_value ? arg[n] == '=' : arg[n] == '\0') return 1;
+        if (optional ? arg[n] == '=' || arg[n] == '\0'
+                     : wants_value ? arg[n] == '=' : arg[n] == '\0')
+            return 1;
     }
     return 0;
 }

@@ -7,7 +7,8 @@
 
 struct DriverOptionRow {
     const char *option = "";   // as typed: "/b", "--freq"
-    const char *argument = ""; // what follows without a blank: "n", "=HZ"; "" for none
+    const char *argument = ""; // what follows without a blank: "n", "=HZ", "[=DEVICE]" (may be
+                               // left out); "" for none
     const char *text = "";     // what it does, one line
 };
 
@@ -29,8 +30,14 @@ inline constexpr DriverOptionRow vstldrv_options[] = {
     {"--vpp", "=VOLTS", "its amplitude, volts peak to peak (default 2)"},
     {"--offset", "=VOLTS", "its DC offset (default 0)"},
     {"--noise", "=VOLTS_RMS", "noise added to it (default 0)"},
-    {"--wav", "=FILE", "play a PCM WAV file in a loop instead of the waveform"},
-    {"--wav-volts", "=V", "the WAV file's full scale in volts (default 1)"},
+    {"--wav", "=FILE",
+     "a sound file libsndfile reads (WAV, FLAC, Ogg, ...), played in a loop at its own rate"},
+    {"--wav-volts", "=V", "the sound file's full scale in volts (default 1)"},
+    {"--alsa", "[=DEVICE]", "sound card input (default \"default\"; arecord -L lists devices)"},
+    {"--alsa-rate", "=HZ", "its sample rate (default: the highest it offers, at most 192000)"},
+    {"--alsa-volts", "=V", "volts of its full scale (default 1)"},
+    {"--sigrok", "=DRIVER[:KEY=VALUE...]", "a sigrok device (sigrok-cli --scan lists them)"},
+    {"--sigrok-channel", "=NAME", "its analog channel (default: the first)"},
     {"--io-ns", "=N", "time one simulated register access takes (default 1000 ns, as a real port)"},
 };
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+PrinterPort printer_port;
 CaptureTiming last_capture;
 int64_t full_speed_pace_ns = 0;
 
@@ -36,7 +37,7 @@ int decode(int status, int control) {
 void port_init() {
     port_write(port_control, 0x04);
     port_write(port_data, 0x80);
-    driver_state.control_rest = 0x04;
+    printer_port.control_rest = 0x04;
 }
 
 void write_data(int value) {
@@ -44,7 +45,7 @@ void write_data(int value) {
 }
 
 int read_sample() {
-    int rest = driver_state.control_rest;
+    int rest = printer_port.control_rest;
     port_write(port_control, rest ^ 0x08);
     int status = port_read(port_status);
     for (int reads = 1; reads < status_read_limit; ++reads) {
@@ -54,6 +55,8 @@ int read_sample() {
     }
     int control = port_read(port_control);
     port_write(port_control, rest);
+    // A port that has gone answers -1; no sample is made of that.
+    if (status < 0 || control < 0) return -1;
     return decode(status, control);
 }
 
@@ -87,7 +90,7 @@ CaptureCounters capture_counters;
 
 int capture(uint8_t *destination, unsigned count, unsigned loops) {
     if (count > max_capture) count = max_capture;
-    int rest = driver_state.control_rest;
+    int rest = printer_port.control_rest;
     int64_t pace = capture_pace_ns(loops);
     int64_t tolerance = late_tolerance_ns(pace);
     // One pulse on the conversion line: its second edge takes the first conversion, written
@@ -167,7 +170,8 @@ const int64_t *capture_slot_times() {
 }
 
 int read_trigger_line() {
-    return (port_read(port_control) >> 3) & 1;
+    int control = port_read(port_control);
+    return control < 0 ? -1 : (control >> 3) & 1;
 }
 
 int read_data() {

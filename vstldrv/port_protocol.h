@@ -5,12 +5,20 @@
 
 #include <cstdint>
 
+// The printer port's own record: its register addresses (base, base + 1, base + 2) and the
+// control register's resting value, 0x04 from port_init on.
+struct PrinterPort {
+    uint16_t data_port = 0, status_port = 0, control_port = 0;
+    uint8_t control_rest = 0;
+};
+extern PrinterPort printer_port;
+
 void port_init();           // control := 0x04, data := 0x80, control_rest := 0x04
 void write_data(int value); // data register := value
 
 // One conversion: toggles the conversion line, reads status until two reads agree (at most
 // status_read_limit reads; a port that never settles gives the last read), reads control,
-// puts the line back. Returns the sample 0..255.
+// puts the line back. Returns the sample 0..255, or -1 when the port answers no more.
 int read_sample();
 constexpr int status_read_limit = 32;
 
@@ -65,7 +73,7 @@ struct CaptureCounters {
 };
 extern CaptureCounters capture_counters;
 
-int read_trigger_line(); // control bit 3 as read
+int read_trigger_line(); // control bit 3 as read; -1 when the port answers no more
 int read_data();         // the data register read back, 0..255
 
 // Reads the control register and writes it back with bit 3 (select-in) cleared, which lets

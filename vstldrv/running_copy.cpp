@@ -146,6 +146,11 @@ int report_running_copy() {
     std::printf("vstldrv 1.1 is running (process %ld)\n", pid);
     std::printf("  service interrupt 0x%02x, socket %s\n", record.service_interrupt, path);
     std::printf("  port base 0x%04x, adapter %s\n", record.port_base, adapter);
+    char note[sizeof record.warning];
+    printable(record.warning, note, sizeof note);
+    if (note[0]) std::printf("  warning: %s\n", note);
+    printable(record.counters, note, sizeof note);
+    if (note[0]) std::printf("  %s\n", note);
     int max_tb = calls[2].bx >> 8;
     std::printf("  buffer %u bytes, max_tb_index %d, first loop-mode time base %d\n", calls[1].dx,
                 max_tb, calls[2].bx & 0xFF);

@@ -6,6 +6,7 @@
 #include "vstldrv/driver_state.h"
 #include "vstldrv/port_protocol.h"
 #include "vstldrv/slope_trigger.h"
+#include "vstldrv/source_ops.h"
 
 #include <atomic>
 #include <cstring>
@@ -72,28 +73,31 @@ void fire_tick_trigger() {
     d.write_count = 0;
     d.acq_state = 0;
     if (d.trig_type <= 2) {
-        write_data(d.data_image_int & ~0x28);
+        source_ops->write_data(d.data_image_int & ~0x28);
     } else {
         d.data_image_ext &= ~0x38;
-        write_data(d.data_image_ext);
+        source_ops->write_data(d.data_image_ext);
     }
 }
 
-// One fresh reading tested against the trigger of trig_type; 1 when it fires.
+// One fresh reading tested against the trigger of trig_type; 1 when it fires. A reading
+// that failed tests nothing.
 int tick_trigger_fires() {
     DriverState &d = driver_state;
     int level = d.trig_threshold;
     switch (d.trig_type) {
     case 1:
     case 2: {
+        int s = source_ops->read_sample();
+        if (s < 0) return 0;
         int armed = d.trig_armed;
-        int fired = slope_step(&armed, d.trig_type == 1, level, read_sample());
+        int fired = slope_step(&armed, d.trig_type == 1, level, s);
         d.trig_armed = uint16_t(armed);
         return fired;
     }
     case 3:
     case 4: {
-        int x = read_trigger_line();
+        int x = source_ops->read_trigger_line();
         if (x == 1) d.trig_armed = 1;
         return d.trig_armed && x == 0;
     }
@@ -109,7 +113,8 @@ void tick_sample_period() {
         return;
     }
     if (d.write_count < d.sweep_length) {
-        int s = read_sample();
+        int s = source_ops->read_sample();
+        if (s < 0) return; // nothing to store: the period passes without a sample
         if (d.write_count < sweep_capacity()) d.buffer[d.write_count] = uint8_t(s);
         if (d.delay_count > 0)
             d.delay_count--; // overwritten by the next sample
@@ -146,13 +151,14 @@ int paced_capture(unsigned count) {
         sweep_sched.saved = realtime_enter(capture_priority);
         sweep_sched.lowered = 0;
     }
-    return capture(driver_state.buffer, count, driver_state.loops);
+    return source_ops->capture(driver_state.buffer, count, engine_interval_ns());
 }
 
 // What the latest sweep's capture came to: 1 when it is to be taken again if it may, and its
 // longest run of slots without an on-time conversion (the measure of the best of several).
 int sweep_unsound = 0;
 unsigned sweep_gap = 0;
+int sweep_failed = 0; // 1 when the source could not deliver the sweep at all
 constexpr unsigned late_start_gap = 65536; // worse than any run inside a capture
 
 // When the trigger was seen; 0 while none was. A capture must start promptly after it, or the
@@ -169,10 +175,15 @@ void release_capture(int with_delay) {
     int64_t began = 0;
     if (with_delay && d.delay_count > 0) {
         // Thrown away: the sweep overwrites it.
-        paced_capture(d.delay_count < d.buffer_size ? d.delay_count : d.buffer_size);
+        if (paced_capture(d.delay_count < d.buffer_size ? d.delay_count : d.buffer_size) == -1) {
+            sweep_failed = 1;
+            return;
+        }
         began = last_capture.first_ns;
     }
-    sweep_unsound = paced_capture(sweep_capacity()) > 0;
+    int got = paced_capture(sweep_capacity());
+    sweep_unsound = got == capture_retake;
+    sweep_failed = got == -1;
     sweep_gap = last_capture.longest_gap;
     if (!began) began = last_capture.first_ns;
     if (with_delay && trigger_seen_at &&
@@ -185,13 +196,13 @@ void release_capture(int with_delay) {
 
 void release_internal(int with_delay) {
     driver_state.data_image_int &= 0xD7;
-    write_data(driver_state.data_image_int);
+    source_ops->write_data(driver_state.data_image_int);
     release_capture(with_delay);
 }
 
 void release_external(int with_delay) {
     driver_state.data_image_ext &= 0xC7;
-    write_data(driver_state.data_image_ext);
+    source_ops->write_data(driver_state.data_image_ext);
     release_capture(with_delay);
 }
 
@@ -209,18 +220,16 @@ void triggered_sweep() {
     int waiting = 1;
     int level = d.trig_threshold;
 
-    // Select-in released, so the adapter's trigger line can be read on control bit 3.
-    release_trigger_line();
-    int v = (read_data() | 0x08) & 0xDF;
+    int v = (source_ops->trigger_wait_begin() | 0x08) & 0xDF;
     d.data_image_int = uint8_t(v);
     d.data_image_ext = uint8_t(v);
-    write_data(v); // bit 3: waiting for the trigger
+    source_ops->write_data(v); // bit 3: waiting for the trigger
     d.data_image_ext |= 0x20;
 
     switch (d.trig_type) {
     case 0:
         d.data_image_int &= 0xD7;
-        write_data(d.data_image_int);
+        source_ops->write_data(d.data_image_int);
         release_capture(0);
         break;
     case 1:
@@ -234,7 +243,8 @@ void triggered_sweep() {
                 release_internal(0);
                 waiting = 0;
             }
-            if (slope_step(&armed, rising, level, read_sample())) {
+            int s = source_ops->read_sample();
+            if (s >= 0 && slope_step(&armed, rising, level, s)) {
                 trigger_seen_at = monotonic_ns();
                 release_internal(1);
                 waiting = 0;
@@ -249,9 +259,9 @@ void triggered_sweep() {
     case 4:
         if (d.trig_type == 3) d.data_image_ext |= 0x10;
         d.data_image_ext |= 0x28;
-        write_data(d.data_image_ext);
+        source_ops->write_data(d.data_image_ext);
         while (waiting) {
-            int x = read_trigger_line();
+            int x = source_ops->read_trigger_line();
             if (x == 1) armed = 1;
             if (armed && x == 0) {
                 trigger_seen_at = monotonic_ns();
@@ -311,7 +321,7 @@ void tick_handler() {
     if (d.chain_count >= chain_ticks) d.chain_count = 0;
 }
 
-void loop_sweep(int triggered) {
+int loop_sweep(int triggered) {
     sweep_sched.saved = realtime_enter(capture_priority);
     sweep_sched.wait_started = monotonic_ns();
     sweep_sched.lowered = 0;
@@ -327,6 +337,7 @@ void loop_sweep(int triggered) {
     trigger_seen_at = 0;
     for (int attempt = 0;; ++attempt) {
         sweep_unsound = 0;
+        sweep_failed = 0;
         if (triggered)
             triggered_sweep();
         else
@@ -351,6 +362,14 @@ void loop_sweep(int triggered) {
         capture_counters.retaken++;
     }
     if (!sweep_sched.lowered) realtime_leave(sweep_sched.saved);
+    return sweep_failed ? -1 : 0;
+}
+
+int64_t engine_interval_ns() {
+    const DriverState &d = driver_state;
+    if (d.tick_mode) return int64_t(d.ms_per_sample ? d.ms_per_sample : 65536) * 1000000;
+    if (d.loops == 1 && source_ops->fastest_interval_ns > 0) return source_ops->fastest_interval_ns;
+    return capture_pace_ns(d.loops);
 }
 
 int tick_thread_realtime() {

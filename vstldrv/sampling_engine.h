@@ -22,10 +22,16 @@ void tick_handler();
 // long to repair soundly, or one that began too long after its trigger, is taken again (with
 // its trigger wait) up to max_capture_retakes times, counted in capture_counters; one whose
 // best attempt still has a run over gross_gap slots is retaken on for gross_retake_budget_ns.
-void loop_sweep(int triggered);
+// 0, or -1 when the source failed (the buffer then holds no sweep).
+int loop_sweep(int triggered);
 constexpr int max_capture_retakes = 3;
 constexpr unsigned gross_gap = 32;
 constexpr int64_t gross_retake_budget_ns = 200000000;
+
+// The interval the engine samples at now, in nanoseconds: ms_per_sample milliseconds in tick
+// mode (0 counts as 65536), the pace of loops in loop mode (loops 1: the source's own fastest
+// interval, or the printer port's full-speed pace).
+int64_t engine_interval_ns();
 
 // Sees every wake-up of the tick thread: how late it woke after the latest deadline and how
 // many milliseconds it is about to run. For measurements; nullptr for none. Called outside

@@ -3,6 +3,7 @@
 #include "vstldrv/driver_state.h"
 #include "vstldrv/port_protocol.h"
 #include "vstldrv/sampling_engine.h"
+#include "vstldrv/source_ops.h"
 
 #include <cstring>
 
@@ -64,7 +65,7 @@ void set_image_bits(uint8_t mask, uint8_t bits) {
     d.data_image = uint16_t((d.data_image & ~mask) | bits);
     d.data_image_int = uint8_t((d.data_image_int & ~mask) | bits);
     d.data_image_ext = uint8_t((d.data_image_ext & ~mask) | bits);
-    write_data(d.data_image & 0xFF);
+    source_ops->write_data(d.data_image & 0xFF);
 }
 
 uint16_t set_range(const ServiceRegs *r) {
@@ -110,6 +111,9 @@ uint16_t set_trigger(const ServiceRegs *r) {
     driver_state.trig_threshold = int16_t(level * 127 / 100 + 128);
     unsigned type = r->ax & 0xFF;
     if (type >= 5) return ax_minus_1;
+    // A source without an external trigger line refuses the external types as it refuses
+    // an unknown type: the level stays stored, the type does not.
+    if ((type == 3 || type == 4) && source_ops->read_trigger_line() < 0) return ax_minus_1;
     driver_state.trig_type = uint16_t(type);
     return 0;
 }
@@ -131,15 +135,15 @@ uint16_t start_sweep(const ServiceRegs *r) {
     int triggered = (r->ax & 0xFF) != 0;
     d.delay_count = r->bx;
     if (d.tick_mode == 0) {
-        loop_sweep(triggered);
-        d.write_count = d.sweep_length;
+        // A sweep the source could not deliver stores nothing.
+        d.write_count = loop_sweep(triggered) == 0 ? d.sweep_length : 0;
         d.read_pos = 0;
         d.acq_state = 1;
     } else if (!triggered) {
         d.read_pos = 0;
         d.write_count = 0;
         d.acq_state = 0;
-        write_data(d.data_image_int & ~0x28);
+        source_ops->write_data(d.data_image_int & ~0x28);
     } else {
         d.trig_armed = 0;
         d.acq_state = 2;

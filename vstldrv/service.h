@@ -2,6 +2,8 @@
 // driver, called by the link for every call of a request and directly by tests.
 #pragma once
 
+#include "platform/link/service_contract.h"
+
 #include <cstdint>
 
 // The caller's registers as the service handler saved them. AX carries the function code
@@ -11,11 +13,6 @@ struct ServiceRegs {
     uint16_t ax = 0, bx = 0, cx = 0, dx = 0, si = 0, di = 0;
 };
 
-// Function codes.
-constexpr int fn_query = 0, fn_presence = 1, fn_set_range = 3, fn_set_coupling = 4,
-              fn_set_time_base = 5, fn_set_trigger = 6, fn_set_sweep_length = 7, fn_start_sweep = 9,
-              fn_read_samples = 11, fn_get_state = 12, fn_start_tick_timer = 13,
-              fn_stop_tick_timer = 14, fn_reset_ms_counter = 16, fn_read_ms_counter = 17;
 
 // Query sub-function (AL) that writes the driver's counters to ES:DI as 32-bit values:
 // paced captures, samples repaired, captures retaken, captures given out with a gap too long

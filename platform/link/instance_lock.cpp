@@ -38,7 +38,7 @@ int instance_record_parse(const char *text, InstanceRecord *r) {
         line++;
         const char *end = std::strchr(line, '\n');
         int n = end ? int(end - line) : int(std::strlen(line));
-        char buf[128];
+        char buf[320];
         if (n < int(sizeof buf)) {
             std::memcpy(buf, line, n);
             buf[n] = 0;
@@ -60,6 +60,10 @@ int instance_record_parse(const char *text, InstanceRecord *r) {
                     r->buffer_size = unsigned(std::strtoul(v, nullptr, 10));
                 else if (!std::strcmp(buf, "adapter"))
                     std::snprintf(r->adapter, sizeof r->adapter, "%s", v);
+                else if (!std::strcmp(buf, "warning"))
+                    std::snprintf(r->warning, sizeof r->warning, "%s", v);
+                else if (!std::strcmp(buf, "counters"))
+                    std::snprintf(r->counters, sizeof r->counters, "%s", v);
             }
         }
         line = end;
@@ -70,9 +74,9 @@ int instance_record_parse(const char *text, InstanceRecord *r) {
 int instance_record_format(const InstanceRecord &r, char *out, int size) {
     int n = std::snprintf(out, size,
                           "%s\nreply=0x%04x\nresident=%d\npid=%ld\ninterrupt=0x%02x\n"
-                          "port=0x%04x\nbuffer=%u\nadapter=%s\n",
+                          "port=0x%04x\nbuffer=%u\nadapter=%s\nwarning=%s\ncounters=%s\n",
                           r.signature, r.reply, r.resident, r.pid, r.service_interrupt, r.port_base,
-                          r.buffer_size, r.adapter);
+                          r.buffer_size, r.adapter, r.warning, r.counters);
     return n >= 0 && n < size ? n : -1;
 }
 
@@ -116,7 +120,7 @@ int instance_lock_take(const char *path, char *err, int err_size) {
 
 int instance_record_write(const InstanceRecord &record) {
     if (lock_fd < 0) return -1;
-    char text[512];
+    char text[1024];
     int n = instance_record_format(record, text, sizeof text);
     if (n < 0 || ftruncate(lock_fd, 0) != 0) return -1;
     return pwrite(lock_fd, text, n, 0) == n ? 0 : -1;
@@ -139,7 +143,7 @@ int instance_probe(const char *path, InstanceRecord *record) {
         flock(fd, LOCK_UN);
     }
     if (held) {
-        char text[512];
+        char text[1024];
         read_text(fd, text, sizeof text);
         instance_record_parse(text, record);
     }

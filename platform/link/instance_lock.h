@@ -13,7 +13,9 @@ struct InstanceRecord {
     int service_interrupt = 0;
     unsigned port_base = 0;
     unsigned buffer_size = 0;
-    char adapter[64] = "";
+    char adapter[128] = "";
+    char warning[256] = "";  // what will not work with the adapter in use
+    char counters[128] = ""; // the source's counters, refreshed while it runs
 };
 
 // Takes the lock at path for this process. 0 taken (held until instance_lock_release or

@@ -38,14 +38,10 @@ const PortOps io_ops = {io_read, io_write, io_read_pair, io_write_pair, nullptr,
 
 const PortOps *io_port_open(unsigned base, char *err, int err_size) {
 #ifdef HAVE_PORT_IO
-    if (geteuid() != 0) {
-        std::snprintf(err, err_size,
-                      "direct access to port 0x%x needs root (no ppdev port has that address)",
-                      base);
-        return nullptr;
-    }
+    // The kernel grants it to root and to a process with CAP_SYS_RAWIO.
     if (ioperm(base, 3, 1) != 0) {
-        std::snprintf(err, err_size, "no access to port 0x%x: %s", base, std::strerror(errno));
+        std::snprintf(err, err_size, "direct access to port 0x%x needs root or CAP_SYS_RAWIO: %s",
+                      base, std::strerror(errno));
         return nullptr;
     }
     io_base = base;

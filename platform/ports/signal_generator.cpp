@@ -25,10 +25,6 @@ double next_gaussian() {
 }
 
 double period_ns(const GeneratorSettings &g) {
-    if (g.signal == signal_wav) {
-        if (g.wav_count <= 0 || g.wav_rate <= 0) return 1e9;
-        return double(g.wav_count) * 1e9 / g.wav_rate;
-    }
     return g.freq_hz > 0 ? 1e9 / g.freq_hz : 1e9;
 }
 
@@ -66,18 +62,10 @@ double generator_volts(const GeneratorSettings &g, int64_t t_ns, int dc_coupled)
     case signal_dc:
         v = 0;
         break;
-    case signal_wav:
-        if (g.wav_count > 0) {
-            int k = int(p * g.wav_count);
-            if (k >= g.wav_count) k = g.wav_count - 1;
-            v = g.wav[k] * g.wav_volts;
-            if (!dc_coupled) v -= g.wav_mean * g.wav_volts;
-        }
-        break;
     default:
         break;
     }
-    if (g.signal != signal_wav && dc_coupled) v += g.offset;
+    if (dc_coupled) v += g.offset;
     if (g.noise_rms > 0) v += g.noise_rms * next_gaussian();
     return v;
 }

@@ -3,14 +3,15 @@
 // the moment the conversion line toggles, and its external trigger line.
 #pragma once
 
+#include "platform/link/service_contract.h"
 #include "platform/ports/port_ops.h"
 #include "platform/ports/signal_generator.h"
 
 #include <cstdint>
 
 // Input ranges of range codes 0..7 on the data register, millivolts per division.
-constexpr int32_t adapter_vdiv_mv[8] = {10000, 5000, 2000, 1000, 500, 200, 100, 50};
-constexpr double adapter_counts_per_div = 42.66;
+inline constexpr const int32_t (&adapter_vdiv_mv)[range_count] = range_mv_per_div;
+constexpr double adapter_counts_per_div = counts_per_division;
 constexpr int default_io_ns = 1000;
 
 // Resets the model (data 0, control 0x04, held sample 128, generator time 0 now) and returns

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "platform/link/service_contract.h"
 #include "platform/screen/keyboard.h"
 #include "vistrel/core/instrument_state.h"
 
@@ -18,11 +19,6 @@ LinkRegs regs;
 int link_up = 0;
 int lost_unreported = 0;           // a request failed since the driver was found
 uint16_t last_sweep_length = 1000; // what the driver holds, to bound a capture's wait
-
-constexpr int fn_query = 0, fn_presence = 1, fn_set_range = 3, fn_set_coupling = 4,
-              fn_set_time_base = 5, fn_set_trigger = 6, fn_set_sweep_length = 7, fn_start_sweep = 9,
-              fn_read_samples = 11, fn_get_state = 12, fn_start_tick_timer = 13,
-              fn_stop_tick_timer = 14, fn_reset_ms_counter = 16, fn_read_ms_counter = 17;
 
 uint16_t ax_of(int function, int al) {
     return uint16_t((function & 0xFF) << 8 | (al & 0xFF));

@@ -2,21 +2,21 @@
 // program reads and writes `state` directly; there is one thread, so no locking.
 #pragma once
 
+#include "platform/link/service_contract.h"
+
 #include <cstdint>
 
-constexpr int timebase_count = 20;
-constexpr int vdiv_count = 8;
+constexpr int timebase_count = tb_count;
+constexpr int vdiv_count = range_count;
 constexpr int status_word_count = 9;
 
 // Microseconds per division at expand factor 1, index 0 (100 s/div) .. 19. Entry 19 is 0
 // until the driver's measured fastest time base is written over the entry at timebase_max.
 extern int32_t timebase_table[timebase_count];
-constexpr int32_t timebase_table_nominal[timebase_count] = {
-    100000000, 50000000, 20000000, 10000000, 5000000, 2000000, 1000000, 500000, 200000, 100000,
-    50000,     20000,    10000,    5000,     2000,    1000,    500,     250,    200,    0};
+inline constexpr const int32_t (&timebase_table_nominal)[timebase_count] = nominal_tb_us_per_div;
 
 // Millivolts per division, index 0 (10 V/div) .. 7 (50 mV/div); also the driver's range code.
-constexpr int32_t vdiv_table[vdiv_count] = {10000, 5000, 2000, 1000, 500, 200, 100, 50};
+inline constexpr const int32_t (&vdiv_table)[vdiv_count] = range_mv_per_div;
 
 // Seconds per sample for each time base, filled from the driver at start (zero without it).
 extern float sample_interval[timebase_count];

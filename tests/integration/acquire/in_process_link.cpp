@@ -73,9 +73,7 @@ int in_process_driver_start(const char *const *generator_options, int count, uin
     char err[200];
     if (adapter_options_parse(int(argv.size()), argv.data(), err, sizeof err) != 0) return -1;
     if (adapter_open(0, err, sizeof err) != 0) return -1;
-    driver_state.data_port = 0;
-    driver_state.status_port = 1;
-    driver_state.control_port = 2;
+    printer_port = PrinterPort{0, 1, 2, 0};
     port_init();
     driver_state.max_tb_index = 19;
     for (int i = 0; i < 20; ++i) driver_state.ns_per_sample[i] = driver_state.tb_us_per_div[i] * 20;

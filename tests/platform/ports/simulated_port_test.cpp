@@ -219,19 +219,4 @@ TEST(SignalGenerator, noise_has_the_asked_rms_and_ac_removes_offset) {
     EXPECT_GT(hi, 0.45);
 }
 
-TEST(SignalGenerator, wav_loops_through_the_recording) {
-    const float rec[4] = {0.5f, 1.0f, -0.5f, -1.0f};
-    GeneratorSettings g;
-    g.signal = signal_wav;
-    g.wav = rec;
-    g.wav_count = 4;
-    g.wav_rate = 1000; // 4 ms a pass
-    g.wav_volts = 2.0;
-    g.wav_mean = 0.0;
-    EXPECT_DOUBLE_EQ(generator_volts(g, 1500000, 1), 2.0);
-    EXPECT_DOUBLE_EQ(generator_volts(g, 4000000 + 2500000, 1), -1.0);
-    EXPECT_EQ(generator_phase_high(g, 1900000), 1);
-    EXPECT_EQ(generator_phase_high(g, 2100000), 0);
-}
-
 } // namespace

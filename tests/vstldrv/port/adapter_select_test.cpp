@@ -46,7 +46,6 @@ TEST_F(AdapterSelect, good_options_pass_and_others_are_left_alone) {
 }
 
 TEST_F(AdapterSelect, bad_values_are_refused_with_a_message_naming_them) {
-    std::ofstream(dir / "float.wav") << "RIFF\x24\0\0\0WAVEfmt ";
     struct {
         std::string arg;
         const char *says;
@@ -61,8 +60,10 @@ TEST_F(AdapterSelect, bad_values_are_refused_with_a_message_naming_them) {
         {"--io-ns=1.5", "--io-ns=1.5"},
         {"--io-ns=-3", "--io-ns=-3"},
         {"--wav-volts=0", "--wav-volts=0"},
-        {"--wav=" + (dir / "missing.wav").string(), "missing.wav"},
-        {"--wav=" + (dir / "float.wav").string(), "float.wav"},
+        {"--alsa-volts=-1", "--alsa-volts=-1"},
+        {"--alsa-rate=44100.5", "--alsa-rate=44100.5"},
+        {"--alsa=", "--alsa="},
+        {"--sigrok=", "--sigrok="},
         {"--wav=", "--wav="},
     };
     for (auto &c : cases) {
@@ -85,54 +86,46 @@ TEST_F(AdapterSelect, base_zero_or_sim_selects_the_simulated_adapter) {
     EXPECT_EQ(port_ops, nullptr);
 }
 
-TEST_F(AdapterSelect, a_wav_recording_drives_the_simulated_adapter) {
-    // 16-bit PCM at 1000 samples a second: 5 ms at +0.5, 5 ms at -0.5 of full scale.
-    std::string wav = "RIFF";
-    auto put = [&](uint32_t v, int bytes) {
-        for (int k = 0; k < bytes; ++k) wav.push_back(char(v >> (8 * k)));
+TEST_F(AdapterSelect, inputs_that_cannot_be_had_say_which_and_install_nothing) {
+    std::ofstream(dir / "not-sound.wav") << "RIFF\x24\0\0\0WAVEfmt ";
+    struct {
+        std::vector<std::string> args;
+        const char *says;
+    } cases[] = {
+        {{"--wav=" + (dir / "missing.wav").string()}, "missing.wav"},
+        {{"--wav=" + (dir / "not-sound.wav").string()}, "not-sound.wav"},
+        {{"--alsa=no_such_card_here"}, "no_such_card_here"},
+        {{"--sigrok=no_such_driver"}, "no_such_driver"},
+        {{"--sigrok=demo", "--sigrok-channel=Z9"}, "Z9"},
     };
-    put(36 + 20, 4);
-    wav += "WAVEfmt ";
-    put(16, 4), put(1, 2), put(1, 2), put(1000, 4), put(2000, 4), put(2, 2), put(16, 2);
-    wav += "data";
-    put(20, 4);
-    for (int k = 0; k < 10; ++k) put(k < 5 ? 0x4000 : 0xC000, 2);
-    std::ofstream(dir / "square.wav", std::ios::binary) << wav;
-
-    char err[300] = "";
-    ASSERT_EQ(parse({"--wav=" + (dir / "square.wav").string(), "--wav-volts=2", "--io-ns=0"}, err,
-                    sizeof err),
-              0)
-        << err;
-    ASSERT_EQ(adapter_open(0, err, sizeof err), 0) << err;
-    driver_state = DriverState{};
-    port_init();
-    write_data(0xC3); // DC, 1 V/div: +-1 V is +-1 division
-    int high = 0, low = 0, other = 0;
-    int64_t end = monotonic_ns() + 25000000;
-    while (monotonic_ns() < end) {
-        int s = read_sample();
-        high += s == 171;
-        low += s == 85;
-        other += s != 171 && s != 85;
+    for (auto &c : cases) {
+        char err[300] = "";
+        ASSERT_EQ(parse(c.args, err, sizeof err), 0) << err;
+        EXPECT_EQ(adapter_open(0, err, sizeof err), -1) << c.args[0];
+        EXPECT_NE(std::strstr(err, c.says), nullptr) << c.args[0] << ": " << err;
+        EXPECT_EQ(port_ops, nullptr);
     }
-    EXPECT_GT(high, 0);
-    EXPECT_GT(low, 0);
-    EXPECT_EQ(other, 0);
+    char err[300] = "";
+    EXPECT_EQ(parse({"--alsa", "--wav=x.flac"}, err, sizeof err), -1);
+    EXPECT_NE(std::strstr(err, "one input"), nullptr) << err;
 }
 
-TEST_F(AdapterSelect, a_base_listed_by_parport_goes_to_ppdev) {
+TEST_F(AdapterSelect, a_base_listed_by_parport_prefers_direct_io_and_else_warns_of_ppdev) {
     std::filesystem::create_directories(dir / "parport7");
     std::ofstream(dir / "parport7" / "base-addr") << "888\t1912\n";
     adapter_set_parport_root(dir.c_str());
     char err[200] = "";
     ASSERT_EQ(parse({}, err, sizeof err), 0);
     if (std::filesystem::exists("/dev/parport7")) GTEST_SKIP() << "a real /dev/parport7";
-    EXPECT_EQ(adapter_open(888, err, sizeof err), -1);
-    EXPECT_NE(std::strstr(err, "/dev/parport7"), nullptr) << err;
-    EXPECT_EQ(port_ops, nullptr);
+    if (adapter_open(888, err, sizeof err) == 0) {
+        // Root or CAP_SYS_RAWIO: every line of the port reads true.
+        EXPECT_STREQ(adapter_description(), "io 0x378");
+        EXPECT_STREQ(adapter_warning(), "");
+    } else {
+        EXPECT_NE(std::strstr(err, "/dev/parport7"), nullptr) << err;
+        EXPECT_EQ(port_ops, nullptr);
+    }
 }
-
 TEST_F(AdapterSelect, any_other_base_asks_for_direct_io) {
     adapter_set_parport_root(dir.c_str());
     char err[200] = "";

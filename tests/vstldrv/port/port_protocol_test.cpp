@@ -1,6 +1,7 @@
 #include "tests/vstldrv/port/fake_port.h"
 #include "vstldrv/driver_state.h"
 #include "vstldrv/port_protocol.h"
+#include "vstldrv/printer_source.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +22,7 @@ TEST_F(PortProtocol, init_rests_the_control_lines_before_the_data_register) {
     use_fake_port();
     port_init();
     EXPECT_EQ(fake.log, (Log{"w2=04", "w0=80"}));
-    EXPECT_EQ(driver_state.control_rest, 0x04);
+    EXPECT_EQ(printer_port.control_rest, 0x04);
 }
 
 TEST_F(PortProtocol, sample_byte_undoes_the_port_inversions) {
@@ -77,7 +78,7 @@ TEST_F(PortProtocol, capture_of_one_sample_pulses_reads_toggles_and_rests) {
 
 TEST_F(PortProtocol, capture_uses_the_16_bit_pair_where_the_port_has_it) {
     use_fake_port(&fake_pair_port);
-    driver_state.control_rest = 0x04;
+    printer_port.control_rest = 0x04;
     fake.conversions = {1, 2, 3, 4, 5};
     uint8_t dest[3] = {};
     capture(dest, 3, 1);
@@ -103,7 +104,7 @@ TEST_F(PortProtocol, paced_capture_places_each_conversion_at_its_own_deadline) {
     for (auto c : cases) {
         use_fake_port();
         full_speed_pace_ns = c.loops == 1 ? 4200 : 0; // the fastest time base once calibrated
-        driver_state.control_rest = 0x04;
+        printer_port.control_rest = 0x04;
         uint8_t dest[8];
         capture(dest, 8, c.loops);
         ASSERT_GE(fake.toggle_times.size(), 9u); // two pulse edges, then one a later sample
@@ -133,7 +134,7 @@ TEST_F(PortProtocol, a_stall_is_not_caught_up_and_its_slots_are_repaired) {
     // At 10 us a sample, the deadlines a 35 us stall covers are left out: no conversion is
     // taken late, none back to back after it, and the slots left out are repaired.
     use_fake_port(&fake_pair_port);
-    driver_state.control_rest = 0x04;
+    printer_port.control_rest = 0x04;
     for (int k = 0; k < 40; ++k) fake.conversions.push_back(100);
     uint8_t dest[30] = {};
     stall_reads = 0;
@@ -182,13 +183,10 @@ void gone_write(int, int) {}
 const PortOps gone_port = {gone_read, gone_write, nullptr, nullptr, nullptr, nullptr};
 } // namespace
 
-TEST_F(PortProtocol, a_port_that_is_gone_gives_bytes_and_never_hangs) {
+TEST_F(PortProtocol, a_port_that_is_gone_is_a_failed_read_and_never_hangs) {
     port_ops = &gone_port;
-    int s = read_sample();
-    EXPECT_GE(s, 0);
-    EXPECT_LE(s, 255);
+    EXPECT_EQ(read_sample(), -1); // not a made-up sample (it used to read as 0x7C)
     uint8_t dest[16];
-    capture(dest, 16, 100);
-    EXPECT_EQ(read_trigger_line(), 1);
-    EXPECT_EQ(read_data(), 0xFF);
+    EXPECT_EQ(printer_source.capture(dest, 16, 1000), -1);
+    EXPECT_EQ(read_trigger_line(), -1);
 }

@@ -1,0 +1,31 @@
+// What the driver and the instrument agree on across the service socket: the function codes,
+// the nominal time bases and the input ranges. Both programs include this one header.
+#pragma once
+
+#include <cstdint>
+
+// Function codes (AH) of the service calls.
+constexpr int fn_query = 0, fn_presence = 1, fn_set_range = 3, fn_set_coupling = 4,
+              fn_set_time_base = 5, fn_set_trigger = 6, fn_set_sweep_length = 7, fn_start_sweep = 9,
+              fn_read_samples = 11, fn_get_state = 12, fn_start_tick_timer = 13,
+              fn_stop_tick_timer = 14, fn_reset_ms_counter = 16, fn_read_ms_counter = 17;
+
+// Time-base indexes 0 (100 s/div) .. 19; those from first_block_tb_index on are captured
+// whole inside start_sweep, the slower ones sample on the driver's 1 ms tick.
+constexpr int tb_count = 20;
+constexpr int first_block_tb_index = 11;
+
+// Nominal microseconds per division. Entry 19 (0) only ends the driver's search for its
+// fastest time base; the entry at the driver's max_tb_index holds what it measured.
+constexpr int32_t nominal_tb_us_per_div[tb_count] = {
+    100000000, 50000000, 20000000, 10000000, 5000000, 2000000, 1000000, 500000, 200000, 100000,
+    50000,     20000,    10000,    5000,     2000,    1000,    500,     250,    200,    0};
+
+// 50 samples make a division on every time base.
+constexpr int samples_per_division = 50;
+
+// Input ranges, range code 0 (10 V/div) .. 7 (50 mV/div), millivolts per division. The whole
+// 0..255 sample scale spans six divisions, 128 at 0 V.
+constexpr int range_count = 8;
+constexpr int32_t range_mv_per_div[range_count] = {10000, 5000, 2000, 1000, 500, 200, 100, 50};
+constexpr double counts_per_division = 42.66;

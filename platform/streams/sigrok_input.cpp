@@ -1,0 +1,214 @@
+#include "platform/streams/sigrok_input.h"
+
+#include <libsigrokcxx/libsigrokcxx.hpp>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+
+namespace {
+
+using namespace sigrok;
+
+struct SigrokRun {
+    std::shared_ptr<Context> context;
+    std::shared_ptr<Session> session;
+    std::shared_ptr<HardwareDevice> device;
+    std::shared_ptr<Channel> channel;
+    std::thread runner;
+    std::mutex lock;
+    std::condition_variable arrived;
+    std::deque<float> queue;
+    long dropped = 0;
+    bool ended = false;
+};
+
+SigrokRun *run = nullptr;
+StreamInput input;
+
+// A second of samples may wait; beyond that the oldest are dropped and counted.
+size_t queue_limit = 0;
+
+void on_packet(std::shared_ptr<Device>, std::shared_ptr<Packet> packet) {
+    if (packet->type() == PacketType::END) {
+        std::lock_guard<std::mutex> hold(run->lock);
+        run->ended = true;
+        run->arrived.notify_all();
+        return;
+    }
+    if (packet->type() != PacketType::ANALOG) return;
+    auto analog = std::dynamic_pointer_cast<Analog>(packet->payload());
+    if (!analog) return;
+    auto channels = analog->channels();
+    size_t index = channels.size();
+    for (size_t k = 0; k < channels.size(); ++k)
+        if (channels[k] == run->channel) index = k;
+    if (index == channels.size()) return;
+    unsigned n = analog->num_samples();
+    std::vector<float> data(size_t(n) * channels.size());
+    analog->get_data_as_float(data.data());
+    std::lock_guard<std::mutex> hold(run->lock);
+    // Channel after channel, each num_samples long.
+    for (unsigned k = 0; k < n; ++k) run->queue.push_back(data[index * n + k]);
+    while (run->queue.size() > queue_limit) {
+        run->queue.pop_front();
+        run->dropped++;
+    }
+    run->arrived.notify_all();
+}
+
+int sigrok_read(float *dest, int max_frames) {
+    if (!run) return -1;
+    std::unique_lock<std::mutex> hold(run->lock);
+    if (run->queue.empty() && !run->ended)
+        run->arrived.wait_for(hold, std::chrono::milliseconds(100));
+    if (run->queue.empty()) return run->ended ? -1 : 0;
+    int n = 0;
+    while (n < max_frames && !run->queue.empty()) {
+        dest[n++] = run->queue.front();
+        run->queue.pop_front();
+    }
+    return n;
+}
+
+void sigrok_close() {
+    if (!run) return;
+    try {
+        if (run->session) run->session->stop();
+    } catch (const std::exception &) {
+    }
+    if (run->runner.joinable()) run->runner.join();
+    try {
+        if (run->device) run->device->close();
+    } catch (const std::exception &) {
+    }
+    delete run;
+    run = nullptr;
+}
+
+long sigrok_overruns() {
+    if (!run) return 0;
+    std::lock_guard<std::mutex> hold(run->lock);
+    return run->dropped;
+}
+
+std::vector<std::string> split(const std::string &text, char sep) {
+    std::vector<std::string> parts;
+    std::stringstream s(text);
+    std::string part;
+    while (std::getline(s, part, sep)) parts.push_back(part);
+    return parts;
+}
+
+int open_device(const char *spec, const char *channel_name, char *err, int err_size) {
+    auto parts = split(spec, ':');
+    if (parts.empty() || parts[0].empty()) {
+        std::snprintf(err, err_size, "bad --sigrok=%s: a driver name is needed", spec);
+        return -1;
+    }
+    run->context = Context::create();
+    auto drivers = run->context->drivers();
+    auto found = drivers.find(parts[0]);
+    if (found == drivers.end()) {
+        std::snprintf(err, err_size, "no sigrok driver named %s (sigrok-cli -L lists them)",
+                      parts[0].c_str());
+        return -1;
+    }
+    auto driver = found->second;
+    std::map<const ConfigKey *, Glib::VariantBase> scan_options;
+    std::vector<std::pair<const ConfigKey *, Glib::VariantBase>> device_options;
+    auto scan_keys = driver->scan_options();
+    for (size_t k = 1; k < parts.size(); ++k) {
+        auto kv = split(parts[k], '=');
+        if (kv.size() != 2) {
+            std::snprintf(err, err_size, "bad sigrok option %s: want KEY=VALUE", parts[k].c_str());
+            return -1;
+        }
+        const ConfigKey *key = nullptr;
+        try {
+            key = ConfigKey::get_by_identifier(kv[0]);
+        } catch (const std::exception &) {
+        }
+        if (!key) {
+            std::snprintf(err, err_size, "unknown sigrok option %s", kv[0].c_str());
+            return -1;
+        }
+        Glib::VariantBase value = key->parse_string(kv[1]);
+        if (scan_keys.count(key))
+            scan_options[key] = value;
+        else
+            device_options.emplace_back(key, value);
+    }
+    auto devices = driver->scan(scan_options);
+    if (devices.empty()) {
+        std::snprintf(err, err_size, "no %s device found (sigrok-cli --scan lists them)",
+                      parts[0].c_str());
+        return -1;
+    }
+    run->device = devices.front();
+    run->device->open();
+    for (auto &o : device_options) run->device->config_set(o.first, o.second);
+    for (auto &c : run->device->channels()) {
+        bool analog = c->type() == ChannelType::ANALOG;
+        bool wanted = analog && (!*channel_name ? !run->channel : c->name() == channel_name);
+        if (wanted) run->channel = c;
+        // Only the channel in use is sampled; the device then has less to send.
+        c->set_enabled(wanted);
+    }
+    if (!run->channel) {
+        std::snprintf(err, err_size,
+                      *channel_name ? "the %s device has no analog channel %s"
+                                    : "the %s device has no analog channel%s",
+                      parts[0].c_str(), channel_name);
+        return -1;
+    }
+    auto rate = run->device->config_get(ConfigKey::SAMPLERATE);
+    input.rate_hz = double(Glib::VariantBase::cast_dynamic<Glib::Variant<guint64>>(rate).get());
+    if (input.rate_hz <= 0) {
+        std::snprintf(err, err_size, "the %s device reports no sample rate", parts[0].c_str());
+        return -1;
+    }
+    queue_limit = size_t(input.rate_hz) + 4096;
+    run->session = run->context->create_session();
+    run->session->add_device(run->device);
+    run->session->add_datafeed_callback(on_packet);
+    run->session->start();
+    run->runner = std::thread([] {
+        try {
+            run->session->run();
+        } catch (const std::exception &) {
+        }
+        std::lock_guard<std::mutex> hold(run->lock);
+        run->ended = true;
+        run->arrived.notify_all();
+    });
+    std::snprintf(input.description, sizeof input.description, "sigrok %s channel %s at %.0f Hz",
+                  parts[0].c_str(), run->channel->name().c_str(), input.rate_hz);
+    return 0;
+}
+
+} // namespace
+
+const StreamInput *sigrok_input_open(const char *spec, const char *channel, char *err,
+                                     int err_size) {
+    sigrok_close();
+    input = StreamInput{sigrok_read, sigrok_close, sigrok_overruns, 0, ""};
+    run = new SigrokRun;
+    int result = -1;
+    try {
+        result = open_device(spec, channel ? channel : "", err, err_size);
+    } catch (const std::exception &e) {
+        std::snprintf(err, err_size, "sigrok %s: %s", spec, e.what());
+        result = -1;
+    }
+    if (result != 0) {
+        sigrok_close();
+        return nullptr;
+    }
+    return &input;
+}

@@ -1,0 +1,156 @@
+// Real inputs end to end: a known tone from a sound file (made by sox in several formats),
+// from libsigrok's demo device and from a sound card reached through ALSA, measured by the
+// instrument at a block and a tick time base. Its frequency reads true within 0.5 %, its RMS
+// within 2 %, and its spectrum peaks at its bin. A missing input is a clear error.
+#include "stream_run.h"
+#include "vstldrv/adapter_select.h"
+
+#include <gtest/gtest.h>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <sys/wait.h>
+#include <thread>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <ostream>
+#include <string>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Time bases 13 (5 ms/div, 100 us a sample) and 10 (50 ms/div, 1 ms a sample, on the
+// tick): the tone of bin k is k / (256 T).
+struct Base {
+    int index;
+    int bin;
+    double freq;
+};
+constexpr Base block_base = {13, 20, 781.25};
+constexpr Base tick_base = {10, 20, 78.125};
+
+void expect_tone(const ToneReading &r, const Base &b, double rms, const std::string &what) {
+    ASSERT_TRUE(r.ok) << what << " at time base " << b.index;
+    EXPECT_NEAR(r.frequency_hz, b.freq, 0.005 * b.freq) << what << " at " << b.index;
+    EXPECT_NEAR(r.rms_volts, rms, 0.02 * rms) << what << " at " << b.index;
+    EXPECT_EQ(r.peak_bin, b.bin) << what << " at " << b.index;
+}
+
+class Streams : public ::testing::Test {
+  protected:
+    fs::path dir = fs::temp_directory_path() / ("streams-test-" + std::to_string(getpid()));
+    void SetUp() override { fs::create_directories(dir); }
+    void TearDown() override { fs::remove_all(dir); }
+};
+
+struct FileCase {
+    const char *name;
+    const char *sox_format; // sox output options
+    double dc;              // offset in full scale, removed by AC coupling
+};
+
+void PrintTo(const FileCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class SoundFiles : public Streams, public ::testing::WithParamInterface<FileCase> {};
+
+TEST_P(SoundFiles, a_tone_reads_true_at_a_block_and_a_tick_time_base) {
+    const FileCase c = GetParam();
+    for (const Base &b : {block_base, tick_base}) {
+        // Half of full scale at 2 V full scale: 1 V peak, 0.707 V RMS; 4 s, many whole periods.
+        fs::path file = dir / (std::string("tone-") + std::to_string(b.index) + "." + c.name);
+        std::string cmd = "sox -n -r 44100 " + std::string(c.sox_format) + " -c 1 " +
+                          file.string() + " synth 4 sine " + std::to_string(b.freq) +
+                          " vol 0.5 dcshift " + std::to_string(c.dc) + " 2>/dev/null";
+        ASSERT_EQ(shell(cmd), 0) << cmd;
+        std::string err;
+        ASSERT_EQ(stream_run_start({"--wav=" + file.string(), "--wav-volts=2"}, &err), 0) << err;
+        ToneReading r = read_tone(b.index, 4, c.dc == 0); // 500 mV/div; AC with an offset
+        stream_run_stop();
+        expect_tone(r, b, std::sqrt(0.5), c.name);
+        if (c.dc != 0) {
+            EXPECT_NEAR(r.mean_volts, 0, 0.05) << "AC coupling keeps no offset";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(formats, SoundFiles,
+                         ::testing::Values(FileCase{"u8.wav", "-b 8 -e unsigned", 0},
+                                           FileCase{"s24.wav", "-b 24 -e signed", 0},
+                                           FileCase{"f32.wav", "-b 32 -e float", 0},
+                                           FileCase{"flac", "-b 16", 0.25}),
+                         [](const auto &info) {
+                             std::string n = info.param.name;
+                             for (char &ch : n) {
+                                 if (ch == '.') ch = '_';
+                             }
+                             return n;
+                         });
+
+TEST_F(Streams, sigrok_demo_sine_reads_true_at_a_block_and_a_tick_time_base) {
+    // The demo's A1 is a sine of 10 V peak, 20 samples a period.
+    for (const Base &b : {block_base, tick_base}) {
+        std::string rate = std::to_string(int(std::lround(b.freq * 20)));
+        std::string err;
+        ASSERT_EQ(
+            stream_run_start({"--sigrok=demo:samplerate=" + rate, "--sigrok-channel=A1"}, &err), 0)
+            << err;
+        ToneReading r = read_tone(b.index, 1, 1); // 5 V/div
+        stream_run_stop();
+        expect_tone(r, b, 10 / std::sqrt(2.0), "demo A1 at " + rate + " Hz");
+    }
+}
+
+// A sound card without one: a private sound server with a null sink, a tone played into it
+// by pacat, and ALSA (through a configuration of the test's own) capturing its monitor at
+// the card's pace.
+TEST_F(Streams, sound_card_capture_reads_true_at_a_block_and_a_tick_time_base) {
+    if (shell("command -v pulseaudio >/dev/null && command -v pacat >/dev/null") != 0)
+        GTEST_SKIP() << "no sound server to test with";
+    fs::path run = dir / "pulse";
+    fs::create_directories(run);
+    setenv("PULSE_RUNTIME_PATH", run.c_str(), 1);
+    setenv("PULSE_STATE_PATH", run.c_str(), 1);
+    std::string env = "HOME=" + dir.string() + " PULSE_RUNTIME_PATH=" + run.string() + " ";
+    ASSERT_EQ(shell(env +
+                    "pulseaudio -n --daemonize=yes --exit-idle-time=-1 "
+                    "--disallow-exit --disable-shm "
+                    "-L 'module-null-sink sink_name=tone rate=48000 channels=1' "
+                    "-L module-native-protocol-unix --log-target=file:" +
+                    (dir / "pulse.log").string() + " 2>/dev/null"),
+              0);
+    std::ofstream(dir / "asound.conf") << "pcm.tone { type pulse device \"tone.monitor\" }\n";
+    setenv("ALSA_CONFIG_PATH", (dir / "asound.conf").c_str(), 1);
+    for (const Base &b : {block_base, tick_base}) {
+        fs::path tone = dir / ("card-" + std::to_string(b.index) + ".wav");
+        ASSERT_EQ(shell("sox -n -r 48000 -b 16 -c 1 " + tone.string() + " synth 30 sine " +
+                        std::to_string(b.freq) + " vol 0.5"),
+                  0);
+        shell(env + "pacat --playback --file-format=wav -d tone " + tone.string() +
+              " & echo $! > " + (dir / "pacat.pid").string());
+        std::string err;
+        ASSERT_EQ(stream_run_start({"--alsa=tone", "--alsa-volts=2"}, &err), 0) << err;
+        ToneReading r = read_tone(b.index, 4, 1);
+        stream_run_stop();
+        shell("kill $(cat " + (dir / "pacat.pid").string() + ") 2>/dev/null");
+        expect_tone(r, b, std::sqrt(0.5), "sound card");
+    }
+    shell(env + "pactl exit 2>/dev/null");
+}
+
+TEST_F(Streams, a_missing_sound_card_stops_the_driver_with_a_clear_error) {
+    std::string out = (dir / "out.txt").string();
+    int status = shell("XDG_RUNTIME_DIR=" + dir.string() + " " + VSTLDRV_BIN +
+                       " --foreground --alsa=no_such_card > " + out + " 2>&1");
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    std::ifstream in(out);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("cannot open sound card no_such_card"), std::string::npos) << text;
+}
+
+} // namespace

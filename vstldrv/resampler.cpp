@@ -1,0 +1,85 @@
+#include "vstldrv/resampler.h"
+
+#include <cmath>
+
+namespace {
+
+constexpr double pi = 3.14159265358979323846;
+constexpr double cutoff = 0.45;  // of the output rate
+constexpr int table_steps = 512; // kernel samples per output period
+
+// The kernel over -reach..reach output periods, tabulated once.
+struct KernelTable {
+    float v[2 * resampler_reach * table_steps + 2] = {};
+    KernelTable() {
+        const int n = 2 * resampler_reach * table_steps;
+        for (int i = 0; i <= n; ++i) {
+            double u = double(i) / table_steps - resampler_reach; // output periods
+            double x = 2 * cutoff * u;
+            double sinc = x == 0 ? 1.0 : std::sin(pi * x) / (pi * x);
+            // Blackman window over the whole reach.
+            double w = 0.42 + 0.5 * std::cos(pi * u / resampler_reach) +
+                       0.08 * std::cos(2 * pi * u / resampler_reach);
+            v[i] = float(sinc * w);
+        }
+        v[n + 1] = 0;
+    }
+};
+const KernelTable kernel;
+
+// The kernel at u output periods from the output instant (|u| <= reach), interpolated.
+inline float kernel_at(double u) {
+    double t = (u + resampler_reach) * table_steps;
+    int i = int(t);
+    if (i < 0 || i >= 2 * resampler_reach * table_steps) return 0;
+    float f = float(t - i);
+    return kernel.v[i] + (kernel.v[i + 1] - kernel.v[i]) * f;
+}
+
+} // namespace
+
+void resampler_setup(Resampler *r, double input_rate_hz, int64_t interval_ns) {
+    *r = Resampler{};
+    r->input_rate_hz = input_rate_hz;
+    double ratio = input_rate_hz * double(interval_ns) / 1e9;
+    // An interval within a part in a thousand of the input period is the input itself.
+    r->ratio = ratio < 1.001 ? 1 : ratio;
+    r->half_width = r->ratio == 1 ? 0 : resampler_reach * r->ratio;
+}
+
+void resampler_feed(Resampler *r, const float *in, int n, std::vector<float> *out) {
+    if (r->ratio == 1) {
+        out->insert(out->end(), in, in + n);
+        r->input_count += n;
+        return;
+    }
+    r->history.insert(r->history.end(), in, in + n);
+    r->input_count += n;
+    for (;;) {
+        // Output k sits at input position k x ratio; it needs the inputs up to half_width
+        // beyond. The first outputs see a window that starts before the stream did: the
+        // missing inputs count as absent, and the weights are normalised over those present.
+        double centre = double(r->next_output) * r->ratio;
+        if (centre + r->half_width >= double(r->input_count)) break;
+        int64_t lo = int64_t(std::ceil(centre - r->half_width));
+        int64_t hi = int64_t(std::floor(centre + r->half_width));
+        if (lo < r->history_start) lo = r->history_start;
+        double sum = 0, weights = 0;
+        for (int64_t i = lo; i <= hi; ++i) {
+            float w = kernel_at((double(i) - centre) / r->ratio);
+            sum += double(w) * r->history[size_t(i - r->history_start)];
+            weights += w;
+        }
+        out->push_back(weights != 0 ? float(sum / weights) : 0.0f);
+        r->next_output++;
+    }
+    // Keep only what the next output's window still reaches.
+    int64_t keep_from = int64_t(std::floor(double(r->next_output) * r->ratio - r->half_width)) - 1;
+    // Dropped in large steps, so that a long window is not moved on every feed.
+    if (keep_from - r->history_start > int64_t(r->history.size() / 2) + 4096) {
+        size_t drop = size_t(keep_from - r->history_start);
+        if (drop > r->history.size()) drop = r->history.size();
+        r->history.erase(r->history.begin(), r->history.begin() + long(drop));
+        r->history_start += int64_t(drop);
+    }
+}

@@ -1,0 +1,28 @@
+// Making one time base's samples from a stream at the source's own rate: a low-pass
+// (windowed sinc, cut at 0.45 of the output rate) evaluated at each output instant, so any
+// ratio of rates works, whole or not. Pure arithmetic over the samples it is fed.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+struct Resampler {
+    double input_rate_hz = 0;
+    double ratio = 1;      // input samples per output sample; 1 passes samples through
+    double half_width = 0; // the kernel's reach either side, in input samples
+    std::vector<float> history;
+    int64_t history_start = 0; // input index of history[0]
+    int64_t input_count = 0;   // input samples fed since setup
+    int64_t next_output = 0;   // index of the next output sample
+};
+
+// Output periods the kernel reaches either side of an output instant: the delay, in output
+// samples, between an input and the output that first sees it.
+constexpr int resampler_reach = 16;
+
+// Starts afresh: output samples interval_ns apart from input at input_rate_hz. interval_ns of
+// 0 (or one input period) passes the input through unchanged.
+void resampler_setup(Resampler *r, double input_rate_hz, int64_t interval_ns);
+
+// Feeds n input samples and appends to out every output sample whose window is complete.
+void resampler_feed(Resampler *r, const float *in, int n, std::vector<float> *out);

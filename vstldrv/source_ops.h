@@ -1,0 +1,31 @@
+// What the sampling engine needs of one acquisition source: the printer-port adapter or a
+// stream (sound card, sigrok device, audio file). Chosen once at start (adapter_select.h);
+// tests install a fake. Every routine runs under driver_lock.
+#pragma once
+
+#include <cstdint>
+
+struct SourceOps {
+    void (*init)();                // once, before calibration
+    void (*write_data)(int image); // range 0..2, trigger bits 3..5, coupling bit 6 (1 = DC)
+    // One fresh sample 0..255, or -1 when there is none (the source has gone, or a stream has
+    // not yet delivered the next one): then nothing is stored.
+    int (*read_sample)();
+    // count samples into dest, interval_ns apart (0: as fast as the source goes). Returns
+    // count, -1 when the source failed (dest then holds nothing the engine keeps), or
+    // capture_retake when a gap was too long to give the samples out as taken.
+    int (*capture)(uint8_t *dest, unsigned count, int64_t interval_ns);
+    // The external trigger line, 0 or 1; -1 where the source has none.
+    int (*read_trigger_line)();
+    // Called as a block sweep begins to wait for its trigger: the data image the source
+    // holds now (the printer port reads its data register back).
+    int (*trigger_wait_begin)();
+    // 0: the fastest interval is found by timing captures (the printer port); otherwise the
+    // source's own sample interval, from which every time base is made.
+    int64_t fastest_interval_ns = 0;
+};
+
+constexpr int capture_retake = -2;
+
+// The source in use; the printer-port adapter until another is chosen.
+extern const SourceOps *source_ops;

@@ -1,0 +1,205 @@
+#include "vstldrv/stream_source.h"
+
+#include "platform/link/service_contract.h"
+#include "vstldrv/driver_state.h"
+#include "vstldrv/resampler.h"
+#include "vstldrv/sampling_engine.h"
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// The time a sweep may start behind the stream. A stream arrives in blocks (a sound card's
+// period, a sigrok packet), so the samples waiting just after one arrived are normal; more
+// than this are left behind, so that a sweep shows the signal as it is now.
+constexpr int64_t most_lag_ns = 200000000;
+// How long a block capture waits for a sample before it takes the input for gone.
+constexpr int64_t capture_wait_ns = 1000000000;
+// How long a read in a block sweep's trigger wait waits, so that the wait still sees keys.
+constexpr int64_t trigger_read_wait_ns = 2000000;
+// Time constant of the running mean that AC coupling removes, seconds.
+constexpr double mean_seconds = 2.0;
+constexpr size_t queue_limit = 1 << 18;
+
+struct Stream {
+    const StreamInput *input = nullptr;
+    double volts_per_unit = 1;
+    std::thread reader;
+    std::atomic<int> stop{0};
+
+    std::mutex lock; // the fields below
+    std::condition_variable arrived;
+    int64_t wanted_ns = -1;  // the interval the engine asks for
+    int64_t current_ns = -1; // the interval of the samples in queue
+    std::deque<float> queue; // volts, current_ns apart, oldest first
+    double mean = 0;         // running mean of the stream, volts
+    int64_t mean_count = 0;  // samples the mean has seen
+    int gone = 0;
+
+    std::atomic<long> clipped{0};
+    int image = 0x80; // the data image last written: range and coupling
+};
+
+Stream stream;
+SourceOps ops;
+
+void reader_loop() {
+    Stream &s = stream;
+    Resampler resampler;
+    std::vector<float> block(4096), made;
+    const double alpha = 1.0 / (mean_seconds * s.input->rate_hz);
+    while (!s.stop.load()) {
+        int n = s.input->read(block.data(), int(block.size()));
+        if (n < 0) break;
+        if (n == 0) continue;
+        for (int k = 0; k < n; ++k) block[k] = float(block[k] * s.volts_per_unit);
+        std::lock_guard<std::mutex> hold(s.lock);
+        // The plain mean of all so far until the time constant is reached, then the running
+        // one: a first block shorter than a period would otherwise start it far off.
+        for (int k = 0; k < n; ++k) {
+            double weight = ++s.mean_count * alpha < 1 ? 1.0 / double(s.mean_count) : alpha;
+            s.mean += (block[k] - s.mean) * weight;
+        }
+        if (s.wanted_ns != s.current_ns) {
+            // A new time base: its samples start afresh from here.
+            resampler_setup(&resampler, s.input->rate_hz,
+                            s.wanted_ns == ops.fastest_interval_ns ? 0 : s.wanted_ns);
+            s.current_ns = s.wanted_ns;
+            s.queue.clear();
+        }
+        made.clear();
+        resampler_feed(&resampler, block.data(), n, &made);
+        s.queue.insert(s.queue.end(), made.begin(), made.end());
+        while (s.queue.size() > queue_limit) s.queue.pop_front();
+        s.arrived.notify_all();
+    }
+    std::lock_guard<std::mutex> hold(s.lock);
+    s.gone = 1;
+    s.arrived.notify_all();
+}
+
+// The next sample at interval_ns, in volts after coupling, waiting at most wait_ns for it.
+// 0, or -1 when none came (or the input has gone).
+int take(int64_t interval_ns, int64_t wait_ns, double *volts) {
+    Stream &s = stream;
+    std::unique_lock<std::mutex> hold(s.lock);
+    auto until = std::chrono::steady_clock::now() + std::chrono::nanoseconds(wait_ns);
+    if (s.wanted_ns != interval_ns) s.wanted_ns = interval_ns;
+    for (;;) {
+        if (s.gone) return -1;
+        if (s.current_ns == interval_ns && !s.queue.empty()) break;
+        if (wait_ns <= 0 || s.arrived.wait_until(hold, until) == std::cv_status::timeout) {
+            if (s.gone || s.current_ns != interval_ns || s.queue.empty()) return -1;
+        }
+    }
+    size_t most = size_t(most_lag_ns / (interval_ns > 0 ? interval_ns : 1));
+    if (most < 4) most = 4;
+    if (s.queue.size() > most) s.queue.erase(s.queue.begin(), s.queue.end() - 1);
+    double v = s.queue.front();
+    s.queue.pop_front();
+    if (!(s.image & 0x40)) v -= s.mean; // AC coupling
+    *volts = v;
+    return 0;
+}
+
+int to_code(double volts) {
+    int clipped = 0;
+    int code = stream_sample_code(volts, stream.image & 7, &clipped);
+    if (clipped) stream.clipped++;
+    return code;
+}
+
+void stream_init() {}
+
+void stream_write_data(int image) {
+    stream.image = image & 0xFF;
+}
+
+int stream_read_sample() {
+    double v = 0;
+    // On the tick a sample that has not come yet is not waited for: the tick comes again.
+    int64_t wait = driver_state.tick_mode ? 0 : trigger_read_wait_ns;
+    if (take(engine_interval_ns(), wait, &v) != 0) return -1;
+    return to_code(v);
+}
+
+int stream_capture(uint8_t *dest, unsigned count, int64_t interval_ns) {
+    if (interval_ns <= 0) interval_ns = ops.fastest_interval_ns;
+    for (unsigned k = 0; k < count; ++k) {
+        double v = 0;
+        if (take(interval_ns, capture_wait_ns, &v) != 0) return -1;
+        dest[k] = uint8_t(to_code(v));
+    }
+    return int(count);
+}
+
+int no_trigger_line() {
+    return -1;
+}
+
+int stream_trigger_wait_begin() {
+    return stream.image;
+}
+
+} // namespace
+
+int stream_sample_code(double volts, int range_code, int *clipped) {
+    double per_div = range_mv_per_div[range_code & 7] / 1000.0;
+    double code = std::floor(128.0 + volts / per_div * counts_per_division + 0.5);
+    *clipped = code < 0 || code > 255;
+    if (code < 0) return 0;
+    if (code > 255) return 255;
+    return int(code);
+}
+
+const SourceOps *stream_source_start(const StreamInput *input, double volts_per_unit) {
+    stream_source_stop();
+    Stream &s = stream;
+    s.input = input;
+    s.volts_per_unit = volts_per_unit;
+    s.stop = 0;
+    s.wanted_ns = s.current_ns = -1;
+    s.queue.clear();
+    s.mean_count = 0;
+    s.mean = 0;
+    s.gone = 0;
+    s.clipped = 0;
+    s.image = 0x80;
+    ops = SourceOps{stream_init,
+                    stream_write_data,
+                    stream_read_sample,
+                    stream_capture,
+                    no_trigger_line,
+                    stream_trigger_wait_begin,
+                    int64_t(std::llround(1e9 / input->rate_hz))};
+    s.wanted_ns = ops.fastest_interval_ns;
+    s.reader = std::thread(reader_loop);
+    return &ops;
+}
+
+void stream_source_stop() {
+    Stream &s = stream;
+    if (!s.input) return;
+    s.stop = 1;
+    if (s.reader.joinable()) s.reader.join();
+    s.input->close();
+    s.input = nullptr;
+}
+
+StreamCounters stream_counters() {
+    StreamCounters c;
+    Stream &s = stream;
+    if (!s.input) return c;
+    c.overruns = s.input->overruns ? s.input->overruns() : 0;
+    c.clipped = s.clipped.load();
+    std::lock_guard<std::mutex> hold(s.lock);
+    c.gone = s.gone;
+    return c;
+}
