@@ -11,8 +11,12 @@ constexpr unsigned min_gap_limit = 1, max_gap_limit = 8;
 // does better: across a run of several slots the interpolating cubic's weights exceed 1 and
 // turn the neighbours' half-count quantisation into up to two counts at the run's middle,
 // which three a side halve; on a fast signal the wider fit would miss the curve.
-constexpr int neighbours_each_side = 3;
+// On a fast signal (fewer than fast_fit_period samples a period) the cubic misses the curve
+// across a run of several slots (6 counts across 5 slots of a sine with 19 samples a
+// period); the polynomial through four a side (degree 7) follows it within a count or two.
+constexpr int neighbours_each_side = 3, fast_neighbours_each_side = 4;
 constexpr double wide_fit_period = 40; // samples a period from which three a side are used
+constexpr double fast_fit_period = 24; // samples a period below which four a side are used
 // How far from a run its neighbours are looked for: other runs may lie in between.
 constexpr unsigned neighbour_search = 64;
 
@@ -41,6 +45,18 @@ void signal_shape(const uint8_t *values, const uint8_t *on_time, unsigned count,
         side = now;
     }
     if (crossings >= 2) *period = 2.0 * count / crossings;
+}
+
+// The value at time t of the polynomial through n points (Lagrange form).
+double polynomial_at(const double *ts, const double *vs, int n, double t) {
+    double sum = 0;
+    for (int i = 0; i < n; ++i) {
+        double w = 1;
+        for (int j = 0; j < n; ++j)
+            if (j != i) w *= (t - ts[j]) / (ts[i] - ts[j]);
+        sum += w * vs[i];
+    }
+    return sum;
 }
 
 // The value at time t of the polynomial of degree min(n - 1, 3) fitted to n points by least
@@ -110,7 +126,11 @@ RepairReport repair_capture(uint8_t *values, const int64_t *times, const uint8_t
     double amplitude, period;
     signal_shape(values, on_time, count, &amplitude, &period);
     report.gap_limit = repair_gap_limit(amplitude, period);
-    const int each_side = period >= wide_fit_period ? neighbours_each_side : 2;
+    const int each_side = period >= wide_fit_period  ? neighbours_each_side
+                          : period < fast_fit_period ? fast_neighbours_each_side
+                                                     : 2;
+    // Four a side are interpolated through; three a side fitted by least squares.
+    const int through = each_side != neighbours_each_side;
     unsigned k = 0;
     while (k < count) {
         if (on_time[k]) {
@@ -125,7 +145,7 @@ RepairReport repair_capture(uint8_t *values, const int64_t *times, const uint8_t
 
         // The nearest on-time conversions on either side, at their true times (in slots,
         // relative to the run, which keeps the arithmetic well scaled).
-        double ts[2 * neighbours_each_side], vs[2 * neighbours_each_side];
+        double ts[2 * fast_neighbours_each_side], vs[2 * fast_neighbours_each_side];
         int n = 0, left = 0, right = 0;
         double origin = double(first) * double(pace_ns);
         for (unsigned d = 1; d <= neighbour_search && d <= first && left < each_side; ++d) {
@@ -151,7 +171,7 @@ RepairReport repair_capture(uint8_t *values, const int64_t *times, const uint8_t
         for (unsigned j = first; j < k; ++j) {
             if (n == 0) break; // nothing on time at all: the values stay as converted
             double t = double(j - first);
-            values[j] = to_count(fitted_at(ts, vs, n, t));
+            values[j] = to_count(through ? polynomial_at(ts, vs, n, t) : fitted_at(ts, vs, n, t));
             report.repaired++;
         }
         if (n == 0) report.sound = 0;

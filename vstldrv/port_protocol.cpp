@@ -117,7 +117,14 @@ int capture(uint8_t *destination, unsigned count, unsigned loops) {
         // Nobody is left to take a long capture: it ends here (the rest of the sweep is stale).
         if ((k & 63) == 0 && k < count && capture_abandoned()) count = k;
         if (k == count) {
-            last = pace ? start + int64_t(count) * pace : monotonic_ns();
+            // A paced capture ends at the deadline after its last sample, so that a capture
+            // that follows it (a sweep after its delay) goes on at the same pace.
+            if (pace) {
+                last = start + int64_t(count) * pace;
+                wait_until(last);
+            } else {
+                last = monotonic_ns();
+            }
             break;
         }
         int64_t deadline = start + int64_t(k) * pace;

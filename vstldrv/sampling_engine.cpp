@@ -158,7 +158,7 @@ int paced_capture(unsigned count) {
 // longest run of slots without an on-time conversion (the measure of the best of several).
 int sweep_unsound = 0;
 unsigned sweep_gap = 0;
-int sweep_failed = 0; // 1 when the source could not deliver the sweep at all
+int sweep_failed = 0;                      // 1 when the source could not deliver the sweep at all
 constexpr unsigned late_start_gap = 65536; // worse than any run inside a capture
 
 // When the trigger was seen; 0 while none was. A capture must start promptly after it, or the
@@ -168,6 +168,9 @@ int64_t trigger_seen_at = 0;
 int64_t trigger_start_limit_ns(int64_t pace_ns) {
     return 10000 + pace_ns / 4;
 }
+// Longest time between two readings of a slope wait across which it stays armed: a reading
+// takes a few port accesses, a few microseconds.
+constexpr int64_t trigger_look_gap_ns = 50000;
 
 void release_capture(int with_delay) {
     DriverState &d = driver_state;
@@ -238,10 +241,20 @@ void triggered_sweep() {
         // still captures once more, with the delay. Falling: the key is looked at only in a
         // pass whose sample did not fire.
         int rising = d.trig_type == 1;
+        // On a timed port a crossing is only trusted between readings taken close together:
+        // across a stall of the machine the signal may have crossed long before, and the
+        // capture would start at the wrong point of it. Such a wait arms afresh.
+        const int timed = source_ops->fastest_interval_ns == 0;
+        int64_t last_look = 0;
         while (waiting) {
             if (rising && key_seen()) {
                 release_internal(0);
                 waiting = 0;
+            }
+            if (timed) {
+                int64_t now = monotonic_ns();
+                if (last_look && now - last_look > trigger_look_gap_ns) armed = 0;
+                last_look = now;
             }
             int s = source_ops->read_sample();
             if (s >= 0 && slope_step(&armed, rising, level, s)) {

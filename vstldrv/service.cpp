@@ -149,6 +149,13 @@ uint16_t start_sweep(const ServiceRegs *r) {
         d.acq_state = 2;
         d.write_count = 0;
         d.read_pos = 0;
+        if (d.trig_type >= 3) {
+            // The adapter's external wait, with its polarity, as a block sweep's wait sets it:
+            // without it, external + and external - would fire on the same edge.
+            d.data_image_ext =
+                uint8_t((d.data_image_ext & ~0x38) | 0x28 | (d.trig_type == 3 ? 0x10 : 0));
+            source_ops->write_data(d.data_image_ext);
+        }
     }
     return 0;
 }

@@ -70,6 +70,9 @@ TEST(RepairCapture, gaps_come_back_on_the_signal_and_long_ones_are_not_sound) {
         // 25 us at 250 us/div; a cubic, not a line: a straight line is 7 counts out here.
         {"5 slots of a 5 kHz sine at 5 us", 60, 40, 5, 5000, 1, 1.5},
         {"4 slots of a 1.76 kHz sine at 20 us", 85, 28.4, 4, 20000, 1, 1.5},
+        // A fast sine across 5 slots: a cubic is 6 counts out; four a side follow it within
+        // about 3, and the run is not counted as bridged soundly (the capture is taken again).
+        {"5 slots of a 12 kHz sine at 4.46 us", 85, 18.7, 5, 4460, 0, 3.5},
         // A sine with ten samples a period: one slot is bridged (a few counts out, as
         // any estimate from its neighbours would be), two are too many and taken again.
         {"1 slot of a 5 kHz sine at 20 us", 120, 10, 1, 20000, 1, 4.0},

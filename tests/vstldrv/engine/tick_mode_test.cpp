@@ -118,9 +118,18 @@ TEST_F(TickMode, slope_triggers_arm_beyond_the_hysteresis_and_fire_at_the_level)
     }
 }
 
+TEST_F(TickMode, external_wait_selects_its_polarity_on_the_data_register) {
+    for (int type : {3, 4}) {
+        driver_state.data_image_ext = 0x85;
+        call(fn_set_trigger, type, 0);
+        call(fn_start_sweep, 1, 0);
+        EXPECT_EQ(fake.data_writes.back(), type == 3 ? 0xBD : 0xAD) << "type " << type;
+    }
+}
+
 TEST_F(TickMode, external_trigger_fires_when_the_line_falls_after_being_high) {
     fake_script_samples(ramp(10, 1));
-    driver_state.data_image_ext = 0xB8 | 0x05;
+    driver_state.data_image_ext = 0x85;
     call(fn_set_trigger, 3, 0);
     call(fn_set_sweep_length, 0, 5);
     call(fn_start_sweep, 1, 0);
