@@ -31,11 +31,21 @@ int64_t measure_capture(unsigned count, unsigned loops, void *) {
     int64_t reached = steps[n / 2];
     int64_t pace = last_capture.pace_ns;
     if (pace > 0 && reached <= pace + late_tolerance_ns(pace)) reached = pace;
+    if (pace > 0 && reached == pace) {
+        // A pace the port only just keeps is missed again and again, a slot here and there,
+        // though most intervals still come out at the pace: more runs of missed slots than
+        // the machine's own stalls make (about one a millisecond) mean it is not kept.
+        const uint8_t *on_time = capture_slot_on_time();
+        unsigned runs = 0;
+        for (unsigned k = 0; k < count; ++k) runs += !on_time[k] && (k == 0 || on_time[k - 1]);
+        unsigned allowed = 2 + unsigned(int64_t(count) * pace / 500000);
+        if (runs > allowed) reached = pace + pace / 50;
+    }
     return reached * int64_t(count);
 }
 
 constexpr int spread_runs = 5;
-constexpr int verify_tries = 4;
+constexpr int verify_tries = 8;
 
 // Nanoseconds a sample at full speed, rounded: 1000 samples are 20 divisions, so the time
 // per division in microseconds is this / 20. -1 on failure.
@@ -59,8 +69,10 @@ int64_t fastest_pace(MeasureFn measure, void *context) {
         if (k == 0 || ns > slowest) slowest = ns;
         if (k == 0 || ns < quickest) quickest = ns;
     }
+    // Headroom of 5 % over the slowest: the port's speed at calibration, on an idle driver, is
+    // a little above what it keeps while the instrument and the rest of the machine run.
     int64_t spread = slowest - quickest;
-    int64_t pace = round_up_to_pace_unit(slowest + spread);
+    int64_t pace = round_up_to_pace_unit(slowest + spread + slowest / 20);
     for (int k = 0; k < verify_tries; ++k) {
         unsigned loops = capture_loops_for(pace);
         int64_t ns = measure(full_speed_count, loops, context);

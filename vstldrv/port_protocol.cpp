@@ -176,6 +176,10 @@ const int64_t *capture_slot_times() {
     return slot_time;
 }
 
+const uint8_t *capture_slot_on_time() {
+    return slot_on_time;
+}
+
 int read_trigger_line() {
     int control = port_read(port_control);
     return control < 0 ? -1 : (control >> 3) & 1;

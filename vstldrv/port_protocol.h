@@ -53,7 +53,7 @@ struct CaptureTiming {
     int64_t first_ns = 0;
     int64_t last_ns = 0;
     unsigned count = 0;
-    int64_t pace_ns = 0;   // 0: free-running
+    int64_t pace_ns = 0;      // 0: free-running
     unsigned repaired = 0;    // slots re-estimated
     unsigned longest_gap = 0; // the longest run of slots without an on-time conversion
     int sound = 1;            // 0: a gap too long to bridge soundly
@@ -63,6 +63,8 @@ extern CaptureTiming last_capture;
 // When each conversion of the last capture was taken, in ns after its first (the time of a
 // missed slot is when it was found missed). For calibration, which times the port by them.
 const int64_t *capture_slot_times();
+// Which slots of the last paced capture were converted on time (1) or repaired (0).
+const uint8_t *capture_slot_on_time();
 
 // Counted over every paced capture since the driver started; vstldrv --status shows them.
 struct CaptureCounters {

@@ -34,10 +34,11 @@ TEST(Calibration, machine_of_9000_us_a_thousand_samples_reaches_index_17) {
     CalibrationTables t = nominal();
     ASSERT_EQ(calibrate_tables(&t, measure_machine, &m), 0);
     EXPECT_EQ(t.max_tb_index, 17);
-    EXPECT_EQ(t.tb_us_per_div[17], 450);
-    EXPECT_EQ(t.ns_per_sample[17], 9000);
+    // Paced 5 % above the port's own 9000 ns, the headroom it keeps while the machine runs.
+    EXPECT_EQ(t.tb_us_per_div[17], 472);
+    EXPECT_EQ(t.ns_per_sample[17], 9450);
     EXPECT_EQ(t.loop_table[17], 1);
-    EXPECT_EQ(t.full_speed_pace_ns, 9000);
+    EXPECT_EQ(t.full_speed_pace_ns, 9450);
     EXPECT_EQ(t.ns_per_sample[0], 2000000000);
     EXPECT_EQ(t.ns_per_sample[10], 1000000);
     for (int i = 11; i < 17; ++i) {
@@ -52,8 +53,8 @@ TEST(Calibration, machine_faster_than_200_us_a_division_reaches_index_19) {
     CalibrationTables t = nominal();
     ASSERT_EQ(calibrate_tables(&t, measure_machine, &m), 0);
     EXPECT_EQ(t.max_tb_index, 19);
-    EXPECT_EQ(t.tb_us_per_div[19], 150);
-    EXPECT_EQ(t.ns_per_sample[19], 3000);
+    EXPECT_EQ(t.tb_us_per_div[19], 157);
+    EXPECT_EQ(t.ns_per_sample[19], 3150);
     EXPECT_EQ(t.ns_per_sample[18], 4000);
 }
 
@@ -70,7 +71,7 @@ TEST(Calibration, a_slow_machine_publishes_the_interval_it_reaches) {
     CalibrationTables t = nominal();
     ASSERT_EQ(calibrate_tables(&t, SlowPort::measure, nullptr), 0);
     EXPECT_EQ(t.max_tb_index, 18);
-    EXPECT_EQ(t.tb_us_per_div[18], 205);
+    EXPECT_EQ(t.tb_us_per_div[18], 215); // 4100 ns and the headroom
     EXPECT_EQ(t.ns_per_sample[17], 5100);
 }
 
@@ -89,9 +90,9 @@ TEST(Calibration, a_wandering_full_speed_is_paced_above_its_slowest) {
     ASSERT_EQ(calibrate_tables(&t, Wandering::measure, &w), 0);
     EXPECT_EQ(t.max_tb_index, 18); // from the first: 205 us/div
     // The slowest of the next five, 4190, plus their spread of 110.
-    EXPECT_EQ(t.ns_per_sample[18], 4300);
-    EXPECT_EQ(t.tb_us_per_div[18], 215);
-    EXPECT_EQ(t.full_speed_pace_ns, 4300);
+    EXPECT_EQ(t.ns_per_sample[18], 4510); // and 5 % of 4190 of headroom
+    EXPECT_EQ(t.tb_us_per_div[18], 225);
+    EXPECT_EQ(t.full_speed_pace_ns, 4510);
 }
 
 TEST(Calibration, a_failed_measurement_fails_the_calibration) {
