@@ -125,6 +125,16 @@ int main() {
                 100.0 * (hi - lo) / lo);
     for (int i = first_loop_tb_index; i <= driver_state.max_tb_index; ++i)
         report_time_base(i, 1.0, "idle");
+    // As the instrument runs the driver: its tick timer going beside the captures.
+    {
+        std::lock_guard<std::mutex> hold(driver_lock);
+        call(fn_start_tick_timer);
+    }
+    report_time_base(driver_state.max_tb_index, 1.0, "tick running");
+    {
+        std::lock_guard<std::mutex> hold(driver_lock);
+        call(fn_stop_tick_timer);
+    }
     // Half the processors kept busy by ordinary threads, as a build beside the instrument.
     std::atomic<int> stop{0};
     std::vector<std::thread> busy;

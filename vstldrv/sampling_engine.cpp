@@ -161,6 +161,8 @@ unsigned sweep_gap = 0;
 int sweep_failed = 0;                      // 1 when the source could not deliver the sweep at all
 constexpr unsigned late_start_gap = 65536; // worse than any run inside a capture
 
+constexpr int warm_up_readings = 8;
+
 // When the trigger was seen; 0 while none was. A capture must start promptly after it, or the
 // sweep is not lined up with its trigger: a stall between the two shifts the whole sweep,
 // and no repair can tell by how much.
@@ -338,6 +340,11 @@ int loop_sweep(int triggered) {
     sweep_sched.saved = realtime_enter(capture_priority);
     sweep_sched.wait_started = monotonic_ns();
     sweep_sched.lowered = 0;
+    // A few readings first: the thread has just been moved to a processor of its own (off its
+    // client's) and given its real-time policy, and its first port accesses there run slow; a
+    // capture that began at once would miss its first deadlines, where nothing before them
+    // can bridge the gap.
+    for (int k = 0; k < warm_up_readings; ++k) source_ops->read_sample();
     // A capture the machine stalled for longer than its signal can be bridged across is taken
     // again, from a fresh trigger, a few times; if none is sound, the one with the shortest
     // longest gap is given out, repaired. A key or a client that has gone ends the retakes as
