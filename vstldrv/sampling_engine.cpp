@@ -177,22 +177,26 @@ constexpr int64_t trigger_look_gap_ns = 50000;
 void release_capture(int with_delay) {
     DriverState &d = driver_state;
     if (!d.buffer) return;
-    int64_t began = 0;
+    int64_t began = 0, due = 0;
     if (with_delay && d.delay_count > 0) {
-        // Thrown away: the sweep overwrites it.
+        // Thrown away: the sweep overwrites it. The sweep is due at the deadline after it.
         if (paced_capture(d.delay_count < d.buffer_size ? d.delay_count : d.buffer_size) == -1) {
             sweep_failed = 1;
             return;
         }
         began = last_capture.first_ns;
+        due = last_capture.last_ns;
     }
     int got = paced_capture(sweep_capacity());
     sweep_unsound = got == capture_retake;
     sweep_failed = got == -1;
     sweep_gap = last_capture.longest_gap;
     if (!began) began = last_capture.first_ns;
-    if (with_delay && trigger_seen_at &&
-        began - trigger_seen_at > trigger_start_limit_ns(last_capture.pace_ns)) {
+    const int64_t limit = trigger_start_limit_ns(last_capture.pace_ns);
+    // Begun too long after its trigger, or after the delay it follows: the sweep is not where
+    // the trigger and the delay put it.
+    if ((with_delay && trigger_seen_at && began - trigger_seen_at > limit) ||
+        (due && last_capture.first_ns - due > limit)) {
         sweep_unsound = 1;
         sweep_gap = late_start_gap;
     }
