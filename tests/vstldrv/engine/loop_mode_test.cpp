@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 #include <chrono>
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <vector>
 #include <thread>
 
 namespace {
@@ -78,10 +81,17 @@ TEST_F(LoopMode, untriggered_capture_is_paced_at_the_asked_interval) {
     while (first < recorded && holds[first] < last_capture.first_ns) ++first;
     int taken = recorded - first;
     ASSERT_GE(taken, 300); // a loaded machine may stall the capture for milliseconds
+    // Measured against the grid the conversions keep (their median phase), since the first
+    // conversion's own edge may come a fraction of a microsecond off it.
+    std::vector<int64_t> phase;
+    for (int k = first; k < recorded; ++k) phase.push_back((holds[k] - holds[first]) % 20000);
+    std::vector<int64_t> sorted = phase;
+    std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+    const int64_t grid = sorted[sorted.size() / 2];
     int on_deadline = 0;
-    for (int k = first; k < recorded; ++k) {
-        double slots = double(holds[k] - holds[first]) / 20000;
-        on_deadline += std::fabs(slots - std::round(slots)) < 0.02;
+    for (int64_t p : phase) {
+        int64_t off = std::llabs(p - grid);
+        on_deadline += std::min(off, 20000 - off) < 400;
     }
     EXPECT_GE(on_deadline, taken * 90 / 100); // the rest: edges stalled in the middle
 }
