@@ -38,6 +38,7 @@ TEST(TickThread, counts_every_millisecond_even_behind_the_lock_and_stops_dead) {
     std::this_thread::sleep_for(std::chrono::milliseconds(40));
     uint16_t counted;
     double elapsed_ms;
+    int woken = wakeups.load(); // the stop itself wakes the thread to end it
     {
         std::lock_guard<std::mutex> hold(driver_lock);
         elapsed_ms =
@@ -50,7 +51,7 @@ TEST(TickThread, counts_every_millisecond_even_behind_the_lock_and_stops_dead) {
     // thread's own start may take a few.
     EXPECT_LE(counted, elapsed_ms + 1.0);
     EXPECT_GE(counted, elapsed_ms - 10.0);
-    EXPECT_EQ(wakeups.load(), 0); // nothing to sample: the counter alone needs no wake-up
+    EXPECT_EQ(woken, 0); // nothing to sample: the counter alone needs no wake-up
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(locked_call(fn_read_ms_counter), counted);
     tick_set_observer(nullptr);
