@@ -102,8 +102,8 @@ std::atomic<int> catch_ups{0};
 int64_t first_deadline = 0, last_deadline = 0;
 int first_ticks = 0;
 
-// Runs on the tick thread before it takes the lock; the deadline of a wake-up is its clock
-// reading less its lateness.
+// Runs on the tick thread once it has run the wake-up's ticks; the deadline of a wake-up is
+// about its clock reading less its lateness (the ticks take microseconds).
 void observe(int64_t late_ns, int ticks) {
     int64_t deadline = monotonic_ns() - late_ns;
     if (lateness.empty()) {

@@ -36,12 +36,11 @@ struct TickGrid {
     int64_t origin_ns = 0;
     int64_t done = 0;   // ticks run so far
     int64_t armed = -1; // the tick the timer is armed for, -1 none
+    int held = 0;       // batches of calls running: their milliseconds wait until the end
 };
 TickGrid grid;
-// For the observer, which looks before it takes the lock.
+// For the lateness of a wake-up, measured before the thread takes the lock.
 std::atomic<int64_t> armed_deadline_ns{0};
-std::atomic<int64_t> ticks_done{0};
-std::atomic<int64_t> grid_origin_ns{0};
 
 // How the latest tick thread's timer opened: 0 not yet, 1 open, -1 failed. tick_start waits
 // for it, so that a timer the system refuses is a failed start rather than a silent one.
@@ -111,15 +110,14 @@ void tick_thread(unsigned generation) {
         int woke = tick_timer_wait(&timer, nullptr);
         if (woke < 0) break;
         if (woke == 0) continue;
-        if (auto observer = tick_observer.load()) {
-            int64_t now = system_clock.now_ns();
-            int64_t due = (now - grid_origin_ns.load()) / tick_period_ns - ticks_done.load();
-            observer(now - armed_deadline_ns.load(), int(due));
-        }
+        int64_t late = system_clock.now_ns() - armed_deadline_ns.load();
         std::lock_guard<std::mutex> hold(driver_lock);
         if (generation != tick_generation) break;
-        grid.armed = -1; // it fired
+        grid.armed = -1;         // it fired
+        if (grid.held) continue; // the batch's end runs the ticks and arms the timer again
+        int64_t before = grid.done;
         tick_catch_up();
+        if (auto observer = tick_observer.load()) observer(late, int(grid.done - before));
         tick_schedule();
     }
     tick_timer_close(&timer);
@@ -381,11 +379,11 @@ int tick_start() {
     std::unique_lock<std::mutex> wait(start_mutex);
     start_seen.wait(wait, [] { return start_result != 0; });
     if (start_result < 0) return -1;
+    int held = grid.held; // tick_start runs inside a batch
     grid = TickGrid{};
+    grid.held = held;
     grid.timer = started_timer;
     grid.origin_ns = started_timer->deadline_ns; // the moment the timer opened
-    grid_origin_ns = grid.origin_ns;
-    ticks_done = 0;
     tick_schedule();
     return 0;
 }
@@ -398,11 +396,21 @@ void tick_stop() {
 }
 
 void tick_catch_up() {
-    if (!grid.timer) return;
+    if (!grid.timer || grid.held) return;
     int64_t due = (system_clock.now_ns() - grid.origin_ns) / tick_period_ns;
     ticks_elapse(due - grid.done);
     if (due > grid.done) grid.done = due;
-    ticks_done = grid.done;
+}
+
+void tick_hold(int on) {
+    // A trigger wait lends the lock to other batches, which nest inside its own.
+    if (on) {
+        tick_catch_up();
+        grid.held++;
+    } else if (grid.held > 0 && --grid.held == 0) {
+        tick_catch_up();
+        tick_schedule();
+    }
 }
 
 void tick_schedule() {

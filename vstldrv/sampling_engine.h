@@ -17,6 +17,10 @@ int tick_start();
 void tick_stop();
 void tick_catch_up();
 void tick_schedule();
+// A batch of calls runs as one, no tick between its calls: tick_hold(1) after taking
+// driver_lock runs the ticks due so far and holds the rest; tick_hold(0) before releasing
+// it runs them (as the thread would have, the moment the lock was free).
+void tick_hold(int on);
 
 // One tick of the timer: samples, trigger, millisecond counter. Takes no lock itself; the
 // tick thread holds driver_lock around it, tests call it directly.
@@ -39,8 +43,8 @@ constexpr int64_t gross_retake_budget_ns = 200000000;
 int64_t engine_interval_ns();
 
 // Sees every wake-up of the tick thread: how late it woke after the deadline it was armed
-// for and how many milliseconds it is about to run. For measurements; nullptr for none. Called
-// outside driver_lock.
+// for, and how many milliseconds it then ran. For measurements; nullptr for none. Called
+// under driver_lock.
 void tick_set_observer(void (*observer)(int64_t late_ns, int ticks));
 
 // 1 when the latest tick thread got a real-time policy.
