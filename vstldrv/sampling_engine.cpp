@@ -209,17 +209,9 @@ SweepScheduling sweep_sched;
 constexpr int64_t shortest_sleep_ns = 120000;
 int64_t next_pass_ns = 0;
 
-int64_t wait_pace_ns() {
-    DriverState &d = driver_state;
-    if (d.tb_index >= first_loop_tb_index && d.tb_index < driver_tb_count &&
-        d.loops == d.loop_table[d.tb_index] && d.ns_per_sample[d.tb_index] > 0)
-        return d.ns_per_sample[d.tb_index];
-    return int64_t(d.loops ? d.loops : 65536) * 10;
-}
-
 void wait_pass() {
     if (sweep_sched.lowered) {
-        int64_t pace = wait_pace_ns();
+        int64_t pace = engine_interval_ns();
         if (pace < shortest_sleep_ns) return;
         int64_t now = monotonic_ns();
         next_pass_ns = next_pass_ns + pace > now ? next_pass_ns + pace : now;
@@ -245,7 +237,7 @@ int paced_capture(unsigned count) {
 // longest run of slots without an on-time conversion (the measure of the best of several).
 int sweep_unsound = 0;
 unsigned sweep_gap = 0;
-int sweep_failed = 0; // 1 when the source could not deliver the sweep at all
+int sweep_failed = 0;                      // 1 when the source could not deliver the sweep at all
 constexpr unsigned late_start_gap = 65536; // worse than any run inside a capture
 
 // When the trigger was seen; 0 while none was. A capture must start promptly after it, or the
