@@ -14,6 +14,7 @@
 #include "vstldrv/service.h"
 #include "vistrel/acq/driver_calls.h"
 #include "vistrel/core/instrument_state.h"
+#include "platform/ports/signal_generator.h"
 
 #include <benchmark/benchmark.h>
 
@@ -101,8 +102,8 @@ std::atomic<int> catch_ups{0};
 int64_t first_deadline = 0, last_deadline = 0;
 int first_ticks = 0;
 
-// Runs on the tick thread before it takes the lock; the deadline of a wake-up is its clock
-// reading less its lateness.
+// Runs on the tick thread once it has run the wake-up's ticks; the deadline of a wake-up is
+// about its clock reading less its lateness (the ticks take microseconds).
 void observe(int64_t late_ns, int ticks) {
     int64_t deadline = monotonic_ns() - late_ns;
     if (lateness.empty()) {
@@ -262,29 +263,73 @@ void report_daemon_cpu(double seconds) {
     std::system((std::string("rm -rf ") + dir).c_str());
 }
 
-// What waking 1000 times a second costs on this machine by itself: the floor under the
-// driver's figure.
+double thread_cpu_s() {
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + ts.tv_nsec * 1e-9;
+}
+
+// What waking at a rate costs on this machine by itself: the floor under the driver's
+// figures (1 kHz, the old tick; 500 a second, a sample every 2 ms at 100 ms/div; one every
+// 200 ms, a sample at 10 s/div).
 void report_wakeup_floor(double seconds) {
-    double result = -1;
-    std::thread([&] {
-        RealtimeSaved saved = realtime_enter(50);
-        TickTimer timer;
-        if (tick_timer_open(&timer, 1000000) != 0) return;
-        timespec t0;
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t0);
-        for (int k = 0; k < int(seconds * 1000);) {
-            int n = tick_timer_wait(&timer, nullptr);
-            if (n < 0) break;
-            k += n;
-        }
-        timespec t1;
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t1);
-        tick_timer_close(&timer);
-        realtime_leave(saved);
-        result = (double(t1.tv_sec - t0.tv_sec) + (t1.tv_nsec - t0.tv_nsec) * 1e-9) * 100 / seconds;
-    }).join();
-    std::printf("floor: a thread that only wakes at 1 kHz uses %.2f %% of one core here\n\n",
-                result);
+    for (double rate : {1000.0, 500.0, 5.0}) {
+        double result = -1;
+        std::thread([&] {
+            RealtimeSaved saved = realtime_enter(50);
+            TickTimer timer;
+            if (tick_timer_open(&timer, int64_t(1e9 / rate)) != 0) return;
+            double c0 = thread_cpu_s();
+            for (int k = 0; k < int(seconds * rate);) {
+                int n = tick_timer_wait(&timer, nullptr);
+                if (n < 0) break;
+                k += n;
+            }
+            result = (thread_cpu_s() - c0) * 100 / seconds;
+            tick_timer_close(&timer);
+            realtime_leave(saved);
+        }).join();
+        std::printf("floor: a thread that only wakes %g times a second uses %.3f %% of one core "
+                    "here\n",
+                    rate, result);
+    }
+    std::printf("\n");
+}
+
+// A trigger wait that never fires (a steady signal, a level it never reaches), ended by a
+// key after `seconds`: the processor time of the thread that waits, at the slowest block
+// time base (it sleeps between checks) and at the fastest (it spins, as it must).
+void report_trigger_wait(double seconds) {
+    GeneratorSettings g;
+    g.signal = signal_dc;
+    for (int fastest : {0, 1}) {
+        open_driver();
+        port_ops = simulated_port_open(g, default_io_ns);
+        port_init();
+        if (calibrate_time_bases() != 0) return;
+        int index = fastest ? driver_state.max_tb_index : first_loop_tb_index;
+        double cpu = 0, wall = 0;
+        key_pending = 0;
+        std::thread waiter([&] {
+            std::lock_guard<std::mutex> hold(driver_lock);
+            call(fn_set_time_base, 0, index);
+            call(fn_set_trigger, 1, 90);
+            call(fn_set_sweep_length, 0, 1000);
+            double c0 = thread_cpu_s();
+            auto t0 = std::chrono::steady_clock::now();
+            call(fn_start_sweep, 1, 0);
+            cpu = thread_cpu_s() - c0;
+            wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        });
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+        key_pending = 1;
+        waiter.join();
+        key_pending = 0;
+        std::printf("trigger wait that never fires at %d us/div: %.3f s of processor in %.2f s = "
+                    "%.2f %% of one core\n",
+                    driver_state.tb_us_per_div[index], cpu, wall, cpu * 100 / wall);
+    }
+    std::printf("\n");
 }
 
 void BM_read_sample(benchmark::State &state) {
@@ -307,6 +352,7 @@ int main(int argc, char **argv) {
     report_tick(5.0);
     report_daemon_cpu(5.0);
     report_wakeup_floor(3.0);
+    report_trigger_wait(10.0);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -148,6 +148,18 @@ int report_sweep_rate() {
     std::printf("sweeps per second: %.1f (%zu sweeps in %.2f s); limit 1 / (%.0f us capture "
                 "+ 1000 us) = %.1f; ratio %.2f\n",
                 rate, counted.size(), span, capture_s * 1e6, limit, rate / limit);
+    // What the rest of the turn costs beside the capture (the hold-off, the fetch, the
+    // drawing): the ratio it allows on a capture of its nominal length, whatever retakes a
+    // loaded machine made the driver take.
+    std::vector<double> turns;
+    for (size_t i = 1; i < counted.size(); ++i)
+        turns.push_back((counted[i].end_s - counted[i - 1].end_s - counted[i].capture_s) * 1e6);
+    std::sort(turns.begin(), turns.end());
+    const double turn_us = turns[turns.size() / 2];
+    std::printf("turn beside the capture: median %.0f us; with the nominal capture: (%.0f us + "
+                "1000 us) / (%.0f us + %.0f us) = ratio %.2f\n",
+                turn_us, capture_s * 1e6, capture_s * 1e6, turn_us,
+                (capture_s * 1e6 + 1000) / (capture_s * 1e6 + turn_us));
     return 0;
 }
 

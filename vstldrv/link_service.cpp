@@ -5,6 +5,7 @@
 #include "platform/system/clock.h"
 
 #include "vstldrv/driver_state.h"
+#include "vstldrv/sampling_engine.h"
 #include "vstldrv/service.h"
 
 namespace {
@@ -34,6 +35,7 @@ void run_service_batch(LinkCall *calls, int count) {
     key_pending = 0;
     requester_gone = link_current_peer_gone;
     trigger_wait_yield = let_waiting_requests_run;
+    tick_hold(1);
     for (int i = 0; i < count; i++) {
         LinkCall &c = calls[i];
         ServiceRegs r;
@@ -49,6 +51,7 @@ void run_service_batch(LinkCall *calls, int count) {
         c.bx = r.bx;
         c.dx = r.dx;
     }
+    tick_hold(0);
     link_cpu_step_back();
 }
 

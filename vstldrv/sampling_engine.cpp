@@ -27,35 +27,98 @@ unsigned tick_generation = 0;
 std::atomic<void (*)(int64_t, int)> tick_observer{nullptr};
 std::atomic<int> tick_realtime{0};
 
+// The tick's millisecond grid: tick k falls at origin + k ms from the start of the timer.
+// Ticks are run when somebody needs them (a service call, or the thread at the next sample
+// of a tick-mode sweep), every one that passed, so the millisecond counter and the sampling
+// come out as a thread waking every millisecond would have made them. Under driver_lock.
+struct TickGrid {
+    TickTimer *timer = nullptr; // the running thread's timer; null while none runs
+    int64_t origin_ns = 0;
+    int64_t done = 0;   // ticks run so far
+    int64_t armed = -1; // the tick the timer is armed for, -1 none
+    int held = 0;       // batches of calls running: their milliseconds wait until the end
+};
+TickGrid grid;
+// For the lateness of a wake-up, measured before the thread takes the lock.
+std::atomic<int64_t> armed_deadline_ns{0};
+
 // How the latest tick thread's timer opened: 0 not yet, 1 open, -1 failed. tick_start waits
 // for it, so that a timer the system refuses is a failed start rather than a silent one.
 std::mutex start_mutex;
 std::condition_variable start_seen;
 int start_result = 0;
+TickTimer *started_timer = nullptr;
 
-void report_start(int result) {
+void report_start(int result, TickTimer *timer) {
     std::lock_guard<std::mutex> hold(start_mutex);
     start_result = result;
+    started_timer = timer;
     start_seen.notify_all();
+}
+
+// Nothing for a tick to sample: a loop-mode time base, or a tick-mode sweep that is complete.
+int sampling_idle() {
+    DriverState &d = driver_state;
+    return d.tick_mode == 0 || d.isr_nesting != 0 ||
+           (d.acq_state == 1 && d.write_count >= d.sweep_length);
+}
+
+// Ticks from tick_count to the next sample period.
+int64_t ticks_to_sample() {
+    DriverState &d = driver_state;
+    return d.tick_count + 1 >= d.ms_per_sample ? 1 : d.ms_per_sample - d.tick_count;
+}
+
+void tick_sample_period();
+
+// What n calls of tick_handler do, without n steps where nothing is sampled.
+void ticks_elapse(int64_t n) {
+    DriverState &d = driver_state;
+    if (n <= 0) return;
+    if (d.ms_counter < ms_counter_limit)
+        d.ms_counter =
+            uint16_t(d.ms_counter + n < ms_counter_limit ? d.ms_counter + n : ms_counter_limit);
+    d.chain_count = int16_t((d.chain_count + n) % chain_ticks);
+    if (d.isr_nesting != 0 || d.tick_mode == 0) return;
+    while (n > 0) {
+        if (sampling_idle()) {
+            // Only the count of milliseconds towards the next sample period moves.
+            int64_t period = d.ms_per_sample > 1 ? d.ms_per_sample : 1;
+            d.tick_count = uint16_t(period > 1 ? (d.tick_count + n) % period : 0);
+            break;
+        }
+        int64_t need = ticks_to_sample();
+        if (n < need) {
+            d.tick_count = uint16_t(d.tick_count + n);
+            break;
+        }
+        n -= need;
+        d.tick_count = 0;
+        tick_sample_period();
+    }
 }
 
 void tick_thread(unsigned generation) {
     tick_realtime = realtime_enter(tick_priority).policy >= 0;
     TickTimer timer;
-    if (tick_timer_open(&timer, tick_period_ns) != 0) {
-        report_start(-1);
+    if (tick_timer_open(&timer, 0) != 0) {
+        report_start(-1, nullptr);
         return;
     }
-    report_start(1);
+    report_start(1, &timer);
     for (;;) {
-        int64_t late = 0;
-        int ticks = tick_timer_wait(&timer, &late);
-        if (ticks < 0) break;
-        if (ticks == 0) continue;
-        if (auto observer = tick_observer.load()) observer(late, ticks);
+        int woke = tick_timer_wait(&timer, nullptr);
+        if (woke < 0) break;
+        if (woke == 0) continue;
+        int64_t late = system_clock.now_ns() - armed_deadline_ns.load();
         std::lock_guard<std::mutex> hold(driver_lock);
         if (generation != tick_generation) break;
-        for (int k = 0; k < ticks; ++k) tick_handler();
+        grid.armed = -1;         // it fired
+        if (grid.held) continue; // the batch's end runs the ticks and arms the timer again
+        int64_t before = grid.done;
+        tick_catch_up();
+        if (auto observer = tick_observer.load()) observer(late, int(grid.done - before));
+        tick_schedule();
     }
     tick_timer_close(&timer);
 }
@@ -139,11 +202,27 @@ struct SweepScheduling {
 };
 SweepScheduling sweep_sched;
 
+// Past long_wait_ns the wait looks for its trigger once a sample interval of the time base,
+// as the capture would sample it, and sleeps in between where the interval is long enough
+// to sleep through; a shorter interval keeps the pass spinning, since the capture must
+// start within one interval of the trigger.
+constexpr int64_t shortest_sleep_ns = 120000;
+int64_t next_pass_ns = 0;
+
 void wait_pass() {
-    if (sweep_sched.lowered) return;
-    if (monotonic_ns() - sweep_sched.wait_started < long_wait_ns) return;
+    if (sweep_sched.lowered) {
+        int64_t pace = engine_interval_ns();
+        if (pace < shortest_sleep_ns) return;
+        int64_t now = monotonic_ns();
+        next_pass_ns = next_pass_ns + pace > now ? next_pass_ns + pace : now;
+        sleep_until_ns(next_pass_ns);
+        return;
+    }
+    int64_t now = monotonic_ns();
+    if (now - sweep_sched.wait_started < long_wait_ns) return;
     realtime_leave(sweep_sched.saved);
     sweep_sched.lowered = 1;
+    next_pass_ns = now;
 }
 
 int paced_capture(unsigned count) {
@@ -305,15 +384,54 @@ int tick_start() {
     {
         std::lock_guard<std::mutex> hold(start_mutex);
         start_result = 0;
+        started_timer = nullptr;
     }
     if (detached_thread_start(tick_thread, generation) != 0) return -1;
     std::unique_lock<std::mutex> wait(start_mutex);
     start_seen.wait(wait, [] { return start_result != 0; });
-    return start_result > 0 ? 0 : -1;
+    if (start_result < 0) return -1;
+    int held = grid.held; // tick_start runs inside a batch
+    grid = TickGrid{};
+    grid.held = held;
+    grid.timer = started_timer;
+    grid.origin_ns = started_timer->deadline_ns; // the moment the timer opened
+    tick_schedule();
+    return 0;
 }
 
 void tick_stop() {
+    tick_catch_up();
     ++tick_generation;
+    if (grid.timer) tick_timer_arm(grid.timer, 0); // wakes the thread to see it is done
+    grid.timer = nullptr;
+}
+
+void tick_catch_up() {
+    if (!grid.timer || grid.held) return;
+    int64_t due = (system_clock.now_ns() - grid.origin_ns) / tick_period_ns;
+    ticks_elapse(due - grid.done);
+    if (due > grid.done) grid.done = due;
+}
+
+void tick_hold(int on) {
+    // A trigger wait lends the lock to other batches, which nest inside its own.
+    if (on) {
+        tick_catch_up();
+        grid.held++;
+    } else if (grid.held > 0 && --grid.held == 0) {
+        tick_catch_up();
+        tick_schedule();
+    }
+}
+
+void tick_schedule() {
+    if (!grid.timer) return;
+    int64_t next = sampling_idle() ? -1 : grid.done + ticks_to_sample();
+    if (next == grid.armed) return;
+    grid.armed = next;
+    int64_t deadline = grid.origin_ns + next * tick_period_ns;
+    armed_deadline_ns = deadline;
+    tick_timer_arm(grid.timer, next < 0 ? -1 : deadline);
 }
 
 void tick_set_observer(void (*observer)(int64_t, int)) {
@@ -321,23 +439,7 @@ void tick_set_observer(void (*observer)(int64_t, int)) {
 }
 
 void tick_handler() {
-    DriverState &d = driver_state;
-    d.chain_count++;
-    if (d.ms_counter < ms_counter_limit) d.ms_counter++;
-    if (d.isr_nesting == 0) {
-        d.isr_nesting++;
-        if (d.tick_mode != 0) {
-            d.tick_count++;
-            if (d.tick_count >= d.ms_per_sample) {
-                d.tick_count = 0;
-                tick_sample_period();
-            }
-        }
-        d.isr_nesting--;
-    }
-    // The system clock keeps its own time here; the 55-tick rhythm of handing a tick on to
-    // it is kept as a counter only.
-    if (d.chain_count >= chain_ticks) d.chain_count = 0;
+    ticks_elapse(1);
 }
 
 int loop_sweep(int triggered) {

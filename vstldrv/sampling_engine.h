@@ -1,17 +1,26 @@
-// Filling the sample buffer: the 1 kHz tick (slow time bases) and the busy-loop capture
+// Filling the sample buffer: the millisecond tick (slow time bases) and the busy-loop capture
 // inside start_sweep (fast ones), with the trigger types, hysteresis and delay.
 #pragma once
 
 #include <cstdint>
 
-// Starts and stops the 1 kHz tick thread. Called by the service functions under driver_lock.
-// The thread wakes on absolute 1 ms deadlines and runs tick_handler under driver_lock once
-// for every millisecond that passed, so a late wake-up loses none. After tick_stop returns
-// no further tick runs, even though the thread itself ends a moment later. tick_start
-// returns 0 once the thread's timer runs, or -1 when no thread or timer can be had (then
-// nothing ticks).
+// Starts and stops the tick: milliseconds on a grid from the start, each run as one
+// tick_handler would, none lost. They are run when needed, under driver_lock: by
+// tick_catch_up (every service call begins with it, so the millisecond counter is read from
+// the clock) and by the tick thread, which sleeps until the next sample period of a
+// tick-mode sweep and not at all while none runs; tick_schedule (every service call ends
+// with it) arms the thread for that moment. After tick_stop returns no further tick runs,
+// even though the thread itself ends a moment later. tick_start returns 0 once the thread's
+// timer runs, or -1 when no thread or timer can be had (then nothing ticks). All of them
+// are called under driver_lock, and do nothing while no tick runs.
 int tick_start();
 void tick_stop();
+void tick_catch_up();
+void tick_schedule();
+// A batch of calls runs as one, no tick between its calls: tick_hold(1) after taking
+// driver_lock runs the ticks due so far and holds the rest; tick_hold(0) before releasing
+// it runs them (as the thread would have, the moment the lock was free).
+void tick_hold(int on);
 
 // One tick of the timer: samples, trigger, millisecond counter. Takes no lock itself; the
 // tick thread holds driver_lock around it, tests call it directly.
@@ -33,9 +42,9 @@ constexpr int64_t gross_retake_budget_ns = 200000000;
 // interval, or the printer port's full-speed pace).
 int64_t engine_interval_ns();
 
-// Sees every wake-up of the tick thread: how late it woke after the latest deadline and how
-// many milliseconds it is about to run. For measurements; nullptr for none. Called outside
-// driver_lock.
+// Sees every wake-up of the tick thread: how late it woke after the deadline it was armed
+// for, and how many milliseconds it then ran. For measurements; nullptr for none. Called
+// under driver_lock.
 void tick_set_observer(void (*observer)(int64_t late_ns, int ticks));
 
 // 1 when the latest tick thread got a real-time policy.

@@ -191,6 +191,7 @@ unsigned service_call(ServiceRegs *r, uint8_t *dest, unsigned dest_size) {
     unsigned written = 0;
     if (!dest) dest_size = 0;
     uint16_t ax = r->ax;
+    tick_catch_up();
     switch (ah) {
     case fn_query:
         ax = query(r, dest, dest_size, &written);
@@ -254,6 +255,7 @@ unsigned service_call(ServiceRegs *r, uint8_t *dest, unsigned dest_size) {
         ax = ah >= 20 ? uint16_t(ah) : r->ax;
         break;
     }
+    tick_schedule();
     r->ax = ax;
     return written;
 }

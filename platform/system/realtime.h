@@ -1,5 +1,5 @@
-// The best scheduling the system grants for the driver's timing-critical work (the 1 kHz
-// tick, block captures): a real-time policy where allowed, 1 ns timer slack, and the
+// The best scheduling the system grants for the driver's timing-critical work (the
+// millisecond tick, block captures): a real-time policy where allowed, 1 ns timer slack, and the
 // process's memory kept in RAM. Every step falls back quietly when refused.
 #pragma once
 

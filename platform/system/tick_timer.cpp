@@ -23,6 +23,7 @@ int tick_timer_open(TickTimer *t, int64_t period_ns) {
     if (t->fd < 0) return -1;
     t->period_ns = period_ns;
     t->deadline_ns = system_clock.now_ns();
+    if (period_ns <= 0) return 0; // disarmed until armed
     itimerspec spec;
     spec.it_value = to_timespec(t->deadline_ns + period_ns);
     spec.it_interval = to_timespec(period_ns);
@@ -39,9 +40,16 @@ int tick_timer_wait(TickTimer *t, int64_t *late_ns) {
     ssize_t got = read(t->fd, &expirations, sizeof expirations);
     if (got != sizeof expirations) return (got < 0 && errno == EINTR) ? 0 : -1;
     int64_t woke = system_clock.now_ns();
-    t->deadline_ns += int64_t(expirations) * t->period_ns;
+    if (t->period_ns > 0) t->deadline_ns += int64_t(expirations) * t->period_ns;
     if (late_ns) *late_ns = woke - t->deadline_ns;
     return expirations > 0x7FFFFFFF ? 0x7FFFFFFF : int(expirations);
+}
+
+int tick_timer_arm(TickTimer *t, int64_t deadline_ns) {
+    if (t->fd < 0) return -1;
+    itimerspec spec = {};
+    if (deadline_ns >= 0) spec.it_value = to_timespec(deadline_ns > 0 ? deadline_ns : 1);
+    return timerfd_settime(t->fd, TFD_TIMER_ABSTIME, &spec, nullptr) == 0 ? 0 : -1;
 }
 
 void tick_timer_close(TickTimer *t) {

@@ -1,5 +1,6 @@
-// A periodic timer on absolute deadlines of the monotonic clock, for the driver's 1 kHz
-// tick. A late wake-up reports every period that has passed, so none is lost.
+// A timer on absolute deadlines of the monotonic clock, for the driver's tick: periodic (a
+// late wake-up reports every period that has passed, so none is lost) or armed one deadline
+// at a time, so that a thread sleeps until the next moment it has work.
 #pragma once
 
 #include <cstdint>
@@ -18,5 +19,10 @@ int tick_timer_open(TickTimer *t, int64_t period_ns);
 // previous wait (1 when on time), 0 when interrupted (call again), -1 when the timer is gone.
 // late_ns (may be null) receives how long after the latest expired deadline we woke.
 int tick_timer_wait(TickTimer *t, int64_t *late_ns);
+
+// Opened with a period of 0, the timer is disarmed until tick_timer_arm gives it a deadline.
+// Arming from another thread moves the deadline of a wait already blocked (a deadline in the
+// past ends it at once); a deadline below 0 disarms. 0, or -1 when the timer is gone.
+int tick_timer_arm(TickTimer *t, int64_t deadline_ns);
 
 void tick_timer_close(TickTimer *t);

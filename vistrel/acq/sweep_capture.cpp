@@ -218,6 +218,7 @@ void held_step() {
 }
 
 int64_t next_poll_ns = 0;
+constexpr int64_t hold_end_poll_ns = 100000;
 
 int64_t poll_interval_ns() {
     int i = state.timebase_index;
@@ -279,6 +280,11 @@ int acquire_step_once() {
     }
 
     unsigned ms = polled ? poll.ms : read_ms_counter();
+    // The counter's next step ends this hold-off, and it comes within a millisecond at an
+    // unknown moment: a block sweep looks for it a few times in that millisecond rather
+    // than after the whole of the main loop's wait.
+    if (state.sweep_state == -1 && ms == state.hold_time && block_time_base() && !display_held())
+        acquire_due_ns = monotonic_ns() + hold_end_poll_ns;
     if (state.sweep_state == -1 && ms > state.hold_time) {
         state.sweep_state = 2;
         state.restart_sweep = 1;
@@ -301,7 +307,10 @@ int acquire_step_once() {
 
 } // namespace
 
+int64_t acquire_due_ns = 0;
+
 void acquire_step() {
+    acquire_due_ns = 0;
     // A sweep that is due restarts in the step that ended its hold-off, not a turn later, so
     // that sweeps follow each other by the counter's 1 ms quantum and no more.
     if (acquire_step_once() && state.sweep_state == 2 && !display_held()) acquire_step_once();

@@ -30,6 +30,11 @@ void report_driver_lost();
 // block capture, which a key ends.
 void acquire_step();
 
+// When the acquisition wants its next step sooner than the main loop's idle wait for keys
+// would give it (a hold-off that the driver's next millisecond ends), on the monotonic
+// clock; 0 when the usual wait will do. Set by every acquire_step.
+extern int64_t acquire_due_ns;
+
 // The scrolling chart of streaming time bases; returns after a key (consumed) or when the
 // driver delivered more than one pass may take.
 void roll_mode();

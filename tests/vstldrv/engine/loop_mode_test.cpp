@@ -198,3 +198,42 @@ TEST_F(LoopMode, trigger_off_marks_the_wait_only_until_the_capture) {
 }
 
 } // namespace
+
+int reads_left = 0;
+int sleeps_at_key = 0;
+int64_t key_at = 0;
+void key_after_reads() {
+    if (--reads_left != 0) return;
+    key_pending = 1;
+    sleeps_at_key = fake_clock.sleeps;
+    key_at = fake_clock.now;
+}
+
+TEST_F(LoopMode, a_long_trigger_wait_sleeps_between_checks_where_the_interval_allows) {
+    struct {
+        int loops; // 10 ns steps a sample
+        int sleeps;
+    } cases[] = {{40000, 1}, {2000, 0}}; // 400 us: sleeps between checks; 20 us: spins on
+    for (auto c : cases) {
+        reset_driver();
+        use_fake_port();
+        fake_clock.step = 1000;
+        call(fn_set_time_base, 1, c.loops);
+        call(fn_set_trigger, 3, 0); // the trigger line never rises
+        reads_left = 200000;
+        fake.on_read = key_after_reads;
+        int64_t t0 = fake_clock.now;
+        call(fn_start_sweep, 1, 0);
+        ASSERT_EQ(key_pending.load(), 1);
+        if (c.sleeps) {
+            // After the first 20 ms, one check an interval.
+            ASSERT_GT(sleeps_at_key, 10) << c.loops;
+            double pace = double(key_at - t0 - 20000000) / sleeps_at_key;
+            EXPECT_NEAR(pace, c.loops * 10.0, c.loops * 2.0);
+        } else {
+            EXPECT_EQ(sleeps_at_key, 0) << c.loops;
+        }
+    }
+    fake.on_read = nullptr;
+    key_pending = 0;
+}

@@ -1,5 +1,6 @@
-// The tick thread on the real clock: one tick a millisecond, none lost behind the lock,
-// none after the stop.
+// The tick on the real clock: one millisecond counted for every millisecond, none lost behind
+// the lock, none after the stop; the thread wakes at the sample periods of a tick-mode sweep
+// and not while nothing is sampled.
 #include "tests/vstldrv/engine/engine_fixture.h"
 #include "tests/vstldrv/port/fake_port.h"
 #include "vstldrv/sampling_engine.h"
@@ -15,17 +16,20 @@ void count_wakeup(int64_t, int) {
     wakeups++;
 }
 
+uint16_t locked_call(int fn, int al = 0, int bx = 0) {
+    std::lock_guard<std::mutex> hold(driver_lock);
+    return call(fn, al, bx);
+}
+
 TEST(TickThread, counts_every_millisecond_even_behind_the_lock_and_stops_dead) {
     reset_driver();
     use_fake_port();
     clock_ops = &system_clock;
-    call(fn_set_time_base, 1, 100); // loop mode: the tick only counts
+    locked_call(fn_set_time_base, 1, 100); // loop mode: the tick only counts
+    wakeups = 0;
     tick_set_observer(count_wakeup);
     auto t0 = std::chrono::steady_clock::now();
-    {
-        std::lock_guard<std::mutex> hold(driver_lock);
-        tick_start();
-    }
+    locked_call(fn_start_tick_timer);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     {
         std::lock_guard<std::mutex> hold(driver_lock); // a long service call
@@ -34,21 +38,46 @@ TEST(TickThread, counts_every_millisecond_even_behind_the_lock_and_stops_dead) {
     std::this_thread::sleep_for(std::chrono::milliseconds(40));
     uint16_t counted;
     double elapsed_ms;
+    int woken = wakeups.load(); // the stop itself wakes the thread to end it
     {
         std::lock_guard<std::mutex> hold(driver_lock);
         elapsed_ms =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
                 .count();
-        counted = driver_state.ms_counter;
-        tick_stop();
+        counted = call(fn_read_ms_counter);
+        call(fn_stop_tick_timer);
     }
     // Every millisecond since the thread started, the 60 behind the lock included; the
     // thread's own start may take a few.
     EXPECT_LE(counted, elapsed_ms + 1.0);
     EXPECT_GE(counted, elapsed_ms - 10.0);
-    EXPECT_GT(wakeups.load(), 100);
+    EXPECT_EQ(woken, 0); // nothing to sample: the counter alone needs no wake-up
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(driver_state.ms_counter, counted);
+    EXPECT_EQ(locked_call(fn_read_ms_counter), counted);
+    tick_set_observer(nullptr);
+}
+
+TEST(TickThread, wakes_once_a_sample_period_and_sleeps_once_the_sweep_is_complete) {
+    reset_driver();
+    use_fake_port();
+    clock_ops = &system_clock;
+    fake_script_samples(std::vector<int>(100, 0x40));
+    locked_call(fn_set_time_base, 2, 5); // a sample every 5 ms
+    locked_call(fn_set_sweep_length, 0, 20);
+    wakeups = 0;
+    tick_set_observer(count_wakeup);
+    locked_call(fn_start_tick_timer);
+    locked_call(fn_start_sweep, 0, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    EXPECT_EQ(locked_call(fn_get_state), 1);
+    EXPECT_EQ(driver_state.write_count, 20);
+    int during = wakeups.load();
+    // 20 samples and the period that completes the sweep; a late wake-up may merge two.
+    EXPECT_LE(during, 23);
+    EXPECT_GE(during, 15);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(wakeups.load(), during);
+    locked_call(fn_stop_tick_timer);
     tick_set_observer(nullptr);
 }
 
