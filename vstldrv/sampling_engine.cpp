@@ -249,8 +249,8 @@ int64_t trigger_seen_at = 0;
 int64_t trigger_start_limit_ns(int64_t pace_ns) {
     return 10000 + pace_ns / 4;
 }
-// Longest time between two readings of a slope wait across which it stays armed: a reading
-// takes a few port accesses, a few microseconds.
+// Longest time between two readings of a slope wait across which it stays armed, beyond two
+// sample intervals: a reading takes a few port accesses, a few microseconds.
 constexpr int64_t trigger_look_gap_ns = 50000;
 
 void release_capture(int with_delay) {
@@ -337,8 +337,11 @@ void triggered_sweep() {
                 waiting = 0;
             }
             if (timed) {
+                // A long wait looks once a sample interval: readings that far apart are as
+                // close as it gets to see the crossing.
                 int64_t now = monotonic_ns();
-                if (last_look && now - last_look > trigger_look_gap_ns) armed = 0;
+                int64_t gap = trigger_look_gap_ns + 2 * engine_interval_ns();
+                if (last_look && now - last_look > gap) armed = 0;
                 last_look = now;
             }
             int s = source_ops->read_sample();

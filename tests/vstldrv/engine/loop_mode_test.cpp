@@ -7,6 +7,7 @@
 #include "vstldrv/sampling_engine.h"
 
 #include <gtest/gtest.h>
+#include <atomic>
 #include <chrono>
 #include <algorithm>
 #include <cmath>
@@ -237,3 +238,39 @@ TEST_F(LoopMode, a_long_trigger_wait_sleeps_between_checks_where_the_interval_al
     fake.on_read = nullptr;
     key_pending = 0;
 }
+
+namespace {
+
+TEST(LoopModeLongWait, a_wait_past_its_first_20_ms_still_fires_at_the_level) {
+    // A 4 Hz sine at 400 us a sample: the rising crossing comes long after the wait has gone
+    // over to looking once a sample interval, and the sweep must still start at the level.
+    reset_driver();
+    clock_ops = &system_clock;
+    GeneratorSettings g;
+    g.freq_hz = 4;
+    port_ops = simulated_port_open(g, default_io_ns);
+    port_init();
+    call(fn_set_range, 0, 4);
+    call(fn_set_coupling, 0x80);
+    call(fn_set_time_base, 1, int(capture_loops_for(400000)));
+    call(fn_set_sweep_length, 0, 100);
+    call(fn_set_trigger, 1, 0);
+    // A wait that never fires is ended by a key after 2 s (a period is 250 ms).
+    std::atomic<int> done{0};
+    std::thread guard([&] {
+        for (int k = 0; k < 200 && !done; ++k)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!done) key_pending = 1;
+    });
+    call(fn_start_sweep, 1, 0);
+    done = 1;
+    guard.join();
+    EXPECT_EQ(key_pending.load(), 0) << "the trigger never fired";
+    key_pending = 0;
+    ASSERT_EQ(call(fn_get_state), 1);
+    EXPECT_NEAR(driver_state.buffer[0], 128, 6);
+    EXPECT_GT(driver_state.buffer[20], driver_state.buffer[0]);
+    port_ops = nullptr;
+}
+
+} // namespace
