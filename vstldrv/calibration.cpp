@@ -31,17 +31,22 @@ int64_t measure_capture(unsigned count, unsigned loops, void *) {
     int64_t reached = steps[n / 2];
     int64_t pace = last_capture.pace_ns;
     if (pace > 0 && reached <= pace + late_tolerance_ns(pace)) reached = pace;
-    if (pace > 0 && reached == pace) {
-        // A pace the port only just keeps is missed again and again, a slot here and there,
-        // though most intervals still come out at the pace: more runs of missed slots than
-        // the machine's own stalls make (about one a millisecond) mean it is not kept.
-        const uint8_t *on_time = capture_slot_on_time();
-        unsigned runs = 0;
-        for (unsigned k = 0; k < count; ++k) runs += !on_time[k] && (k == 0 || on_time[k - 1]);
-        unsigned allowed = 2 + unsigned(int64_t(count) * pace / 500000);
-        if (runs > allowed) reached = pace + pace / 50;
-    }
     return reached * int64_t(count);
+}
+
+// The fastest time base's check: as measure_capture, and a pace the port only just keeps,
+// missed again and again a slot here and there though most intervals still come out at the
+// pace, does not count as reached: more runs of missed slots than the machine's own stalls
+// make (about one a millisecond).
+int64_t verify_capture(unsigned count, unsigned loops, void *context) {
+    int64_t ns = measure_capture(count, loops, context);
+    int64_t pace = last_capture.pace_ns;
+    if (ns <= 0 || pace <= 0 || ns != pace * int64_t(count)) return ns;
+    const uint8_t *on_time = capture_slot_on_time();
+    unsigned runs = 0;
+    for (unsigned k = 0; k < count; ++k) runs += !on_time[k] && (k == 0 || on_time[k - 1]);
+    unsigned allowed = 2 + unsigned(int64_t(count) * pace / 500000);
+    return runs > allowed ? (pace + pace / 50) * int64_t(count) : ns;
 }
 
 constexpr int spread_runs = 5;
@@ -61,7 +66,7 @@ int64_t round_up_to_pace_unit(int64_t ns) {
 
 // The interval the fastest time base is paced at: the slowest of several free-running
 // captures plus their spread, raised while a capture paced at it falls behind. -1 on failure.
-int64_t fastest_pace(MeasureFn measure, void *context) {
+int64_t fastest_pace(MeasureFn measure, MeasureFn verify, void *context) {
     int64_t slowest = 0, quickest = 0;
     for (int k = 0; k < spread_runs; ++k) {
         int64_t ns = full_speed_ns(measure, context);
@@ -75,7 +80,7 @@ int64_t fastest_pace(MeasureFn measure, void *context) {
     int64_t pace = round_up_to_pace_unit(slowest + spread + slowest / 20);
     for (int k = 0; k < verify_tries; ++k) {
         unsigned loops = capture_loops_for(pace);
-        int64_t ns = measure(full_speed_count, loops, context);
+        int64_t ns = verify(full_speed_count, loops, context);
         if (ns <= 0) return -1;
         int64_t reached = (ns + full_speed_count / 2) / full_speed_count;
         if (reached <= pace) break;
@@ -86,7 +91,8 @@ int64_t fastest_pace(MeasureFn measure, void *context) {
 
 } // namespace
 
-int calibrate_tables(CalibrationTables *t, MeasureFn measure, void *context) {
+int calibrate_tables(CalibrationTables *t, MeasureFn measure, void *context, MeasureFn verify) {
+    if (!verify) verify = measure;
     int64_t fastest_ns = full_speed_ns(measure, context);
     if (fastest_ns < 0) return -1;
     int32_t fastest = int32_t(fastest_ns / 20);
@@ -108,7 +114,7 @@ int calibrate_tables(CalibrationTables *t, MeasureFn measure, void *context) {
     // A free-running capture's pace wanders by about 1 % from capture to capture: the
     // fastest time base is paced by the clock too, just slower than the port's own speed,
     // so that the interval it publishes is the one reached.
-    int64_t pace = fastest_pace(measure, context);
+    int64_t pace = fastest_pace(measure, verify, context);
     if (pace < 0) return -1;
     t->tb_us_per_div[t->max_tb_index] = int32_t(pace / 20);
     t->ns_per_sample[t->max_tb_index] = int32_t(pace);
@@ -124,7 +130,7 @@ int calibrate_time_bases() {
     int64_t old_pace = full_speed_pace_ns;
     full_speed_pace_ns = 0; // measure the port's own speed
     RealtimeSaved saved = realtime_enter(calibration_priority);
-    int result = calibrate_tables(&t, measure_capture, nullptr);
+    int result = calibrate_tables(&t, measure_capture, nullptr, verify_capture);
     realtime_leave(saved);
     capture_counters = CaptureCounters{}; // the driver's counts start with its service
     if (result != 0) {

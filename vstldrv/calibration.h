@@ -29,12 +29,15 @@ using MeasureFn = int64_t (*)(unsigned count, unsigned loops, void *context);
 //     (capture_loops_for) and ns_per_sample = the interval measure(500, pace) shows.
 //  3. the fastest time base is paced by the clock as well: at the slowest of 5 free-running
 //     captures plus their spread and 5 % of headroom (rounded up to 10 ns), raised while a
-//     capture paced at it does not reach it (the adapter's measure also counts runs of
-//     missed slots beyond the machine's own stalls as not reaching it). That pace is ns_per_sample at max_tb_index, / 20 its
-//     time per division; its loop count is 1 and full_speed_pace_ns paces loops 1 at it.
+//     capture paced at it does not reach it (by verify). That pace is ns_per_sample at
+//     max_tb_index, / 20 its time per division; its loop count is 1 and full_speed_pace_ns paces
+//     loops 1 at it.
 // measure(count, 1) must run at the port's own speed (full_speed_pace_ns 0).
-// t holds the nominal table on entry. Returns 0, or -1 when a measurement fails (<= 0).
-int calibrate_tables(CalibrationTables *t, MeasureFn measure, void *context);
+// t holds the nominal table on entry. verify, where given, times the fastest pace's checks in
+// place of measure (the adapter's also counts runs of missed slots beyond the machine's own
+// stalls as not reaching the pace). Returns 0, or -1 when a measurement fails (<= 0).
+int calibrate_tables(CalibrationTables *t, MeasureFn measure, void *context,
+                     MeasureFn verify = nullptr);
 
 // Calibrates driver_state's tb_us_per_div, max_tb_index, loop_table and ns_per_sample
 // against the adapter port in use (a private 1000-sample buffer: the driver's may be

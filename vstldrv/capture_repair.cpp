@@ -126,6 +126,16 @@ RepairReport repair_capture(uint8_t *values, const int64_t *times, const uint8_t
     double amplitude, period;
     signal_shape(values, on_time, count, &amplitude, &period);
     report.gap_limit = repair_gap_limit(amplitude, period);
+    double lowest = 255, highest = 0;
+    for (unsigned j = 0; j < count; ++j) {
+        if (!on_time[j]) continue;
+        if (values[j] < lowest) lowest = values[j];
+        if (values[j] > highest) highest = values[j];
+    }
+    // A run may hold the signal's own extreme, a little beyond what the slots around show.
+    const double margin = (highest - lowest) / 8 + 2;
+    lowest -= margin;
+    highest += margin;
     const int each_side = period >= wide_fit_period  ? neighbours_each_side
                           : period < fast_fit_period ? fast_neighbours_each_side
                                                      : 2;
@@ -144,34 +154,66 @@ RepairReport repair_capture(uint8_t *values, const int64_t *times, const uint8_t
         if (run > report.gap_limit) report.sound = 0;
 
         // The nearest on-time conversions on either side, at their true times (in slots,
-        // relative to the run, which keeps the arithmetic well scaled).
-        double ts[2 * fast_neighbours_each_side], vs[2 * fast_neighbours_each_side];
-        int n = 0, left = 0, right = 0;
+        // relative to the run, which keeps the arithmetic well scaled), as many on one side as
+        // on the other: a polynomial held on one side only swings wide on the other.
+        double lt[fast_neighbours_each_side], lv[fast_neighbours_each_side];
+        double rt[fast_neighbours_each_side], rv[fast_neighbours_each_side];
+        int left = 0, right = 0;
+        unsigned left_end = first, right_end = k; // how far the neighbours reach
         double origin = double(first) * double(pace_ns);
         for (unsigned d = 1; d <= neighbour_search && d <= first && left < each_side; ++d) {
             unsigned j = first - d;
             if (!on_time[j]) continue;
-            ts[n] = (double(times[j]) - origin) / double(pace_ns);
-            vs[n++] = values[j];
-            left++;
+            lt[left] = (double(times[j]) - origin) / double(pace_ns);
+            lv[left++] = values[j];
+            left_end = j;
         }
         for (unsigned j = k; j < count && j < k + neighbour_search && right < each_side; ++j) {
             if (!on_time[j]) continue;
-            ts[n] = (double(times[j]) - origin) / double(pace_ns);
-            vs[n++] = values[j];
-            right++;
+            rt[right] = (double(times[j]) - origin) / double(pace_ns);
+            rv[right++] = values[j];
+            right_end = j;
+        }
+        int each = left < right ? left : right;
+        // The polynomial of degree 7 only through neighbours next to one another: with other
+        // runs among them it is held too loosely, and the cubic is the safer bridge.
+        bool use_through = through;
+        if (each_side == fast_neighbours_each_side &&
+            (each < fast_neighbours_each_side || first - left_end != unsigned(each) ||
+             right_end - k + 1 != unsigned(each)))
+            each = each < 2 ? each : 2;
+        double ts[2 * fast_neighbours_each_side], vs[2 * fast_neighbours_each_side];
+        int n = 0;
+        for (int i = 0; i < each; ++i) {
+            ts[n] = lt[i];
+            vs[n++] = lv[i];
+            ts[n] = rt[i];
+            vs[n++] = rv[i];
         }
         if (left == 0 || right == 0) {
             // A run at an end of the capture: only one side is known, and a cubic would
             // extrapolate wildly; the straight line through the nearest two is the careful
             // guess, and such a run is not sound beyond one slot.
-            if (n > 2) n = 2;
+            n = 0;
+            for (int i = 0; i < left && n < 2; ++i) {
+                ts[n] = lt[i];
+                vs[n++] = lv[i];
+            }
+            for (int i = 0; i < right && n < 2; ++i) {
+                ts[n] = rt[i];
+                vs[n++] = rv[i];
+            }
             if (run > 1) report.sound = 0;
+        } else if (each < each_side && each <= 2) {
+            use_through = true; // as few as this: through them
         }
         for (unsigned j = first; j < k; ++j) {
             if (n == 0) break; // nothing on time at all: the values stay as converted
             double t = double(j - first);
-            values[j] = to_count(through ? polynomial_at(ts, vs, n, t) : fitted_at(ts, vs, n, t));
+            double v = use_through ? polynomial_at(ts, vs, n, t) : fitted_at(ts, vs, n, t);
+            // Never far beyond what the capture itself shows: a bridge that swings past the
+            // signal's own extremes is wrong wherever it goes there.
+            values[j] = to_count(v < lowest ? lowest : v > highest ? highest : v);
             report.repaired++;
         }
         if (n == 0) report.sound = 0;
