@@ -37,7 +37,7 @@ int64_t measure_capture(unsigned count, unsigned loops, void *) {
 // The fastest time base's check: as measure_capture, and a pace the port only just keeps,
 // missed again and again a slot here and there though most intervals still come out at the
 // pace, does not count as reached: more runs of missed slots than the machine's own stalls
-// make (about one a millisecond).
+// make.
 int64_t verify_capture(unsigned count, unsigned loops, void *context) {
     int64_t ns = measure_capture(count, loops, context);
     int64_t pace = last_capture.pace_ns;
@@ -45,7 +45,9 @@ int64_t verify_capture(unsigned count, unsigned loops, void *context) {
     const uint8_t *on_time = capture_slot_on_time();
     unsigned runs = 0;
     for (unsigned k = 0; k < count; ++k) runs += !on_time[k] && (k == 0 || on_time[k - 1]);
-    unsigned allowed = 2 + unsigned(int64_t(count) * pace / 500000);
+    // The machine's own stalls, even the small ones that make a conversion late, come a few a
+    // millisecond; a pace the port does not keep is missed every few slots.
+    unsigned allowed = 2 + count / 50 + unsigned(int64_t(count) * pace / 250000);
     return runs > allowed ? (pace + pace / 50) * int64_t(count) : ns;
 }
 
@@ -65,26 +67,27 @@ int64_t round_up_to_pace_unit(int64_t ns) {
 }
 
 // The interval the fastest time base is paced at: the slowest of several free-running
-// captures plus their spread, raised while a capture paced at it falls behind. -1 on failure.
+// captures with headroom, raised while a capture paced at it falls behind. -1 on failure.
 int64_t fastest_pace(MeasureFn measure, MeasureFn verify, void *context) {
-    int64_t slowest = 0, quickest = 0;
+    int64_t speeds[spread_runs];
     for (int k = 0; k < spread_runs; ++k) {
-        int64_t ns = full_speed_ns(measure, context);
-        if (ns < 0) return -1;
-        if (k == 0 || ns > slowest) slowest = ns;
-        if (k == 0 || ns < quickest) quickest = ns;
+        speeds[k] = full_speed_ns(measure, context);
+        if (speeds[k] < 0) return -1;
     }
-    // Headroom of 5 % over the slowest: the port's speed at calibration, on an idle driver, is
-    // a little above what it keeps while the instrument and the rest of the machine run.
-    int64_t spread = slowest - quickest;
-    int64_t pace = round_up_to_pace_unit(slowest + spread + slowest / 20);
+    // The middle of the runs, not the slowest: one run that other work on the machine slowed
+    // would otherwise move the label from one start to the next. Headroom of 5 % over it: the
+    // port's speed at calibration, on an idle driver, is a little above what it keeps while
+    // the instrument and the rest of the machine run; a pace it does not keep is raised.
+    std::sort(speeds, speeds + spread_runs);
+    const int64_t middle = speeds[spread_runs / 2];
+    int64_t pace = round_up_to_pace_unit(middle + middle / 20);
     for (int k = 0; k < verify_tries; ++k) {
         unsigned loops = capture_loops_for(pace);
         int64_t ns = verify(full_speed_count, loops, context);
         if (ns <= 0) return -1;
         int64_t reached = (ns + full_speed_count / 2) / full_speed_count;
         if (reached <= pace) break;
-        pace = round_up_to_pace_unit(reached + spread);
+        pace = round_up_to_pace_unit(reached);
     }
     return pace;
 }

@@ -27,9 +27,9 @@ using MeasureFn = int64_t (*)(unsigned count, unsigned loops, void *context);
 //     (entry 19, 0, ends the search); ns_per_sample of every index up to it is nominal x 20.
 //  2. Each loop-mode index below max_tb_index gets the clock pace of its nominal interval
 //     (capture_loops_for) and ns_per_sample = the interval measure(500, pace) shows.
-//  3. the fastest time base is paced by the clock as well: at the slowest of 5 free-running
-//     captures plus their spread and 5 % of headroom (rounded up to 10 ns), raised while a
-//     capture paced at it does not reach it (by verify). That pace is ns_per_sample at
+//  3. the fastest time base is paced by the clock as well: at the middle of 5 free-running
+//     captures plus 5 % of headroom (rounded up to 10 ns), raised while a capture paced at it
+//     does not reach it (by verify). That pace is ns_per_sample at
 //     max_tb_index, / 20 its time per division; its loop count is 1 and full_speed_pace_ns paces
 //     loops 1 at it.
 // measure(count, 1) must run at the port's own speed (full_speed_pace_ns 0).

@@ -75,7 +75,7 @@ TEST(Calibration, a_slow_machine_publishes_the_interval_it_reaches) {
     EXPECT_EQ(t.ns_per_sample[17], 5100);
 }
 
-TEST(Calibration, a_wandering_full_speed_is_paced_above_its_slowest) {
+TEST(Calibration, a_wandering_full_speed_is_paced_above_its_middle) {
     struct Wandering {
         int full_speed_calls = 0;
         static int64_t measure(unsigned count, unsigned loops, void *context) {
@@ -89,10 +89,10 @@ TEST(Calibration, a_wandering_full_speed_is_paced_above_its_slowest) {
     CalibrationTables t = nominal();
     ASSERT_EQ(calibrate_tables(&t, Wandering::measure, &w), 0);
     EXPECT_EQ(t.max_tb_index, 18); // from the first: 205 us/div
-    // The slowest of the next five, 4190, plus their spread of 110.
-    EXPECT_EQ(t.ns_per_sample[18], 4510); // and 5 % of 4190 of headroom
-    EXPECT_EQ(t.tb_us_per_div[18], 225);
-    EXPECT_EQ(t.full_speed_pace_ns, 4510);
+    // Not the slowest of the next five (4190) with their spread: the middle one.
+    EXPECT_EQ(t.ns_per_sample[18], 4330); // the middle of the five, 4120, and 5 % of it
+    EXPECT_EQ(t.tb_us_per_div[18], 216);
+    EXPECT_EQ(t.full_speed_pace_ns, 4330);
 }
 
 TEST(Calibration, a_failed_measurement_fails_the_calibration) {
