@@ -105,10 +105,10 @@ std::vector<std::string> split(const std::string &text, char sep) {
     return parts;
 }
 
-int open_device(const char *spec, const char *channel_name, char *err, int err_size) {
-    auto parts = split(spec, ':');
+int open_device(const char *device_text, const char *channel_name, char *err, int err_size) {
+    auto parts = split(device_text, ':');
     if (parts.empty() || parts[0].empty()) {
-        std::snprintf(err, err_size, "bad --sigrok=%s: a driver name is needed", spec);
+        std::snprintf(err, err_size, "bad --sigrok=%s: a driver name is needed", device_text);
         return -1;
     }
     run->context = Context::create();
@@ -194,16 +194,16 @@ int open_device(const char *spec, const char *channel_name, char *err, int err_s
 
 } // namespace
 
-const StreamInput *sigrok_input_open(const char *spec, const char *channel, char *err,
+const StreamInput *sigrok_input_open(const char *device_text, const char *channel, char *err,
                                      int err_size) {
     sigrok_close();
     input = StreamInput{sigrok_read, sigrok_close, sigrok_overruns, 0, ""};
     run = new SigrokRun;
     int result = -1;
     try {
-        result = open_device(spec, channel ? channel : "", err, err_size);
+        result = open_device(device_text, channel ? channel : "", err, err_size);
     } catch (const std::exception &e) {
-        std::snprintf(err, err_size, "sigrok %s: %s", spec, e.what());
+        std::snprintf(err, err_size, "sigrok %s: %s", device_text, e.what());
         result = -1;
     }
     if (result != 0) {

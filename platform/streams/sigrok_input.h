@@ -5,9 +5,9 @@
 
 #include "platform/streams/stream_input.h"
 
-// spec: DRIVER[:KEY=VALUE...], each KEY a sigrok option (samplerate=48000, conn=...): scan
+// device_text: DRIVER[:KEY=VALUE...], each KEY a sigrok option (samplerate=48000, conn=...): scan
 // options go to the driver's scan, the others to the device. channel: the analog channel's
 // name, or empty for the first analog channel. Returns the input, or nullptr with a message
 // in err.
-const StreamInput *sigrok_input_open(const char *spec, const char *channel, char *err,
+const StreamInput *sigrok_input_open(const char *device_text, const char *channel, char *err,
                                      int err_size);

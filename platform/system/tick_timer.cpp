@@ -24,10 +24,10 @@ int tick_timer_open(TickTimer *t, int64_t period_ns) {
     t->period_ns = period_ns;
     t->deadline_ns = system_clock.now_ns();
     if (period_ns <= 0) return 0; // disarmed until armed
-    itimerspec spec;
-    spec.it_value = to_timespec(t->deadline_ns + period_ns);
-    spec.it_interval = to_timespec(period_ns);
-    if (timerfd_settime(t->fd, TFD_TIMER_ABSTIME, &spec, nullptr) != 0) {
+    itimerspec when;
+    when.it_value = to_timespec(t->deadline_ns + period_ns);
+    when.it_interval = to_timespec(period_ns);
+    if (timerfd_settime(t->fd, TFD_TIMER_ABSTIME, &when, nullptr) != 0) {
         tick_timer_close(t);
         return -1;
     }
@@ -47,9 +47,9 @@ int tick_timer_wait(TickTimer *t, int64_t *late_ns) {
 
 int tick_timer_arm(TickTimer *t, int64_t deadline_ns) {
     if (t->fd < 0) return -1;
-    itimerspec spec = {};
-    if (deadline_ns >= 0) spec.it_value = to_timespec(deadline_ns > 0 ? deadline_ns : 1);
-    return timerfd_settime(t->fd, TFD_TIMER_ABSTIME, &spec, nullptr) == 0 ? 0 : -1;
+    itimerspec when = {};
+    if (deadline_ns >= 0) when.it_value = to_timespec(deadline_ns > 0 ? deadline_ns : 1);
+    return timerfd_settime(t->fd, TFD_TIMER_ABSTIME, &when, nullptr) == 0 ? 0 : -1;
 }
 
 void tick_timer_close(TickTimer *t) {
