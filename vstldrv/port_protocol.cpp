@@ -87,6 +87,7 @@ uint8_t slot_on_time[max_capture];
 } // namespace
 
 CaptureCounters capture_counters;
+int capture_discarded = 0;
 
 int capture(uint8_t *destination, unsigned count, unsigned loops) {
     if (count > max_capture) count = max_capture;
@@ -154,6 +155,9 @@ int capture(uint8_t *destination, unsigned count, unsigned loops) {
     last_capture.sound = 1;
     port_write(port_control, 0x04);
     if (!pace) return 0; // free-running (calibration): nothing to hold it to
+    // Samples that are thrown away (a sweep's delay) are not repaired: the sweep that follows
+    // is due at once, and the repair would only hold it up.
+    if (capture_discarded) return 0;
 
     // A conversion whose edge took longer than the quickest edge by more than the tolerance
     // was stalled in the middle, and its true time is not known closely enough.

@@ -75,6 +75,10 @@ struct CaptureCounters {
 };
 extern CaptureCounters capture_counters;
 
+// 1 while the capture's samples are to be thrown away (a sweep's delay): they are taken on
+// their deadlines as ever, but not repaired nor counted. Set by the sampling engine.
+extern int capture_discarded;
+
 int read_trigger_line(); // control bit 3 as read; -1 when the port answers no more
 int read_data();         // the data register read back, 0..255
 

@@ -259,7 +259,10 @@ void release_capture(int with_delay) {
     int64_t began = 0, due = 0;
     if (with_delay && d.delay_count > 0) {
         // Thrown away: the sweep overwrites it. The sweep is due at the deadline after it.
-        if (paced_capture(d.delay_count < d.buffer_size ? d.delay_count : d.buffer_size) == -1) {
+        capture_discarded = 1;
+        int delay = paced_capture(d.delay_count < d.buffer_size ? d.delay_count : d.buffer_size);
+        capture_discarded = 0;
+        if (delay == -1) {
             sweep_failed = 1;
             return;
         }
