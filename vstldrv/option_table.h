@@ -3,16 +3,11 @@
 // it; a long option ("--name") that has no row is refused at start.
 #pragma once
 
+#include "platform/system/option_row.h"
+
 #include <cstdio>
 
-struct DriverOptionRow {
-    const char *option = "";   // as typed: "/b", "--freq"
-    const char *argument = ""; // what follows without a blank: "n", "=HZ", "[=DEVICE]" (may be
-                               // left out); "" for none
-    const char *text = "";     // what it does, one line
-};
-
-inline constexpr DriverOptionRow vstldrv_options[] = {
+inline constexpr OptionRow vstldrv_options[] = {
     {"/1", "", "use the printer port LPT1 (base address from /proc/sys/dev/parport)"},
     {"/2", "", "use the printer port LPT2"},
     {"/3", "", "use the printer port LPT3"},

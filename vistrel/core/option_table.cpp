@@ -20,16 +20,7 @@ void print_vistrel_usage(FILE *out) {
 
 int is_vistrel_long_option(const char *arg) {
     if (std::strncmp(arg, "--", 2) != 0) return 0;
-    for (const OptionRow &row : vistrel_options) {
-        size_t n = std::strlen(row.option);
-        if (std::strncmp(row.option, "--", 2) != 0 || std::strncmp(arg, row.option, n) != 0)
-            continue;
-        bool optional = row.argument[0] == '[';
-        bool wants_value = row.argument[0] == '=';
-        if (optional      ? arg[n] == '=' || arg[n] == '\0'
-            : wants_value ? arg[n] == '='
-                          : arg[n] == '\0')
-            return 1;
-    }
+    for (const OptionRow &row : vistrel_options)
+        if (long_option_matches(row, arg)) return 1;
     return 0;
 }

@@ -3,14 +3,9 @@
 // it; a long option ("--name") that has no row is refused at start.
 #pragma once
 
-#include <cstdio>
+#include "platform/system/option_row.h"
 
-struct OptionRow {
-    const char *option = "";   // as typed: "-B", "--keys"
-    const char *argument = ""; // what follows without a blank: "n", "=FILE", "[=PORT]" (may be
-                               // left out); "" for none
-    const char *text = "";     // what it does, one line
-};
+#include <cstdio>
 
 inline constexpr OptionRow vistrel_options[] = {
     {"-B", "n", "sample buffer of n samples, smaller than the driver's, at least 1100"},
