@@ -20,15 +20,18 @@ constexpr double fast_fit_period = 24; // samples a period below which four a si
 // How far from a run its neighbours are looked for: other runs may lie in between.
 constexpr unsigned neighbour_search = 64;
 
-// Amplitude (half the peak-to-peak) and samples per period of the on-time slots.
-void signal_shape(const uint8_t *values, const uint8_t *on_time, unsigned count, double *amplitude,
-                  double *period) {
+// Lowest and highest value, amplitude (half the peak-to-peak) and samples per period of the
+// on-time slots.
+void signal_shape(const uint8_t *values, const uint8_t *on_time, unsigned count, int *lowest,
+                  int *highest, double *amplitude, double *period) {
     int lo = 255, hi = 0;
     for (unsigned k = 0; k < count; ++k) {
         if (!on_time[k]) continue;
         if (values[k] < lo) lo = values[k];
         if (values[k] > hi) hi = values[k];
     }
+    *lowest = lo;
+    *highest = hi;
     *amplitude = hi > lo ? (hi - lo) / 2.0 : 0.0;
     *period = count;
     if (hi <= lo) return;
@@ -124,14 +127,10 @@ RepairReport repair_capture(uint8_t *values, const int64_t *times, const uint8_t
                             unsigned count, int64_t pace_ns) {
     RepairReport report;
     double amplitude, period;
-    signal_shape(values, on_time, count, &amplitude, &period);
+    int lo, hi;
+    signal_shape(values, on_time, count, &lo, &hi, &amplitude, &period);
     report.gap_limit = repair_gap_limit(amplitude, period);
-    double lowest = 255, highest = 0;
-    for (unsigned j = 0; j < count; ++j) {
-        if (!on_time[j]) continue;
-        if (values[j] < lowest) lowest = values[j];
-        if (values[j] > highest) highest = values[j];
-    }
+    double lowest = lo, highest = hi;
     // A run may hold the signal's own extreme, a little beyond what the slots around show.
     const double margin = (highest - lowest) / 8 + 2;
     lowest -= margin;

@@ -152,7 +152,6 @@ int capture(uint8_t *destination, unsigned count, unsigned loops) {
     last_capture.pace_ns = pace;
     last_capture.repaired = 0;
     last_capture.longest_gap = 0;
-    last_capture.sound = 1;
     port_write(port_control, 0x04);
     if (!pace) return 0; // free-running (calibration): nothing to hold it to
     // Samples that are thrown away (a sweep's delay) are not repaired: the sweep that follows
@@ -170,7 +169,6 @@ int capture(uint8_t *destination, unsigned count, unsigned loops) {
     RepairReport report = repair_capture(destination, slot_time, slot_on_time, count, pace);
     last_capture.repaired = report.repaired;
     last_capture.longest_gap = report.longest_gap;
-    last_capture.sound = report.sound;
     capture_counters.captures++;
     capture_counters.samples_repaired += report.repaired;
     return report.sound ? 0 : 1;

@@ -56,7 +56,6 @@ struct CaptureTiming {
     int64_t pace_ns = 0;      // 0: free-running
     unsigned repaired = 0;    // slots re-estimated
     unsigned longest_gap = 0; // the longest run of slots without an on-time conversion
-    int sound = 1;            // 0: a gap too long to bridge soundly
 };
 extern CaptureTiming last_capture;
 
