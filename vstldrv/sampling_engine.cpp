@@ -333,6 +333,9 @@ void triggered_sweep() {
         // across a stall of the machine the signal may have crossed long before, and the
         // capture would start at the wrong point of it. Such a wait arms afresh.
         const int timed = source_ops->fastest_interval_ns == 0;
+        // A long wait looks once a sample interval: readings that far apart are as close as
+        // it gets to see the crossing.
+        const int64_t look_gap = trigger_look_gap_ns + 2 * engine_interval_ns();
         int64_t last_look = 0;
         while (waiting) {
             if (rising && key_seen()) {
@@ -340,11 +343,8 @@ void triggered_sweep() {
                 waiting = 0;
             }
             if (timed) {
-                // A long wait looks once a sample interval: readings that far apart are as
-                // close as it gets to see the crossing.
                 int64_t now = monotonic_ns();
-                int64_t gap = trigger_look_gap_ns + 2 * engine_interval_ns();
-                if (last_look && now - last_look > gap) armed = 0;
+                if (last_look && now - last_look > look_gap) armed = 0;
                 last_look = now;
             }
             int s = source_ops->read_sample();
