@@ -206,13 +206,16 @@ RepairReport repair_capture(uint8_t *values, const int64_t *times, const uint8_t
         } else if (each < each_side && each <= 2) {
             use_through = true; // as few as this: through them
         }
+        // Never far beyond what the capture itself shows: a bridge that swings past the
+        // signal's own extremes is wrong wherever it goes there. A run too long to bridge
+        // soundly is not trusted even that far: it stays within what was seen.
+        const bool bridged = run <= report.gap_limit && ((left > 0 && right > 0) || run <= 1);
+        const double floor = bridged ? lowest : lo, ceiling = bridged ? highest : hi;
         for (unsigned j = first; j < k; ++j) {
             if (n == 0) break; // nothing on time at all: the values stay as converted
             double t = double(j - first);
             double v = use_through ? polynomial_at(ts, vs, n, t) : fitted_at(ts, vs, n, t);
-            // Never far beyond what the capture itself shows: a bridge that swings past the
-            // signal's own extremes is wrong wherever it goes there.
-            values[j] = to_count(v < lowest ? lowest : v > highest ? highest : v);
+            values[j] = to_count(v < floor ? floor : v > ceiling ? ceiling : v);
             report.repaired++;
         }
         if (n == 0) report.sound = 0;

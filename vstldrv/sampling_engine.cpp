@@ -305,9 +305,12 @@ int key_seen() {
     return capture_abandoned();
 }
 
-void triggered_sweep() {
+// A triggered sweep's wait and capture. 1 when the capture followed its trigger (or there is
+// no trigger to wait for), 0 when a key or a client that has gone ended the wait.
+int triggered_sweep() {
     DriverState &d = driver_state;
     int armed = 0;
+    int fired = 1;
     int waiting = 1;
     int level = d.trig_threshold;
 
@@ -341,6 +344,7 @@ void triggered_sweep() {
             if (rising && key_seen()) {
                 release_internal(0);
                 waiting = 0;
+                fired = 0;
             }
             if (timed) {
                 int64_t now = monotonic_ns();
@@ -349,12 +353,16 @@ void triggered_sweep() {
             }
             int s = source_ops->read_sample();
             if (s >= 0 && slope_step(&armed, rising, level, s)) {
-                trigger_seen_at = monotonic_ns();
+                // Timed from before the reading that fired: a stall after it delays the
+                // capture past its trigger, and that must show.
+                trigger_seen_at = timed ? last_look : monotonic_ns();
                 release_internal(1);
                 waiting = 0;
+                fired = 1;
             } else if (!rising && key_seen()) {
                 release_internal(0);
                 waiting = 0;
+                fired = 0;
             }
         }
         break;
@@ -365,15 +373,17 @@ void triggered_sweep() {
         d.data_image_ext |= 0x28;
         source_ops->write_data(d.data_image_ext);
         while (waiting) {
+            int64_t look = monotonic_ns();
             int x = source_ops->read_trigger_line();
             if (x == 1) armed = 1;
             if (armed && x == 0) {
-                trigger_seen_at = monotonic_ns();
+                trigger_seen_at = look;
                 release_external(1);
                 waiting = 0;
             } else if (key_seen()) {
                 release_external(0);
                 waiting = 0;
+                fired = 0;
             }
         }
         break;
@@ -381,6 +391,7 @@ void triggered_sweep() {
         release_internal(0);
         break;
     }
+    return fired;
 }
 
 } // namespace
@@ -448,6 +459,8 @@ void tick_handler() {
     ticks_elapse(1);
 }
 
+int last_sweep_released = 0;
+
 int loop_sweep(int triggered) {
     sweep_sched.saved = realtime_enter(capture_priority);
     sweep_sched.wait_started = monotonic_ns();
@@ -470,10 +483,20 @@ int loop_sweep(int triggered) {
     for (int attempt = 0;; ++attempt) {
         sweep_unsound = 0;
         sweep_failed = 0;
+        int fired = 1;
         if (triggered)
-            triggered_sweep();
+            fired = triggered_sweep();
         else
             release_capture(0);
+        if (attempt > 0 && !fired) {
+            // A key (or the client's own time limit, as its auto trigger) ended a retake's
+            // wait: the sweep is the triggered one taken before, not this untriggered one.
+            std::memcpy(driver_state.buffer, best, size);
+            capture_counters.delivered_unsound++;
+            last_sweep_released = 0;
+            break;
+        }
+        last_sweep_released = !fired;
         if (!sweep_unsound) break;
         unsigned gap = sweep_gap;
         unsigned best_so_far = attempt == 0 || gap < best_gap ? gap : best_gap;

@@ -31,8 +31,12 @@ void tick_handler();
 // long to repair soundly, or one that began too long after its trigger, is taken again (with
 // its trigger wait) up to max_capture_retakes times, counted in capture_counters; one whose
 // best attempt still has a run over gross_gap slots is retaken on for gross_retake_budget_ns.
+// A key that ends a retake's trigger wait gives out the best triggered attempt before it.
 // 0, or -1 when the source failed (the buffer then holds no sweep).
 int loop_sweep(int triggered);
+// 1 when the sweep loop_sweep gave out last was taken without its trigger because a key (or
+// the client's own auto trigger) ended the wait; 0 when it followed its trigger, or had none.
+extern int last_sweep_released;
 constexpr int max_capture_retakes = 3;
 constexpr unsigned gross_gap = 32;
 constexpr int64_t gross_retake_budget_ns = 200000000;

@@ -55,6 +55,8 @@ uint16_t query(ServiceRegs *r, uint8_t *dest, unsigned dest_size, unsigned *writ
         *written = n * 4;
         return 0;
     }
+    case query_sweep_released:
+        return uint16_t(last_sweep_released);
     default:
         return r->ax;
     }

@@ -10,6 +10,11 @@ constexpr int fn_query = 0, fn_presence = 1, fn_set_range = 3, fn_set_coupling =
               fn_read_samples = 11, fn_get_state = 12, fn_start_tick_timer = 13,
               fn_stop_tick_timer = 14, fn_reset_ms_counter = 16, fn_read_ms_counter = 17;
 
+// Query sub-function (AL) that answers in AX whether the last block sweep was taken without
+// its trigger (1: a key, or the instrument's auto trigger, ended the wait) or followed it (0).
+// A driver without it answers AX as it came, which is neither.
+constexpr int query_sweep_released = 0x81;
+
 // Time-base indexes 0 (100 s/div) .. 19; those from first_block_tb_index on are captured
 // whole inside start_sweep, the slower ones sample on the driver's 1 ms tick.
 constexpr int tb_count = 20;

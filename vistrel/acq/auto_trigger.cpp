@@ -46,7 +46,9 @@ void start_sweep_auto(unsigned delay_samples) {
     if (block && auto_active()) capture_release = wait_over;
     start_sweep_triggered(delay_samples);
     capture_release = nullptr;
-    if (block && auto_active() && released) auto_sweep = 1;
+    // The wait may have been over only while the driver took its capture again (a machine
+    // stall spoilt the first): it then gives out the triggered one, which is no auto sweep.
+    if (block && auto_active() && released) auto_sweep = driver_sweep_released() != 0;
 }
 
 int auto_trigger_release(int sweep_state) {

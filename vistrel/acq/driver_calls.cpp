@@ -202,6 +202,13 @@ int query(char *why, int why_size) {
     return 0;
 }
 
+int driver_sweep_released() {
+    if (!link_up) return -1;
+    regs.ax = ax_of(fn_query, query_sweep_released);
+    LinkCall c = call();
+    return c.ax <= 1 && link_up ? c.ax : -1;
+}
+
 void set_range(int channel, int vdiv_index) {
     regs.ax = ax_of(fn_set_range, (channel & 0x7F) | 0x80);
     regs.bx = uint16_t(vdiv_index);

@@ -41,6 +41,9 @@ int presence();
 // the link is closed as if it had gone. During the run, a count, state or millisecond
 // figure out of range closes the link in the same way.
 int query(char *why = nullptr, int why_size = 0);
+// Whether the last block sweep was taken without its trigger: 1 a key or the auto trigger
+// ended its wait, 0 it followed its trigger, -1 the driver cannot say.
+int driver_sweep_released();
 
 void set_range(int channel, int vdiv_index);
 void set_coupling(int channel, int dc); // dc 0 = AC, 1 = DC

@@ -116,6 +116,12 @@ TEST_F(Streams, sound_card_capture_reads_true_at_a_block_and_a_tick_time_base) {
     setenv("PULSE_RUNTIME_PATH", run.c_str(), 1);
     setenv("PULSE_STATE_PATH", run.c_str(), 1);
     std::string env = "HOME=" + dir.string() + " PULSE_RUNTIME_PATH=" + run.string() + " ";
+    // The server never leaves by itself (it is told not to): it is ended however the test
+    // ends, found by its log file, which names this test's own folder.
+    struct EndServer {
+        std::string log;
+        ~EndServer() { shell("pkill -f 'log-target=file:" + log + "' 2>/dev/null"); }
+    } end_server{(dir / "pulse.log").string()};
     ASSERT_EQ(shell(env +
                     "pulseaudio -n --daemonize=yes --exit-idle-time=-1 "
                     "--disallow-exit --disable-shm "
@@ -139,7 +145,6 @@ TEST_F(Streams, sound_card_capture_reads_true_at_a_block_and_a_tick_time_base) {
         shell("kill $(cat " + (dir / "pacat.pid").string() + ") 2>/dev/null");
         expect_tone(r, b, std::sqrt(0.5), "sound card");
     }
-    shell(env + "pactl exit 2>/dev/null");
 }
 
 TEST_F(Streams, a_missing_sound_card_stops_the_driver_with_a_clear_error) {

@@ -3,6 +3,7 @@
 #include "platform/ports/simulated_port.h"
 #include "tests/vstldrv/engine/engine_fixture.h"
 #include "tests/vstldrv/port/fake_port.h"
+#include "vstldrv/capture_repair.h"
 #include "vstldrv/port_protocol.h"
 #include "vstldrv/sampling_engine.h"
 
@@ -72,16 +73,21 @@ TEST_F(LoopMode, untriggered_capture_is_paced_at_the_asked_interval) {
     call(fn_start_sweep, 0, 0);
     // Each conversion lands on a deadline of its own, a whole number of intervals after the
     // first. A deadline the machine made the capture miss has no conversion, and none is
-    // taken late to catch up; only an edge stalled in the middle (its value thrown away and
-    // repaired) and the port's rest at the end may lie between deadlines.
-    // (A capture the machine stalled for too long is taken again: the last one is looked at.)
+    // taken late to catch up; a conversion off its deadline (an edge stalled in the middle)
+    // is one the capture knows of and repairs, and the port's rest at the end lies between
+    // deadlines too. So no more conversions are off the grid than slots the capture did not
+    // count as on time, however loaded the machine. (A capture the machine stalled for too
+    // long is taken again: the last one is looked at.)
     int recorded = simulated_hold_count();
     simulated_record_holds(nullptr, 0);
     EXPECT_EQ(driver_state.write_count, 600);
     int first = 0;
     while (first < recorded && holds[first] < last_capture.first_ns) ++first;
-    int taken = recorded - first;
-    ASSERT_GE(taken, 300); // a loaded machine may stall the capture for milliseconds
+    const uint8_t *on_time = capture_slot_on_time();
+    int counted_on_time = 0;
+    for (unsigned k = 0; k < last_capture.count; ++k) counted_on_time += on_time[k];
+    ASSERT_EQ(last_capture.count, 600u);
+    ASSERT_GE(counted_on_time, 300); // a loaded machine may stall the capture for milliseconds
     // Measured against the grid the conversions keep (their median phase), since the first
     // conversion's own edge may come a fraction of a microsecond off it.
     std::vector<int64_t> phase;
@@ -89,12 +95,13 @@ TEST_F(LoopMode, untriggered_capture_is_paced_at_the_asked_interval) {
     std::vector<int64_t> sorted = phase;
     std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
     const int64_t grid = sorted[sorted.size() / 2];
-    int on_deadline = 0;
+    const int64_t slack = 2 * late_tolerance_ns(20000); // late start plus a slow edge
+    int off_grid = 0;
     for (int64_t p : phase) {
         int64_t off = std::llabs(p - grid);
-        on_deadline += std::min(off, 20000 - off) < 400;
+        off_grid += std::min(off, 20000 - off) > slack;
     }
-    EXPECT_GE(on_deadline, taken * 90 / 100); // the rest: edges stalled in the middle
+    EXPECT_LE(off_grid, 600 - counted_on_time + 1) << counted_on_time << " counted on time";
 }
 
 TEST_F(LoopMode, delay_is_captured_and_overwritten_after_the_trigger) {

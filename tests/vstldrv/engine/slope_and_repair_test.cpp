@@ -4,6 +4,7 @@
 #include "vstldrv/slope_trigger.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 
 #include <cmath>
 #include <vector>
@@ -90,6 +91,28 @@ TEST(RepairCapture, gaps_come_back_on_the_signal_and_long_ones_are_not_sound) {
         for (unsigned k = 201; k < 201 + c.gap; ++k)
             EXPECT_NEAR(cap.values[k], truth(c.amplitude, c.period, k), c.worst)
                 << c.name << " slot " << k;
+    }
+}
+
+TEST(RepairCapture, a_run_too_long_to_bridge_stays_within_what_the_capture_shows) {
+    // A capture given out after its retakes with a stall of a third of a period in it, in the
+    // middle or at an end (where the bridge is a straight line): it cannot know the signal
+    // there, and must not draw a spike past it either.
+    for (unsigned at : {0u, 201u, 207u, 483u}) {
+        Capture cap = sample_sine(100, 50, 500, 20000, at, 17, 500);
+        RepairReport r =
+            repair_capture(cap.values.data(), cap.times.data(), cap.on_time.data(), 500, 20000);
+        EXPECT_EQ(r.sound, 0);
+        int lo = 255, hi = 0;
+        for (unsigned k = 0; k < 500; ++k)
+            if (cap.on_time[k]) {
+                lo = std::min<int>(lo, cap.values[k]);
+                hi = std::max<int>(hi, cap.values[k]);
+            }
+        for (unsigned k = at; k < at + 17; ++k) {
+            EXPECT_GE(cap.values[k], lo) << "gap at " << at << ", slot " << k;
+            EXPECT_LE(cap.values[k], hi) << "gap at " << at << ", slot " << k;
+        }
     }
 }
 

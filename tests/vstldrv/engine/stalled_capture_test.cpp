@@ -5,6 +5,7 @@
 #include "platform/system/clock.h"
 #include "tests/support/sine_fit.h"
 #include "tests/vstldrv/engine/engine_fixture.h"
+#include "vstldrv/driver_state.h"
 #include "vstldrv/port_protocol.h"
 #include "vstldrv/sampling_engine.h"
 
@@ -94,6 +95,53 @@ TEST(StalledCapture, every_sweep_is_the_sine_within_two_steps) {
         EXPECT_GT(capture_counters.samples_repaired, 0u) << c.name;
     }
     full_speed_pace_ns = 0;
+    clock_ops = &system_clock;
+    port_ops = nullptr;
+}
+
+// A machine that takes 400 us away from the first capture, once (too long a gap to give
+// out: it is taken again), and a key that comes while the retake waits for its trigger.
+int64_t long_stall_now() {
+    machine.now += 30;
+    if (machine.stalls == 0 && machine.now >= machine.next_stall) {
+        machine.stalls++;
+        machine.now += 400000;
+    }
+    if (capture_counters.retaken > 0) key_pending = 1;
+    return machine.now;
+}
+void long_stall_sleep(int64_t when) {
+    if (when > machine.now) machine.now = when;
+    long_stall_now();
+}
+const ClockOps long_stall_clock = {long_stall_now, long_stall_sleep, fixed_local};
+
+TEST(StalledCapture, a_key_during_a_retake_gives_out_the_triggered_sweep_before_it) {
+    reset_driver(2000);
+    machine = StallingClock{};
+    machine.next_stall = 6000000; // in the middle of the first capture
+    capture_counters = CaptureCounters{};
+    key_pending = 0;
+    clock_ops = &long_stall_clock;
+    GeneratorSettings g;
+    g.signal = signal_sine;
+    g.vpp = 2;
+    g.freq_hz = 5.25 / (500 * 20000 * 1e-9); // a retake at once would start a quarter off
+    port_ops = simulated_port_open(g, default_io_ns);
+    port_init();
+    call(fn_set_range, 0, 4);
+    call(fn_set_coupling, 0x80);
+    call(fn_set_time_base, 1, int(capture_loops_for(20000)));
+    call(fn_set_sweep_length, 0, 500);
+    call(fn_set_trigger, 1, 0);
+    call(fn_start_sweep, 1, 0);
+    key_pending = 0;
+    ASSERT_EQ(call(fn_get_state), 1);
+    EXPECT_EQ(capture_counters.retaken, 1u);
+    // The sweep starts at the level on the rising slope, as its trigger set it.
+    const uint8_t *b = driver_state.buffer;
+    EXPECT_NEAR(b[0], 128, 8);
+    EXPECT_GT(b[10], b[0] + 20);
     clock_ops = &system_clock;
     port_ops = nullptr;
 }
