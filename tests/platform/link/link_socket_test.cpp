@@ -392,9 +392,13 @@ TEST_F(LinkSocket, a_stop_request_and_a_lost_socket_ask_the_service_to_end) {
     long pid = 0;
     EXPECT_EQ(link_request_stop(path.c_str(), &pid), 0);
     EXPECT_EQ(pid, long(getpid()));
+    // The reply may reach the client before the server's thread has passed the request on.
+    auto end = Clock::now() + std::chrono::seconds(3);
+    while (stops.load() < 1 && Clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(stops.load(), 1);
     unlink(path.c_str()); // the runtime directory cleared under the server
-    auto end = Clock::now() + std::chrono::seconds(3);
+    end = Clock::now() + std::chrono::seconds(3);
     while (stops.load() < 2 && Clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(stops.load(), 2);
