@@ -96,9 +96,14 @@ int64_t fastest_pace(MeasureFn measure, MeasureFn verify, void *context) {
 
 int calibrate_tables(CalibrationTables *t, MeasureFn measure, void *context, MeasureFn verify) {
     if (!verify) verify = measure;
-    int64_t fastest_ns = full_speed_ns(measure, context);
-    if (fastest_ns < 0) return -1;
-    int32_t fastest = int32_t(fastest_ns / 20);
+    // A free-running capture's pace wanders by about 1 % from capture to capture: the
+    // fastest time base is paced by the clock too, just slower than the port's own speed,
+    // so that the interval it publishes is the one reached. Which time base it is follows
+    // from that pace: a machine that keeps only a slower one than the first full-speed run
+    // showed must not get a fastest time base slower than the one before it.
+    int64_t pace = fastest_pace(measure, verify, context);
+    if (pace < 0) return -1;
+    int32_t fastest = int32_t(pace / 20);
     t->max_tb_index = driver_tb_count - 1;
     for (int i = 0; i < driver_tb_count; ++i) {
         t->ns_per_sample[i] = t->tb_us_per_div[i] * 20;
@@ -114,11 +119,6 @@ int calibrate_tables(CalibrationTables *t, MeasureFn measure, void *context, Mea
         if (ns <= 0) return -1;
         t->ns_per_sample[i] = int32_t((ns + paced_count / 2) / paced_count);
     }
-    // A free-running capture's pace wanders by about 1 % from capture to capture: the
-    // fastest time base is paced by the clock too, just slower than the port's own speed,
-    // so that the interval it publishes is the one reached.
-    int64_t pace = fastest_pace(measure, verify, context);
-    if (pace < 0) return -1;
     t->tb_us_per_div[t->max_tb_index] = int32_t(pace / 20);
     t->ns_per_sample[t->max_tb_index] = int32_t(pace);
     t->loop_table[t->max_tb_index] = 1;

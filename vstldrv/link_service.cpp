@@ -45,14 +45,13 @@ void run_service_batch(LinkCall *calls, int count) {
         r.dx = c.in.dx;
         r.si = c.in.si;
         r.di = c.in.di;
-        if ((r.ax >> 8) == fn_start_sweep && driver_state.tick_mode == 0) link_cpu_step_aside();
+        if ((r.ax >> 8) == fn_start_sweep && driver_state.tick_mode == 0) link_cpu_settle_aside();
         c.written = service_call(&r, c.dest, c.dest_size);
         c.ax = r.ax;
         c.bx = r.bx;
         c.dx = r.dx;
     }
     tick_hold(0);
-    link_cpu_step_back();
 }
 
 namespace {

@@ -391,25 +391,23 @@ void link_server_stop() {
 }
 
 namespace {
-thread_local cpu_set_t saved_cpus;
-thread_local int stepped_aside = 0;
+thread_local int settled = 0;
 } // namespace
 
-void link_cpu_step_aside() {
-    if (stepped_aside) return;
+void link_cpu_settle_aside() {
+    if (settled) return;
+    settled = 1;
     int cpu = sched_getcpu();
     cpu_set_t mask;
     if (cpu < 0 || sched_getaffinity(0, sizeof mask, &mask) != 0) return;
-    saved_cpus = mask;
     CPU_CLR(cpu, &mask);
     if (CPU_COUNT(&mask) == 0 || sched_setaffinity(0, sizeof mask, &mask) != 0) return;
-    stepped_aside = 1;
-}
-
-void link_cpu_step_back() {
-    if (!stepped_aside) return;
-    sched_setaffinity(0, sizeof saved_cpus, &saved_cpus);
-    stepped_aside = 0;
+    // The kernel has moved the thread to a processor of its choosing; it stays there.
+    int there = sched_getcpu();
+    if (there < 0 || there == cpu) return;
+    CPU_ZERO(&mask);
+    CPU_SET(there, &mask);
+    sched_setaffinity(0, sizeof mask, &mask);
 }
 
 int link_server_connections() {

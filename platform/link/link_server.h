@@ -39,12 +39,13 @@ int link_server_start(const char *socket_path, const LinkService *service, char 
 // key while it waits for them) and removes the socket.
 void link_server_stop();
 
-// Moves the calling service thread off the processor it runs on until link_cpu_step_back.
-// A client's wake-up puts the service thread on the client's own processor; a long busy
-// capture there (at real-time priority) would keep the waiting client, and so its key
-// watch, from running. Does nothing on a single processor.
-void link_cpu_step_aside();
-void link_cpu_step_back();
+// Moves the calling service thread, once, off the processor it runs on and keeps it on the
+// one it lands on. A client's wake-up puts the service thread on the client's own processor;
+// a long busy capture there (at real-time priority) would keep the waiting client, and so
+// its key watch, from running. A capture moved from processor to processor at every sweep
+// runs slow on each new one (a virtual machine's idle processor is woken by its host), and
+// misses deadline after deadline: it settles once. Does nothing on a single processor.
+void link_cpu_settle_aside();
 
 // Connections open now, and descriptors held for them (for tests).
 int link_server_connections();

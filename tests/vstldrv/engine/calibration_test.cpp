@@ -75,6 +75,24 @@ TEST(Calibration, a_slow_machine_publishes_the_interval_it_reaches) {
     EXPECT_EQ(t.ns_per_sample[17], 5100);
 }
 
+TEST(Calibration, a_pace_kept_only_slower_than_the_next_time_base_takes_its_place) {
+    // Full speed looks like 4100 ns a sample, but no pace under 5300 ns is kept: the fastest
+    // time base is the one of 250 us/div, labelled as reached, never one slower than it.
+    struct Struggling {
+        static int64_t measure(unsigned count, unsigned loops, void *) {
+            if (loops == 1) return int64_t(count) * 4100;
+            int64_t pace = capture_pace_ns(loops);
+            return int64_t(count) * (pace < 5300 ? 5300 : pace);
+        }
+    };
+    CalibrationTables t = nominal();
+    ASSERT_EQ(calibrate_tables(&t, Struggling::measure, nullptr), 0);
+    EXPECT_EQ(t.max_tb_index, 17);
+    EXPECT_EQ(t.ns_per_sample[17], 5300);
+    EXPECT_EQ(t.tb_us_per_div[17], 265);
+    EXPECT_EQ(t.ns_per_sample[16], 10000);
+}
+
 TEST(Calibration, a_wandering_full_speed_is_paced_above_its_middle) {
     struct Wandering {
         int full_speed_calls = 0;
@@ -88,7 +106,7 @@ TEST(Calibration, a_wandering_full_speed_is_paced_above_its_middle) {
     Wandering w;
     CalibrationTables t = nominal();
     ASSERT_EQ(calibrate_tables(&t, Wandering::measure, &w), 0);
-    EXPECT_EQ(t.max_tb_index, 18); // from the first: 205 us/div
+    EXPECT_EQ(t.max_tb_index, 18); // from its pace: 216 us/div
     // Not the slowest of the next five (4190) with their spread: the middle one.
     EXPECT_EQ(t.ns_per_sample[18], 4330); // the middle of the five, 4120, and 5 % of it
     EXPECT_EQ(t.tb_us_per_div[18], 216);
