@@ -98,6 +98,18 @@ int headless_waiting() {
     return advance() ? 1 : 0;
 }
 
+int headless_wait_until(int64_t until_ns) {
+    if (advance()) return 1;
+    if (player.wait_until && player.wait_until < until_ns) until_ns = player.wait_until;
+    if (player.fd >= 0 && !player.wait_until) {
+        int64_t left = until_ns - monotonic_ns();
+        read_more(left > 0 ? int((left + ms_ns - 1) / ms_ns) : 0);
+    } else {
+        sleep_until_ns(until_ns);
+    }
+    return advance() ? 1 : 0;
+}
+
 int headless_read() {
     while (!advance()) {
         if (player.wait_until)
@@ -116,7 +128,8 @@ int headless_peek() {
 
 } // namespace
 
-const KeyOps headless_key_ops = {headless_waiting, headless_read, headless_peek};
+const KeyOps headless_key_ops = {headless_waiting, headless_read, headless_peek,
+                                 headless_wait_until};
 
 void headless_keys_from_text(const char *text, size_t len) {
     player = Player{};

@@ -2,6 +2,8 @@
 // at start (window, headless key script, or a test's fake).
 #pragma once
 
+#include <cstdint>
+
 struct KeyOps {
     // 1 when a key is waiting. Waits at most 1 ms when none is, so an idle loop sleeps.
     int (*waiting)();
@@ -9,12 +11,19 @@ struct KeyOps {
     int (*read)();
     // 1 when a key is waiting, without waiting at all (used while the driver captures).
     int (*peek)();
+    // 1 when a key is waiting; else waits, in one wait, until one comes or the monotonic
+    // clock reaches until_ns, and says whether one came. Absent: waiting() serves.
+    int (*wait_until)(int64_t until_ns) = nullptr;
 };
 
 extern const KeyOps *key_ops;
 
 inline int key_waiting() {
     return key_ops ? key_ops->waiting() : 0;
+}
+inline int key_wait_until(int64_t until_ns) {
+    if (!key_ops) return 0;
+    return key_ops->wait_until ? key_ops->wait_until(until_ns) : key_ops->waiting();
 }
 inline int read_key() {
     return key_ops ? key_ops->read() : 27;

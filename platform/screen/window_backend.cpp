@@ -434,6 +434,30 @@ int window_waiting() {
     return win.count || win.closed ? 1 : 0;
 }
 
+int window_wait_until(int64_t until_ns) {
+    if (!win.window) {
+        int64_t left = until_ns - monotonic_ns();
+        return terminal_poll(left > 0 ? int((left + 999999) / 1000000) : 0);
+    }
+    pump();
+    if (win.count || win.closed) return 1;
+    // A frame drawn but not yet shown is shown when its turn comes, not after the whole wait.
+    if (framebuffer_generation() != win.presented_generation || win.force) {
+        int64_t frame_due = win.presented_at + frame_ns;
+        if (frame_due < until_ns) until_ns = frame_due;
+    }
+    int64_t left = until_ns - monotonic_ns();
+    if (left >= 2000000) {
+        // One wait on the display connection, woken by its events.
+        SDL_WaitEventTimeout(nullptr, int(left / 1000000));
+        win.pumped_at = 0;
+    } else if (left > 0) {
+        sleep_until_ns(until_ns);
+    }
+    pump();
+    return win.count || win.closed ? 1 : 0;
+}
+
 int window_read() {
     if (!win.window) return terminal_read();
     for (;;) {
@@ -539,7 +563,7 @@ void window_close() {
 } // namespace
 
 const PresentOps window_present_ops = {window_open, window_present, window_close};
-const KeyOps window_key_ops = {window_waiting, window_read, window_peek};
+const KeyOps window_key_ops = {window_waiting, window_read, window_peek, window_wait_until};
 
 void window_set_scale(int scale) {
     if (scale >= 0 && scale <= 8) win.scale = scale;

@@ -219,16 +219,33 @@ void held_step() {
 
 int64_t next_poll_ns = 0;
 constexpr int64_t hold_end_poll_ns = 100000;
+// A streaming sweep's samples are fetched as often as the screen can show them, not at
+// every sample: at 100 ms/div a poll then brings eight samples, not one.
+constexpr int64_t frame_poll_ns = 16000000;
 
 int64_t poll_interval_ns() {
     int i = state.timebase_index;
     int64_t ns = (i >= 0 && i < interval_table_size) ? interval_table[i] : 0;
+    if (ns < frame_poll_ns) ns = frame_poll_ns;
     return ns < 20000000 ? ns : 20000000;
 }
 
 bool display_held() {
     return (state.run_state ^ state.single_sweep) != 0;
 }
+
+} // namespace
+
+int64_t acquire_next_ns() {
+    // A streaming sweep under way, or waiting for its trigger, gains nothing before its next
+    // poll; everything else (a restart, the hold-off, a held display, a block capture) looks
+    // again at the next turn.
+    if (block_time_base() || state.restart_sweep || display_held()) return 0;
+    if (state.sweep_state != 0 && state.sweep_state != 2) return 0;
+    return next_poll_ns;
+}
+
+namespace {
 
 // One step as the cycle defines it. Returns 1 when it ended the hold-off.
 int acquire_step_once() {
@@ -244,8 +261,10 @@ int acquire_step_once() {
 
     // A streaming sweep polls the driver in one request: state, new samples and the
     // millisecond counter, as they would come from three calls in a row. It gains at most a
-    // sample per sample interval, so it is not polled more often than that (nor less often
-    // than every 20 ms, so that the status word follows the trigger).
+    // sample per sample interval, and the screen shows at most a frame every 16 ms, so it is
+    // not polled more often than either (nor less often than every 20 ms, so that the status
+    // word follows the trigger). Between polls the status still shows the sweep going on
+    // (a key may have written over it).
     SweepPoll poll;
     bool polled = false;
     if (state.sweep_state != -1) {
@@ -253,7 +272,10 @@ int acquire_step_once() {
             state.sweep_state = static_cast<int16_t>(get_state());
         } else {
             const int64_t now = monotonic_ns();
-            if (!restarted && now < next_poll_ns) return 0;
+            if (!restarted && now < next_poll_ns) {
+                if (state.sweep_state == 0) show_sweeping_status();
+                return 0;
+            }
             next_poll_ns = now + poll_interval_ns();
             poll = poll_streaming_sweep(state.sample_buffer + state.received,
                                         room_from(state.received, state.sweep_request));

@@ -34,6 +34,10 @@ void acquire_step();
 // would give it (a hold-off that the driver's next millisecond ends), on the monotonic
 // clock; 0 when the usual wait will do. Set by every acquire_step.
 extern int64_t acquire_due_ns;
+// When the acquisition next has something to do if no key comes: a streaming sweep's next
+// look at the driver. 0 when it may want a turn at any time (the main loop then looks again
+// within a millisecond).
+int64_t acquire_next_ns();
 
 // The scrolling chart of streaming time bases; returns after a key (consumed) or when the
 // driver delivered more than one pass may take.

@@ -4,6 +4,7 @@
 #include "platform/system/clock.h"
 #include "vistrel/acq/sweep_capture.h"
 #include "vistrel/control/control_options.h"
+#include "vistrel/control/scpi_service.h"
 #include "vistrel/core/instrument_state.h"
 #include "vistrel/core/key_commands.h"
 
@@ -13,10 +14,12 @@ namespace {
 // A bound on the keys of one turn, so that a key source that never runs dry (a finished
 // key script answers Esc for ever) cannot keep the loop from ending.
 constexpr int keys_per_turn = 64;
+constexpr int64_t turn_ns = 1000000, longest_wait_ns = 20000000;
 } // namespace
 
 void main_loop_turn() {
-    if (!(state.run_state & run_no_driver) && state.log_view == 0) acquire_step();
+    const bool acquiring = !(state.run_state & run_no_driver) && state.log_view == 0;
+    if (acquiring) acquire_step();
     // The acquisition wants its next step before the wait for keys would end.
     const int64_t due = acquire_due_ns;
     acquire_due_ns = 0;
@@ -24,9 +27,20 @@ void main_loop_turn() {
         sleep_until_ns(due);
         return;
     }
+    // Waits for a key until the acquisition next wants a turn: a millisecond at most, but up
+    // to its next poll while a streaming sweep only waits for the driver's samples (at slow
+    // time bases the loop then wakes a few dozen times a second, not a thousand). The clock,
+    // the trend and the control port are served on the same turns; a listening control port
+    // keeps the loop at a turn a millisecond, its clients' commands being read on turns.
+    const int64_t now = monotonic_ns();
+    int64_t until = now + turn_ns;
+    const int64_t next = acquiring ? acquire_next_ns() : 0;
+    if (next > until && scpi_listening_port() < 0)
+        until = next < now + longest_wait_ns ? next : now + longest_wait_ns;
     // Every waiting key is served before the next acquisition step; keys typed after Esc
     // in the same turn are still served.
-    for (int n = 0; n < keys_per_turn && key_waiting(); ++n) dispatch_key(read_key());
+    if (key_wait_until(until))
+        for (int n = 0; n < keys_per_turn && (n == 0 || key_peek()); ++n) dispatch_key(read_key());
     control_turn();
     report_driver_lost();
 }

@@ -397,7 +397,8 @@ TEST_F(ModeChanges, a_driver_that_dies_is_shown_and_the_instrument_goes_on_viewi
     write_records();
     steps(200);
     in_process_driver_kill();
-    for (int i = 0; i < 3; ++i) main_loop_turn();
+    // Found at the sweep's next poll of the driver, within 20 ms.
+    for (int i = 0; i < 40 && !(state.run_state & run_no_driver); ++i) main_loop_turn();
     EXPECT_NE(state.run_state & run_no_driver, 0u);
     EXPECT_EQ(state.status_index, status_no_driver);
     EXPECT_NE(std::string(message_text()).find("Driver lost"), std::string::npos);
