@@ -494,6 +494,7 @@ int loop_sweep(int triggered) {
             std::memcpy(driver_state.buffer, best, size);
             capture_counters.delivered_unsound++;
             last_sweep_released = 0;
+            sweep_failed = 0; // whatever became of this one, the sweep given out is whole
             break;
         }
         last_sweep_released = !fired;
