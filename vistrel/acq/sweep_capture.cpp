@@ -222,12 +222,14 @@ constexpr int64_t hold_end_poll_ns = 100000;
 // A streaming sweep's samples are fetched as often as the screen can show them, not at
 // every sample: at 100 ms/div a poll then brings eight samples, not one.
 constexpr int64_t frame_poll_ns = 16000000;
+// At the slow time bases the status word still follows the trigger within a tenth of a second.
+constexpr int64_t longest_poll_ns = 100000000;
 
 int64_t poll_interval_ns() {
     int i = state.timebase_index;
     int64_t ns = (i >= 0 && i < interval_table_size) ? interval_table[i] : 0;
     if (ns < frame_poll_ns) ns = frame_poll_ns;
-    return ns < 20000000 ? ns : 20000000;
+    return ns < longest_poll_ns ? ns : longest_poll_ns;
 }
 
 bool display_held() {
@@ -262,8 +264,8 @@ int acquire_step_once() {
     // A streaming sweep polls the driver in one request: state, new samples and the
     // millisecond counter, as they would come from three calls in a row. It gains at most a
     // sample per sample interval, and the screen shows at most a frame every 16 ms, so it is
-    // not polled more often than either (nor less often than every 20 ms, so that the status
-    // word follows the trigger). Between polls the status still shows the sweep going on
+    // not polled more often than either (nor less often than every 100 ms, so that the
+    // status word follows the trigger). Between polls the status still shows the sweep going on
     // (a key may have written over it).
     SweepPoll poll;
     bool polled = false;

@@ -14,7 +14,7 @@ namespace {
 // A bound on the keys of one turn, so that a key source that never runs dry (a finished
 // key script answers Esc for ever) cannot keep the loop from ending.
 constexpr int keys_per_turn = 64;
-constexpr int64_t turn_ns = 1000000, longest_wait_ns = 20000000;
+constexpr int64_t turn_ns = 1000000, longest_wait_ns = 100000000;
 } // namespace
 
 void main_loop_turn() {
@@ -29,7 +29,7 @@ void main_loop_turn() {
     }
     // Waits for a key until the acquisition next wants a turn: a millisecond at most, but up
     // to its next poll while a streaming sweep only waits for the driver's samples (at slow
-    // time bases the loop then wakes a few dozen times a second, not a thousand). The clock,
+    // time bases the loop then wakes ten times a second, not a thousand). The clock,
     // the trend and the control port are served on the same turns; a listening control port
     // keeps the loop at a turn a millisecond, its clients' commands being read on turns.
     const int64_t now = monotonic_ns();
