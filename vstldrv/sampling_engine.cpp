@@ -9,6 +9,7 @@
 #include "vstldrv/source_ops.h"
 
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <condition_variable>
 #include <mutex>
@@ -339,7 +340,10 @@ int triggered_sweep() {
         // A long wait looks once a sample interval: readings that far apart are as close as
         // it gets to see the crossing.
         const int64_t look_gap = trigger_look_gap_ns + 2 * engine_interval_ns();
-        int64_t last_look = 0;
+        // A reading that took longer than the quickest of the wait by more than a capture may
+        // start late after its trigger was stalled in the middle.
+        const int64_t read_limit = trigger_start_limit_ns(engine_interval_ns());
+        int64_t last_look = 0, quickest_read = INT64_MAX;
         while (waiting) {
             if (rising && key_seen()) {
                 release_internal(0);
@@ -352,10 +356,20 @@ int triggered_sweep() {
                 last_look = now;
             }
             int s = source_ops->read_sample();
+            int64_t read_took = 0;
+            if (timed) {
+                read_took = monotonic_ns() - last_look;
+                if (read_took < quickest_read) quickest_read = read_took;
+            }
             if (s >= 0 && slope_step(&armed, rising, level, s)) {
-                // Timed from before the reading that fired: a stall after it delays the
-                // capture past its trigger, and that must show.
-                trigger_seen_at = timed ? last_look : monotonic_ns();
+                trigger_seen_at = monotonic_ns();
+                if (timed && read_took - quickest_read > read_limit) {
+                    // The machine stalled the reading that fired: the crossing came at an
+                    // unknown time before it was seen. The wait arms afresh.
+                    armed = 0;
+                    trigger_seen_at = 0;
+                    continue;
+                }
                 release_internal(1);
                 waiting = 0;
                 fired = 1;
