@@ -356,13 +356,14 @@ int triggered_sweep() {
                 last_look = now;
             }
             int s = source_ops->read_sample();
-            int64_t read_took = 0;
+            int64_t read_at = 0, read_took = 0;
             if (timed) {
-                read_took = monotonic_ns() - last_look;
+                read_at = monotonic_ns();
+                read_took = read_at - last_look;
                 if (read_took < quickest_read) quickest_read = read_took;
             }
             if (s >= 0 && slope_step(&armed, rising, level, s)) {
-                trigger_seen_at = monotonic_ns();
+                trigger_seen_at = timed ? read_at : monotonic_ns();
                 if (timed && read_took - quickest_read > read_limit) {
                     // The machine stalled the reading that fired: the crossing came at an
                     // unknown time before it was seen. The wait arms afresh.

@@ -85,21 +85,10 @@ bool advance() {
     }
 }
 
-int headless_waiting() {
-    if (advance()) return 1;
-    // Nothing yet: let at most a millisecond pass, in the stream's poll or on the clock.
-    if (player.fd >= 0 && !player.wait_until) {
-        read_more(1);
-    } else {
-        int64_t until = monotonic_ns() + ms_ns;
-        if (player.wait_until && player.wait_until < until) until = player.wait_until;
-        sleep_until_ns(until);
-    }
-    return advance() ? 1 : 0;
-}
-
 int headless_wait_until(int64_t until_ns) {
     if (advance()) return 1;
+    // Nothing yet: let the time pass in the stream's poll or on the clock, never beyond the
+    // script's own next wait.
     if (player.wait_until && player.wait_until < until_ns) until_ns = player.wait_until;
     if (player.fd >= 0 && !player.wait_until) {
         int64_t left = until_ns - monotonic_ns();
@@ -108,6 +97,10 @@ int headless_wait_until(int64_t until_ns) {
         sleep_until_ns(until_ns);
     }
     return advance() ? 1 : 0;
+}
+
+int headless_waiting() {
+    return headless_wait_until(monotonic_ns() + ms_ns);
 }
 
 int headless_read() {

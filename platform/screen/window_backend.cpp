@@ -423,17 +423,6 @@ int terminal_read() {
     return n == 1 ? c : 27;
 }
 
-int window_waiting() {
-    if (!win.window) return terminal_poll(1);
-    pump();
-    if (win.count || win.closed) return 1;
-    // A millisecond's sleep, then one more look: SDL_WaitEventTimeout would look at the
-    // display connection many times over within it, the main cost of an idle loop.
-    sleep_until_ns(monotonic_ns() + 1000000);
-    pump();
-    return win.count || win.closed ? 1 : 0;
-}
-
 int window_wait_until(int64_t until_ns) {
     if (!win.window) {
         int64_t left = until_ns - monotonic_ns();
@@ -452,10 +441,15 @@ int window_wait_until(int64_t until_ns) {
         SDL_WaitEventTimeout(nullptr, int(left / 1000000));
         win.pumped_at = 0;
     } else if (left > 0) {
+        // A short wait sleeps, then looks once more: SDL's wait counts in whole milliseconds.
         sleep_until_ns(until_ns);
     }
     pump();
     return win.count || win.closed ? 1 : 0;
+}
+
+int window_waiting() {
+    return window_wait_until(monotonic_ns() + 1000000);
 }
 
 int window_read() {
