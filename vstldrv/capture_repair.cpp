@@ -5,20 +5,24 @@
 
 namespace {
 
-constexpr unsigned min_gap_limit = 1, max_gap_limit = 8;
-// A run is bridged by a cubic through the nearest two on-time conversions on either side. On
-// a signal drawn with many samples a period, a cubic fitted by least squares to three a side
-// does better: across a run of several slots the interpolating cubic's weights exceed 1 and
-// turn the neighbours' half-count quantisation into up to two counts at the run's middle,
-// which three a side halve; on a fast signal the wider fit would miss the curve.
-// On a fast signal (fewer than fast_fit_period samples a period) the cubic misses the curve
-// across a run of several slots (6 counts across 5 slots of a sine with 19 samples a
-// period); the polynomial through four a side (degree 7) follows it within a count or two.
-constexpr int neighbours_each_side = 3, fast_neighbours_each_side = 4;
-constexpr double wide_fit_period = 40; // samples a period from which three a side are used
-constexpr double fast_fit_period = 24; // samples a period below which four a side are used
+// A run is bridged by the estimate, among a few, that the capture's own signal predicts to be
+// closest: a polynomial through or fitted to (by least squares) the nearest on-time
+// conversions, as many on either side. What decides is the error each would make on a sine
+// of the capture's amplitude and period (bridge_error): a signal drawn with many samples a
+// period is best bridged by a cubic fitted to many neighbours, whose small weights keep the
+// neighbours' half-count quantisation small across a long run; a fast one by the polynomial
+// through four a side, which follows the curve (a cubic is 6 counts out across 5 slots of a
+// sine with 19 samples a period).
+constexpr int max_each_side = 8;
 // How far from a run its neighbours are looked for: other runs may lie in between.
 constexpr unsigned neighbour_search = 64;
+// A run is bridged soundly when its bridge is predicted within a count and a half of the
+// signal: with the half count of its own rounding, a bridged value then lies within the two
+// counts that a true sweep keeps of its signal.
+constexpr double error_budget = 1.5;
+// Longer runs are not trusted to any bridge: the sine the prediction assumes is the capture's
+// main component, and over more slots than this what it leaves out has room to matter.
+constexpr unsigned longest_bridge = 32;
 
 // Lowest and highest value, amplitude (half the peak-to-peak) and samples per period of the
 // on-time slots.
@@ -50,37 +54,45 @@ void signal_shape(const uint8_t *values, const uint8_t *on_time, unsigned count,
     if (crossings >= 2) *period = 2.0 * count / crossings;
 }
 
-// The value at time t of the polynomial through n points (Lagrange form).
-double polynomial_at(const double *ts, const double *vs, int n, double t) {
-    double sum = 0;
-    for (int i = 0; i < n; ++i) {
-        double w = 1;
-        for (int j = 0; j < n; ++j)
-            if (j != i) w *= (t - ts[j]) / (ts[i] - ts[j]);
-        sum += w * vs[i];
-    }
-    return sum;
-}
+// One way to bridge a run: the polynomial of degree `degree` through (degree + 1 == n) or
+// fitted by least squares to the n neighbours at times ts (in slots, near 0).
+struct Bridge {
+    const double *ts = nullptr;
+    int n = 0;
+    int degree = 0;
+};
 
-// The value at time t of the polynomial of degree min(n - 1, 3) fitted to n points by least
-// squares (through them when n <= 4). Times are in slots near 0, so the normal equations are
-// well scaled.
-double fitted_at(const double *ts, const double *vs, int n, double t) {
-    int terms = n < 4 ? n : 4;
-    double a[4][5] = {};
-    for (int i = 0; i < n; ++i) {
-        double p[4] = {1, ts[i], ts[i] * ts[i], ts[i] * ts[i] * ts[i]};
-        for (int r = 0; r < terms; ++r) {
-            for (int c = 0; c < terms; ++c) a[r][c] += p[r] * p[c];
-            a[r][terms] += p[r] * vs[i];
+// The weights w[0..n) with which the bridge takes its value at t from its neighbours' values.
+// Fitted: w_i = p(ts_i) . (A^T A)^-1 p(t), p the powers up to the degree.
+void bridge_weights(const Bridge &b, double t, double *w) {
+    if (b.degree + 1 >= b.n) { // through them (Lagrange form)
+        for (int i = 0; i < b.n; ++i) {
+            double x = 1;
+            for (int j = 0; j < b.n; ++j)
+                if (j != i) x *= (t - b.ts[j]) / (b.ts[i] - b.ts[j]);
+            w[i] = x;
         }
+        return;
     }
+    const int terms = b.degree + 1;
+    double a[4][5] = {};
+    for (int i = 0; i < b.n; ++i) {
+        double p[4], x = 1;
+        for (int r = 0; r < terms; ++r, x *= b.ts[i]) p[r] = x;
+        for (int r = 0; r < terms; ++r)
+            for (int c = 0; c < terms; ++c) a[r][c] += p[r] * p[c];
+    }
+    double x = 1;
+    for (int r = 0; r < terms; ++r, x *= t) a[r][terms] = x;
     // Gaussian elimination with partial pivoting on the small system.
     for (int c = 0; c < terms; ++c) {
         int pivot = c;
         for (int r = c + 1; r < terms; ++r)
             if (std::fabs(a[r][c]) > std::fabs(a[pivot][c])) pivot = r;
-        if (std::fabs(a[pivot][c]) < 1e-12) return vs[0];
+        if (std::fabs(a[pivot][c]) < 1e-12) { // degenerate: the nearest value
+            for (int i = 0; i < b.n; ++i) w[i] = i == 0;
+            return;
+        }
         if (pivot != c)
             for (int k = 0; k <= terms; ++k) std::swap(a[c][k], a[pivot][k]);
         for (int r = 0; r < terms; ++r) {
@@ -89,11 +101,35 @@ double fitted_at(const double *ts, const double *vs, int n, double t) {
             for (int k = c; k <= terms; ++k) a[r][k] -= f * a[c][k];
         }
     }
-    double v = 0, power = 1;
-    for (int c = 0; c < terms; ++c) {
-        v += a[c][terms] / a[c][c] * power;
-        power *= t;
+    double z[4];
+    for (int r = 0; r < terms; ++r) z[r] = a[r][terms] / a[r][r];
+    for (int i = 0; i < b.n; ++i) {
+        double v = 0, p = 1;
+        for (int r = 0; r < terms; ++r, p *= b.ts[i]) v += z[r] * p;
+        w[i] = v;
     }
+}
+
+// How far the bridge may put its value at t, in counts: on a sine of the capture's amplitude
+// with omega radians a slot, whatever its phase, the error is amplitude |sum w_i e^(i omega
+// ts_i) - e^(i omega t)|; the neighbours' own quantisation (up to half a count each, a
+// standard deviation of 0.29) adds about 0.5 |w|.
+double bridge_error(const Bridge &b, double t, double amplitude, double omega) {
+    double w[2 * max_each_side];
+    bridge_weights(b, t, w);
+    double re = -std::cos(omega * t), im = -std::sin(omega * t), squares = 0;
+    for (int i = 0; i < b.n; ++i) {
+        re += w[i] * std::cos(omega * b.ts[i]);
+        im += w[i] * std::sin(omega * b.ts[i]);
+        squares += w[i] * w[i];
+    }
+    return amplitude * std::sqrt(re * re + im * im) + 0.5 * std::sqrt(squares);
+}
+
+double bridge_value(const Bridge &b, const double *vs, double t) {
+    double w[2 * max_each_side], v = 0;
+    bridge_weights(b, t, w);
+    for (int i = 0; i < b.n; ++i) v += w[i] * vs[i];
     return v;
 }
 
@@ -110,36 +146,18 @@ int64_t late_tolerance_ns(int64_t pace_ns) {
     return tol < 100 ? 100 : tol;
 }
 
-unsigned repair_gap_limit(double amplitude, double period_slots) {
-    if (amplitude <= 0 || period_slots <= 0) return max_gap_limit;
-    double w = 2 * M_PI / period_slots;
-    double scale = amplitude * w * w * w * w / 24;
-    unsigned m = min_gap_limit;
-    while (m < max_gap_limit) {
-        double a = (m + 2) / 2.0, b = (m + 4) / 2.0; // the bound for a run of m + 1
-        if (scale * a * a * b * b > 1.0) break;
-        ++m;
-    }
-    return m;
-}
-
 RepairReport repair_capture(uint8_t *values, const int64_t *times, const uint8_t *on_time,
                             unsigned count, int64_t pace_ns) {
     RepairReport report;
     double amplitude, period;
     int lo, hi;
     signal_shape(values, on_time, count, &lo, &hi, &amplitude, &period);
-    report.gap_limit = repair_gap_limit(amplitude, period);
+    const double omega = 2 * M_PI / period;
     double lowest = lo, highest = hi;
     // A run may hold the signal's own extreme, a little beyond what the slots around show.
     const double margin = (highest - lowest) / 8 + 2;
     lowest -= margin;
     highest += margin;
-    const int each_side = period >= wide_fit_period  ? neighbours_each_side
-                          : period < fast_fit_period ? fast_neighbours_each_side
-                                                     : 2;
-    // Four a side are interpolated through; three a side fitted by least squares.
-    const int through = each_side != neighbours_each_side;
     unsigned k = 0;
     while (k < count) {
         if (on_time[k]) {
@@ -150,50 +168,59 @@ RepairReport repair_capture(uint8_t *values, const int64_t *times, const uint8_t
         while (k < count && !on_time[k]) ++k;
         unsigned run = k - first;
         if (run > report.longest_gap) report.longest_gap = run;
-        if (run > report.gap_limit) report.sound = 0;
 
-        // The nearest on-time conversions on either side, at their true times (in slots,
-        // relative to the run, which keeps the arithmetic well scaled), as many on one side as
-        // on the other: a polynomial held on one side only swings wide on the other.
-        double lt[fast_neighbours_each_side], lv[fast_neighbours_each_side];
-        double rt[fast_neighbours_each_side], rv[fast_neighbours_each_side];
+        // The nearest on-time conversions on either side, at their true times, in slots from
+        // the run's middle (which keeps the arithmetic well scaled): nearest first, the two
+        // sides taken in turn, so that the first 2e are e a side.
+        const double middle = first + (run - 1) / 2.0;
+        const double origin = middle * double(pace_ns);
+        auto slot_of = [&](unsigned j) { return (double(times[j]) - origin) / double(pace_ns); };
+        double lt[max_each_side], lv[max_each_side], rt[max_each_side], rv[max_each_side];
         int left = 0, right = 0;
-        unsigned left_end = first, right_end = k; // how far the neighbours reach
-        double origin = double(first) * double(pace_ns);
-        for (unsigned d = 1; d <= neighbour_search && d <= first && left < each_side; ++d) {
+        for (unsigned d = 1; d <= neighbour_search && d <= first && left < max_each_side; ++d) {
             unsigned j = first - d;
             if (!on_time[j]) continue;
-            lt[left] = (double(times[j]) - origin) / double(pace_ns);
+            lt[left] = slot_of(j);
             lv[left++] = values[j];
-            left_end = j;
         }
-        for (unsigned j = k; j < count && j < k + neighbour_search && right < each_side; ++j) {
+        for (unsigned j = k; j < count && j < k + neighbour_search && right < max_each_side; ++j) {
             if (!on_time[j]) continue;
-            rt[right] = (double(times[j]) - origin) / double(pace_ns);
+            rt[right] = slot_of(j);
             rv[right++] = values[j];
-            right_end = j;
         }
-        int each = left < right ? left : right;
-        // The polynomial of degree 7 only through neighbours next to one another: with other
-        // runs among them it is held too loosely, and the cubic is the safer bridge.
-        bool use_through = through;
-        if (each_side == fast_neighbours_each_side &&
-            (each < fast_neighbours_each_side || first - left_end != unsigned(each) ||
-             right_end - k + 1 != unsigned(each)))
-            each = each < 2 ? each : 2;
-        double ts[2 * fast_neighbours_each_side], vs[2 * fast_neighbours_each_side];
+        double ts[2 * max_each_side], vs[2 * max_each_side];
         int n = 0;
-        for (int i = 0; i < each; ++i) {
-            ts[n] = lt[i];
-            vs[n++] = lv[i];
-            ts[n] = rt[i];
-            vs[n++] = rv[i];
-        }
-        if (left == 0 || right == 0) {
+        const double ends[] = {double(first) - middle, 0.0, double(k - 1) - middle};
+        Bridge best;
+        double best_error = 1e300;
+        auto consider = [&](int used, int degree) {
+            Bridge b{ts, used, degree};
+            double e = 0;
+            for (double t : ends) e = std::fmax(e, bridge_error(b, t, amplitude, omega));
+            if (e < best_error) {
+                best_error = e;
+                best = b;
+            }
+        };
+        if (left > 0 && right > 0) {
+            // As many on one side as on the other: a polynomial held on one side only swings
+            // wide on the other.
+            const int each = left < right ? left : right;
+            for (int i = 0; i < each; ++i) {
+                ts[n] = lt[i];
+                vs[n++] = lv[i];
+                ts[n] = rt[i];
+                vs[n++] = rv[i];
+            }
+            for (int e : {1, 2, 3, 4, 6, 8}) {
+                if (e > each) break;
+                consider(2 * e, 2 * e - 1 < 3 ? 2 * e - 1 : 3);   // through up to 4, then fitted
+                if (e == 3 || e == 4) consider(2 * e, 2 * e - 1); // through, degree 5 or 7
+            }
+        } else {
             // A run at an end of the capture: only one side is known, and a cubic would
             // extrapolate wildly; the straight line through the nearest two is the careful
-            // guess, and such a run is not sound beyond one slot.
-            n = 0;
+            // guess.
             for (int i = 0; i < left && n < 2; ++i) {
                 ts[n] = lt[i];
                 vs[n++] = lv[i];
@@ -202,23 +229,32 @@ RepairReport repair_capture(uint8_t *values, const int64_t *times, const uint8_t
                 ts[n] = rt[i];
                 vs[n++] = rv[i];
             }
-            if (run > 1) report.sound = 0;
-        } else if (each < each_side && each <= 2) {
-            use_through = true; // as few as this: through them
+            if (n > 0) consider(n, n - 1);
         }
+        if (n == 0) { // nothing on time at all: the values stay as converted
+            report.sound = 0;
+            continue;
+        }
+        // A signal that moved across the run faster than a sine of its amplitude and period
+        // can has an edge in it (a square wave's), which no bridge finds again.
+        bool steady = true;
+        if (left > 0 && right > 0)
+            steady = std::fabs(rv[0] - lv[0]) <= 1.5 * amplitude * omega * (rt[0] - lt[0]) + 2;
+        // A single late conversion is always bridged: a machine that stalls every millisecond
+        // would otherwise make every capture be taken again.
+        const bool bridged =
+            run == 1 || (steady && run <= longest_bridge && best_error <= error_budget);
+        if (!bridged) report.sound = 0;
+        if (best_error > report.worst_error) report.worst_error = best_error;
         // Never far beyond what the capture itself shows: a bridge that swings past the
         // signal's own extremes is wrong wherever it goes there. A run too long to bridge
         // soundly is not trusted even that far: it stays within what was seen.
-        const bool bridged = run <= report.gap_limit && ((left > 0 && right > 0) || run <= 1);
         const double floor = bridged ? lowest : lo, ceiling = bridged ? highest : hi;
         for (unsigned j = first; j < k; ++j) {
-            if (n == 0) break; // nothing on time at all: the values stay as converted
-            double t = double(j - first);
-            double v = use_through ? polynomial_at(ts, vs, n, t) : fitted_at(ts, vs, n, t);
+            double v = bridge_value(best, vs, double(j) - middle);
             values[j] = to_count(v < floor ? floor : v > ceiling ? ceiling : v);
             report.repaired++;
         }
-        if (n == 0) report.sound = 0;
     }
     return report;
 }

@@ -18,25 +18,17 @@ int64_t late_tolerance_ns(int64_t pace_ns);
 struct RepairReport {
     unsigned repaired = 0;    // slots re-estimated
     unsigned longest_gap = 0; // the longest run of slots with no on-time conversion
-    unsigned gap_limit = 0;   // the longest run this signal can be repaired across
-    int sound = 1;            // 0: a run was longer than gap_limit (the capture should be
+    double worst_error = 0;   // the largest error predicted for a run's bridge, in counts
+    int sound = 1;            // 0: a run could not be bridged soundly (the capture should be
                               // taken again; its values are repaired all the same)
 };
-
-// The longest run of missing slots that a cubic through two on-time conversions on either
-// side bridges within one count, for a signal of amplitude `amplitude` counts with
-// `period_slots` samples a period: the interpolation error of the cubic at the middle of a
-// run of m slots is at most A (2 pi / P)^4 ((m + 1) / 2)^2 ((m + 3) / 2)^2 / 24. Never below
-// 1 (a single late conversion is always repaired: a machine that stalls every millisecond
-// would otherwise make every capture be taken again), never above 8: across a longer run
-// the fit's weights grow until the neighbours' half-count quantisation alone puts the
-// run's middle more than a count out, however slow the signal.
-unsigned repair_gap_limit(double amplitude, double period_slots);
 
 // Repairs values[0..count) in place. times[k]: when slot k was really converted, in ns after
 // the capture's time 0 (slot k's deadline is k x pace_ns); on_time[k]: 1 when that conversion
 // came within the tolerance, 0 when the slot has no sound conversion (its value is replaced).
-// The gap limit comes from the capture's own amplitude and period (its crossings of the middle
-// level, with a hysteresis of a tenth of its peak-to-peak).
+// Each run is bridged by the estimate that the capture's own amplitude and period (its
+// crossings of the middle level, with a hysteresis of a tenth of its peak-to-peak) predict to
+// be closest to a sine of that shape, the neighbours' quantisation included; a run is bridged
+// soundly when that error is within a count and a half, and a single slot always is.
 RepairReport repair_capture(uint8_t *values, const int64_t *times, const uint8_t *on_time,
                             unsigned count, int64_t pace_ns);

@@ -74,11 +74,18 @@ TEST(RepairCapture, gaps_come_back_on_the_signal_and_long_ones_are_not_sound) {
         // A fast sine across 5 slots: a cubic is 6 counts out; four a side follow it within
         // about 3, and the run is not counted as bridged soundly (the capture is taken again).
         {"5 slots of a 12 kHz sine at 4.46 us", 85, 18.7, 5, 4460, 0, 3.5},
-        // A sine with ten samples a period: one slot is bridged (a few counts out, as
-        // any estimate from its neighbours would be), two are too many and taken again.
-        {"1 slot of a 5 kHz sine at 20 us", 120, 10, 1, 20000, 1, 4.0},
-        {"2 slots of a 5 kHz sine at 20 us", 120, 10, 2, 20000, 0, 1e9},
+        // A sine with ten samples a period: two slots are bridged by the polynomial through
+        // four a side, three are too many and taken again.
+        {"1 slot of a 5 kHz sine at 20 us", 120, 10, 1, 20000, 1, 2.0},
+        {"2 slots of a 5 kHz sine at 20 us", 120, 10, 2, 20000, 1, 2.0},
+        {"3 slots of a 5 kHz sine at 20 us", 120, 10, 3, 20000, 0, 1e9},
         {"8 slots of a 1.76 kHz sine at 20 us", 85, 28.4, 8, 20000, 0, 1e9},
+        // A stall of 50 to 100 us at the fastest time bases, on a signal drawn with many
+        // samples a period: a cubic fitted to many neighbours bridges it.
+        {"12 slots of a 1 kHz sine at 6.24 us", 100, 160, 12, 6240, 1, 1.5},
+        {"20 slots of a 1 kHz sine at 4.4 us", 60, 227, 20, 4400, 1, 1.5},
+        {"24 slots of a 2 kHz sine at 4.4 us", 100, 114, 24, 4400, 0, 1e9},
+        {"40 slots of a flat trace", 0, 500, 40, 4400, 0, 1e9},
     };
     for (auto c : cases) {
         Capture cap =
@@ -87,7 +94,7 @@ TEST(RepairCapture, gaps_come_back_on_the_signal_and_long_ones_are_not_sound) {
                                         500, c.interval_ns);
         EXPECT_EQ(r.repaired, c.gap) << c.name;
         EXPECT_EQ(r.longest_gap, c.gap) << c.name;
-        EXPECT_EQ(r.sound, c.sound) << c.name << ", limit " << r.gap_limit;
+        EXPECT_EQ(r.sound, c.sound) << c.name << ", predicted " << r.worst_error;
         for (unsigned k = 201; k < 201 + c.gap; ++k)
             EXPECT_NEAR(cap.values[k], truth(c.amplitude, c.period, k), c.worst)
                 << c.name << " slot " << k;
@@ -116,6 +123,25 @@ TEST(RepairCapture, a_run_too_long_to_bridge_stays_within_what_the_capture_shows
     }
 }
 
+TEST(RepairCapture, an_edge_inside_a_run_is_not_bridged_soundly) {
+    // A square wave of 100 slots a period: a run on its flat top comes back exact; a run with
+    // an edge in it cannot know where the edge was.
+    for (unsigned at : {20u, 47u}) {
+        std::vector<uint8_t> values(500), on_time(500, 1);
+        std::vector<int64_t> times(500);
+        for (unsigned k = 0; k < 500; ++k) {
+            values[k] = k % 100 < 50 ? 228 : 28;
+            times[k] = int64_t(k) * 5000;
+        }
+        for (unsigned k = at; k < at + 6; ++k) on_time[k] = 0;
+        RepairReport r = repair_capture(values.data(), times.data(), on_time.data(), 500, 5000);
+        EXPECT_EQ(r.sound, at == 20u) << "run at " << at;
+        if (at == 20u) {
+            for (unsigned k = at; k < at + 6; ++k) EXPECT_EQ(values[k], 228) << "slot " << k;
+        }
+    }
+}
+
 TEST(RepairCapture, runs_at_the_ends_and_a_capture_with_nothing_on_time) {
     Capture cap = sample_sine(60, 100, 50, 10000, 0, 1, 0);
     cap.on_time[49] = 0;
@@ -133,11 +159,7 @@ TEST(RepairCapture, runs_at_the_ends_and_a_capture_with_nothing_on_time) {
     for (uint8_t v : values) EXPECT_EQ(v, 77); // nothing to repair from: left as converted
 }
 
-TEST(RepairCapture, gap_limit_follows_the_signal) {
-    EXPECT_EQ(repair_gap_limit(0, 500), 8u);  // flat
-    EXPECT_EQ(repair_gap_limit(127, 8), 1u);  // near the fastest a trace can show
-    EXPECT_GE(repair_gap_limit(100, 91), 6u); // 25 us at 4.4 us a sample
-    EXPECT_EQ(repair_gap_limit(85, 28.4), 4u);
+TEST(RepairCapture, tolerance_is_a_small_share_of_the_interval) {
     EXPECT_EQ(late_tolerance_ns(4400), 137);
     EXPECT_EQ(late_tolerance_ns(1000), 100);
 }
