@@ -20,6 +20,11 @@ constexpr int capture_samples = 500;
 // where a longer capture (500 ms) still finds two periods at 4 Hz.
 constexpr int level_timebase = 11;
 constexpr int level_captures = 4;
+// A signal that crosses its middle fewer than three times in that capture (less than a
+// period and a half) has its levels measured over 500 ms instead (1250 samples), a whole
+// period down to 2 Hz: over part of a period the middle and the swing depend on where the
+// capture began.
+constexpr int slow_level_samples = 1250;
 struct PeriodStep {
     int timebase, samples;
 };
@@ -32,6 +37,7 @@ struct Capture {
     int low = 255, high = 0;
     double mean = 128;
     double period_samples = 0; // 0: fewer than two periods
+    int crossings = 0;         // of the middle level, either way
 };
 
 double volts_per_count(int vdiv_index) {
@@ -55,6 +61,20 @@ double period_of(const uint8_t *s, int n, int low, int high) {
     }
     if (crossings < 3) return 0;
     return double(last - first) / (crossings - 1);
+}
+
+// Crossings of the middle level either way, with the same hysteresis.
+int crossings_of(const uint8_t *s, int n, int low, int high) {
+    const double middle = (low + high) / 2.0;
+    const double h = (high - low) / 8.0 > 1.0 ? (high - low) / 8.0 : 1.0;
+    int side = 0, crossings = 0;
+    for (int i = 0; i < n; ++i) {
+        int now = s[i] > middle + h ? 1 : s[i] < middle - h ? -1 : 0;
+        if (now == 0) continue;
+        if (side != 0 && now != side) ++crossings;
+        side = now;
+    }
+    return crossings;
 }
 
 // One untriggered capture of `samples` at a time base and range, into the sample buffer.
@@ -100,7 +120,19 @@ int capture_at(int timebase, int vdiv_index, int dc, Capture *c, int samples = c
     }
     c->mean = sum / n;
     c->period_samples = period_of(state.sample_buffer, int(n), c->low, c->high);
+    c->crossings = crossings_of(state.sample_buffer, int(n), c->low, c->high);
     return 0;
+}
+
+// A capture of the levels at level_timebase, of *samples samples; one of less than a period
+// and a half is taken again for longer, and the captures after it are that long too.
+int level_capture(int vdiv_index, int dc, Capture *c, int *samples) {
+    int rc = capture_at(level_timebase, vdiv_index, dc, c, *samples);
+    if (rc == 0 && *samples < slow_level_samples && c->crossings < 3 && c->high - c->low >= 4) {
+        *samples = slow_level_samples;
+        rc = capture_at(level_timebase, vdiv_index, dc, c, *samples);
+    }
+    return rc;
 }
 
 bool clipped(const Capture &c) {
@@ -201,11 +233,11 @@ int auto_set() {
     // The levels: at the least sensitive range, then at the most sensitive where a small
     // signal shows, then at the range they suggest until nothing clips.
     Capture c;
-    int range = 0;
-    int ok = capture_at(level_timebase, range, 1, &c);
+    int range = 0, samples = capture_samples;
+    int ok = level_capture(range, 1, &c, &samples);
     if (ok == 0 && c.high - c.low < 3 && std::fabs(c.mean - 128) < 3) {
         range = vdiv_count - 1;
-        ok = capture_at(level_timebase, range, 1, &c);
+        ok = level_capture(range, 1, &c, &samples);
     }
     SignalFound s;
     auto take = [&](const Capture &k, int r) {
@@ -230,11 +262,11 @@ int auto_set() {
         int r = choice.vdiv_index;
         coupling = choice.coupling;
         ++captures;
-        if (capture_at(level_timebase, r, coupling, &c) != 0) break;
+        if (level_capture(r, coupling, &c, &samples) != 0) break;
         while (clipped(c) && r > 0 && captures < level_captures) {
             --r;
             ++captures;
-            if (capture_at(level_timebase, r, coupling, &c) != 0) break;
+            if (level_capture(r, coupling, &c, &samples) != 0) break;
         }
         const double mean_before = s.mean;
         take(c, r);
