@@ -249,7 +249,16 @@ RepairReport repair_capture(uint8_t *values, const int64_t *times, const uint8_t
         // Never far beyond what the capture itself shows: a bridge that swings past the
         // signal's own extremes is wrong wherever it goes there. A run too long to bridge
         // soundly is not trusted even that far: it stays within what was seen.
-        const double floor = bridged ? lowest : lo, ceiling = bridged ? highest : hi;
+        double floor = bridged ? lowest : lo, ceiling = bridged ? highest : hi;
+        if (left > 0 && right > 0) {
+            // Nor beyond the run's own neighbours by more than a sine of the capture's
+            // amplitude and period goes between them (a polynomial through a square wave
+            // rings beside its edges); across an edge, between the levels on either side.
+            const double span = omega * (rt[0] - lt[0]) / 2;
+            const double reach = steady ? amplitude * (1 - std::cos(std::fmin(span, M_PI))) + 1 : 0;
+            floor = std::fmax(floor, std::fmin(lv[0], rv[0]) - reach);
+            ceiling = std::fmin(ceiling, std::fmax(lv[0], rv[0]) + reach);
+        }
         for (unsigned j = first; j < k; ++j) {
             double v = bridge_value(best, vs, double(j) - middle);
             values[j] = to_count(v < floor ? floor : v > ceiling ? ceiling : v);

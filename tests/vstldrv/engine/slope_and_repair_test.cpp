@@ -125,19 +125,26 @@ TEST(RepairCapture, a_run_too_long_to_bridge_stays_within_what_the_capture_shows
 
 TEST(RepairCapture, an_edge_inside_a_run_is_not_bridged_soundly) {
     // A square wave of 100 slots a period: a run on its flat top comes back exact; a run with
-    // an edge in it cannot know where the edge was.
-    for (unsigned at : {20u, 47u}) {
+    // an edge in it cannot know where the edge was; one slot beside the edge is always
+    // bridged, between the two levels.
+    for (unsigned at : {20u, 47u, 48u, 49u}) {
         std::vector<uint8_t> values(500), on_time(500, 1);
         std::vector<int64_t> times(500);
         for (unsigned k = 0; k < 500; ++k) {
             values[k] = k % 100 < 50 ? 228 : 28;
             times[k] = int64_t(k) * 5000;
         }
-        for (unsigned k = at; k < at + 6; ++k) on_time[k] = 0;
+        const unsigned run = at >= 48u ? 1 : 6; // one slot beside the edge
+        for (unsigned k = at; k < at + run; ++k) on_time[k] = 0;
         RepairReport r = repair_capture(values.data(), times.data(), on_time.data(), 500, 5000);
-        EXPECT_EQ(r.sound, at == 20u) << "run at " << at;
-        if (at == 20u) {
-            for (unsigned k = at; k < at + 6; ++k) EXPECT_EQ(values[k], 228) << "slot " << k;
+        EXPECT_EQ(r.sound, at != 47u) << "run at " << at;
+        // Never beyond the levels on either side: a polynomial through a step overshoots.
+        for (unsigned k = at; k < at + run; ++k) {
+            EXPECT_GE(values[k], 28) << "slot " << k;
+            EXPECT_LE(values[k], 228) << "slot " << k;
+        }
+        if (at == 20u || at == 48u) {
+            for (unsigned k = at; k < at + run; ++k) EXPECT_NEAR(values[k], 228, 1) << "slot " << k;
         }
     }
 }
