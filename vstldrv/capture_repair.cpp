@@ -20,6 +20,9 @@ constexpr unsigned neighbour_search = 64;
 // signal: with the half count of its own rounding, a bridged value then lies within the two
 // counts that a true sweep keeps of its signal.
 constexpr double error_budget = 1.5;
+// A bridge predicted further out than this gives way to the signal a period away, where the
+// signal repeats.
+constexpr double repetition_preferred = 0.75;
 // Longer runs are not trusted to any bridge: the sine the prediction assumes is the capture's
 // main component, and over more slots than this what it leaves out has room to matter.
 constexpr unsigned longest_bridge = 32;
@@ -133,10 +136,154 @@ double bridge_value(const Bridge &b, const double *vs, double t) {
     return v;
 }
 
+// A repetitive signal, the usual thing on a scope, holds across a run too long to bridge: the
+// same point of the waveform lies a period (or a few) away, where the capture was on time.
+// The period comes from the capture's own rising crossings of its middle level, each timed
+// between the on-time conversions either side of it; it is trusted only where the on-time
+// conversions themselves match the capture a period away (the median within a count, three
+// quarters within two: the slots beside a square wave's edges never match closely).
+struct Repetition {
+    const uint8_t *values;
+    const int64_t *times;
+    const uint8_t *on_time;
+    unsigned count;
+    double pace;
+    double amplitude;
+    double period = 0; // slots; 0 while not known to repeat
+};
+
+// The value at fractional slot x, from the cubic through the four on-time conversions around
+// it at their true times; -1 where they are not all on time.
+double repeated_value(const Repetition &r, double x) {
+    if (!(x >= 1) || x + 2 >= double(r.count)) return -1;
+    const unsigned j0 = unsigned(x) - 1;
+    double ts[4], vs[4];
+    for (unsigned i = 0; i < 4; ++i) {
+        if (!r.on_time[j0 + i]) return -1;
+        ts[i] = double(r.times[j0 + i]) / r.pace - x;
+        vs[i] = r.values[j0 + i];
+    }
+    Bridge b{ts, 4, 3};
+    double w[4], v = 0;
+    bridge_weights(b, 0, w);
+    for (int i = 0; i < 4; ++i) v += w[i] * vs[i];
+    // Within the two conversions either side of x, give or take what a sine of the capture's
+    // amplitude and period goes beyond them in a slot: beside a square wave's edge the cubic
+    // rings.
+    const double reach = r.amplitude * (1 - std::cos(std::fmin(M_PI / r.period, M_PI))) + 1;
+    const double low = std::fmin(vs[1], vs[2]) - reach, high = std::fmax(vs[1], vs[2]) + reach;
+    return v < low ? low : v > high ? high : v;
+}
+
+// The value at slot j from a whole number of periods away, where the capture was on time:
+// of those within max_periods_away, the one that falls nearest a slot of its own, so that
+// the value is read off a conversion rather than interpolated between two (across a square
+// wave's edge no interpolation is right); -1 when none was on time.
+constexpr int max_periods_away = 32;
+double value_a_period_away(const Repetition &r, unsigned j) {
+    double best_x = -1, best_off = 1;
+    for (int m = 1; m <= max_periods_away && double(m) * r.period < double(r.count); ++m) {
+        for (int sign : {-1, 1}) {
+            const double x = double(j) + sign * m * r.period;
+            const double off = std::fabs(x - std::round(x));
+            if (off >= best_off || !(x >= 1) || x + 2 >= double(r.count)) continue;
+            const unsigned j0 = unsigned(x) - 1;
+            if (!r.on_time[j0] || !r.on_time[j0 + 1] || !r.on_time[j0 + 2] || !r.on_time[j0 + 3])
+                continue;
+            best_x = x;
+            best_off = off;
+        }
+    }
+    return best_x < 0 ? -1 : repeated_value(r, best_x);
+}
+
+void find_repetition(Repetition &r, int lo, int hi) {
+    r.period = 0;
+    if (hi - lo < 4) return;
+    const double mid = (hi + lo) / 2.0, band = (hi - lo) / 10.0 + 0.5;
+    double crossing[512];
+    int n = 0, armed = 0;
+    unsigned previous = 0;
+    bool have_previous = false;
+    for (unsigned k = 0; k < r.count && n < 512; ++k) {
+        if (!r.on_time[k]) continue;
+        const double v = r.values[k];
+        if (v < mid - band) armed = 1;
+        if (armed && v >= mid && have_previous && k - previous == 1 && r.values[previous] < mid) {
+            const double t0 = double(r.times[previous]) / r.pace, t1 = double(r.times[k]) / r.pace;
+            crossing[n++] = t0 + (mid - r.values[previous]) / (v - r.values[previous]) * (t1 - t0);
+            armed = 0;
+        }
+        previous = k;
+        have_previous = true;
+    }
+    if (n < 3) return;
+    // Consecutive crossings are a period apart, or a few where a crossing fell in a run: the
+    // shortest spacing seen first, then each crossing numbered by the periods since the first
+    // and the period refined as it goes.
+    double period = 1e300;
+    for (int i = 1; i < n; ++i) period = std::fmin(period, crossing[i] - crossing[i - 1]);
+    if (!(period > 2)) return;
+    long index[512] = {};
+    for (int i = 1; i < n; ++i) {
+        index[i] = index[i - 1] + std::lround((crossing[i] - crossing[i - 1]) / period);
+        if (index[i] > 0) period = (crossing[i] - crossing[0]) / double(index[i]);
+    }
+    // Then the least-squares line through them all: a square wave's crossings are each known
+    // only to within the slot its edge fell in.
+    double mean_i = 0, mean_t = 0, sxy = 0, sxx = 0;
+    for (int i = 0; i < n; ++i) {
+        mean_i += double(index[i]) / n;
+        mean_t += crossing[i] / n;
+    }
+    for (int i = 0; i < n; ++i) {
+        sxy += (double(index[i]) - mean_i) * (crossing[i] - mean_t);
+        sxx += (double(index[i]) - mean_i) * (double(index[i]) - mean_i);
+    }
+    if (sxx > 0) period = sxy / sxx;
+    r.period = period;
+    // Does it repeat? The on-time conversions against the capture periods away: the median
+    // within a count and a half, the mean within that and 3 % of the peak-to-peak (beside a
+    // square wave's edges the two may differ by what the edge moves between slots).
+    unsigned within[256] = {}; // by half counts of difference
+    unsigned compared = 0;
+    double total = 0;
+    for (unsigned k = 0; k < r.count; k += 2) { // every other slot tells as much
+        if (!r.on_time[k]) continue;
+        double v = value_a_period_away(r, k);
+        if (v < 0) continue;
+        const double d = std::fabs(v - r.values[k]);
+        within[d < 127 ? unsigned(d * 2) : 255]++;
+        total += d;
+        compared++;
+    }
+    unsigned half_counts = 0, seen = 0; // the median, in half counts
+    while (half_counts < 255 && (seen += within[half_counts]) * 2 < compared) ++half_counts;
+    if (compared < r.count / 4 || half_counts > 3 || total > compared * (1.5 + 0.03 * (hi - lo)))
+        r.period = 0;
+}
+
 uint8_t to_count(double v) {
     if (!(v > 0)) return 0;
     if (v >= 255) return 255;
     return uint8_t(std::lround(v));
+}
+
+// Fills slots [first, end) from a period away; false (nothing changed) where a slot has no
+// on-time period near enough.
+bool fill_from_repetition(const Repetition &r, uint8_t *values, unsigned first, unsigned end,
+                          double floor, double ceiling) {
+    double filled[64];
+    if (end - first > 64) return false;
+    for (unsigned j = first; j < end; ++j) {
+        filled[j - first] = value_a_period_away(r, j);
+        if (filled[j - first] < 0) return false;
+    }
+    for (unsigned j = first; j < end; ++j) {
+        const double v = filled[j - first];
+        values[j] = to_count(v < floor ? floor : v > ceiling ? ceiling : v);
+    }
+    return true;
 }
 
 } // namespace
@@ -158,6 +305,8 @@ RepairReport repair_capture(uint8_t *values, const int64_t *times, const uint8_t
     const double margin = (highest - lowest) / 8 + 2;
     lowest -= margin;
     highest += margin;
+    Repetition repetition{values, times, on_time, count, double(pace_ns), amplitude};
+    bool repetition_sought = false;
     unsigned k = 0;
     while (k < count) {
         if (on_time[k]) {
@@ -240,10 +389,23 @@ RepairReport repair_capture(uint8_t *values, const int64_t *times, const uint8_t
         bool steady = true;
         if (left > 0 && right > 0)
             steady = std::fabs(rv[0] - lv[0]) <= 1.5 * amplitude * omega * (rt[0] - lt[0]) + 2;
-        // A single late conversion is always bridged: a machine that stalls every millisecond
-        // would otherwise make every capture be taken again.
-        const bool bridged =
-            run == 1 || (steady && run <= longest_bridge && best_error <= error_budget);
+        // Where no bridge is predicted close, a repetitive signal is taken from a period
+        // away (beside a square wave's edge a bridge predicted close enough for a sine still
+        // rings). A single late conversion is always bridged else: a machine that
+        // stalls every millisecond would otherwise make every capture be taken again.
+        const bool predicted = steady && run <= longest_bridge && best_error <= error_budget;
+        if (!steady || best_error > repetition_preferred) {
+            if (!repetition_sought) {
+                find_repetition(repetition, lo, hi);
+                repetition_sought = true;
+            }
+            if (repetition.period > 0 &&
+                fill_from_repetition(repetition, values, first, k, lowest, highest)) {
+                report.repaired += run;
+                continue;
+            }
+        }
+        const bool bridged = predicted || run == 1;
         if (!bridged) report.sound = 0;
         if (best_error > report.worst_error) report.worst_error = best_error;
         // Never far beyond what the capture itself shows: a bridge that swings past the

@@ -38,13 +38,15 @@ struct Capture {
 };
 
 // A sine of amplitude counts about 128 sampled at interval_ns; the slots in [gap_at, gap_at +
-// gap) were not converted, and every other conversion came up to jitter_ns late.
+// gap) were not converted, and every other conversion came up to jitter_ns late. With growth,
+// the amplitude grows along the capture by that share of it (the signal does not repeat).
 Capture sample_sine(double amplitude, double period_slots, unsigned count, int64_t interval_ns,
-                    unsigned gap_at, unsigned gap, int64_t jitter_ns) {
+                    unsigned gap_at, unsigned gap, int64_t jitter_ns, double growth = 0) {
     Capture c;
     for (unsigned k = 0; k < count; ++k) {
         int64_t t = int64_t(k) * interval_ns + int64_t(k * 7919 % 13) * jitter_ns / 12;
-        double v = 128 + amplitude * std::sin(2 * M_PI * double(t) / (period_slots * interval_ns));
+        double a = amplitude * (1 + growth * (double(k) / count - 0.5));
+        double v = 128 + a * std::sin(2 * M_PI * double(t) / (period_slots * interval_ns));
         int missing = k >= gap_at && k < gap_at + gap;
         c.values.push_back(missing ? 0 : uint8_t(std::lround(v)));
         c.times.push_back(t);
@@ -53,8 +55,10 @@ Capture sample_sine(double amplitude, double period_slots, unsigned count, int64
     return c;
 }
 
-double truth(double amplitude, double period_slots, unsigned k) {
-    return 128 + amplitude * std::sin(2 * M_PI * k / period_slots);
+double truth(double amplitude, double period_slots, unsigned k, unsigned count = 500,
+             double growth = 0) {
+    double a = amplitude * (1 + growth * (double(k) / count - 0.5));
+    return 128 + a * std::sin(2 * M_PI * k / period_slots);
 }
 
 TEST(RepairCapture, gaps_come_back_on_the_signal_and_long_ones_are_not_sound) {
@@ -64,7 +68,8 @@ TEST(RepairCapture, gaps_come_back_on_the_signal_and_long_ones_are_not_sound) {
         unsigned gap;
         int64_t interval_ns;
         int sound;
-        double worst; // counts from the true value at the repaired slots
+        double worst;      // counts from the true value at the repaired slots
+        double growth = 0; // > 0: the signal does not repeat
     } cases[] = {
         // 25 us at the fastest time bases: many slots, but a signal drawn with many samples.
         {"6 slots of a 2.5 kHz sine at 4.4 us", 100, 91, 6, 4400, 1, 1.0},
@@ -72,41 +77,48 @@ TEST(RepairCapture, gaps_come_back_on_the_signal_and_long_ones_are_not_sound) {
         {"5 slots of a 5 kHz sine at 5 us", 60, 40, 5, 5000, 1, 1.5},
         {"4 slots of a 1.76 kHz sine at 20 us", 85, 28.4, 4, 20000, 1, 1.5},
         // A fast sine across 5 slots: a cubic is 6 counts out; four a side follow it within
-        // about 3, and the run is not counted as bridged soundly (the capture is taken again).
-        {"5 slots of a 12 kHz sine at 4.46 us", 85, 18.7, 5, 4460, 0, 3.5},
+        // about 3, and the run is not counted as bridged soundly (the capture is taken again),
+        // unless the signal repeats: then it comes from a period away.
+        {"5 slots of a 12 kHz sine at 4.46 us, growing", 85, 18.7, 5, 4460, 0, 3.5, 0.6},
+        {"5 slots of a 12 kHz sine at 4.46 us", 85, 18.7, 5, 4460, 1, 2.0},
         // A sine with ten samples a period: two slots are bridged by the polynomial through
-        // four a side, three are too many and taken again.
+        // four a side, three are too many.
         {"1 slot of a 5 kHz sine at 20 us", 120, 10, 1, 20000, 1, 2.0},
         {"2 slots of a 5 kHz sine at 20 us", 120, 10, 2, 20000, 1, 2.0},
-        {"3 slots of a 5 kHz sine at 20 us", 120, 10, 3, 20000, 0, 1e9},
-        {"8 slots of a 1.76 kHz sine at 20 us", 85, 28.4, 8, 20000, 0, 1e9},
+        {"3 slots of a 5 kHz sine at 20 us, growing", 120, 10, 3, 20000, 0, 1e9, 0.6},
+        {"3 slots of a 5 kHz sine at 20 us", 120, 10, 3, 20000, 1, 2.0},
+        {"8 slots of a 1.76 kHz sine at 20 us, growing", 85, 28.4, 8, 20000, 0, 1e9, 0.6},
+        {"8 slots of a 1.76 kHz sine at 20 us", 85, 28.4, 8, 20000, 1, 2.0},
         // A stall of 50 to 100 us at the fastest time bases, on a signal drawn with many
         // samples a period: a cubic fitted to many neighbours bridges it.
         {"12 slots of a 1 kHz sine at 6.24 us", 100, 160, 12, 6240, 1, 1.5},
         {"20 slots of a 1 kHz sine at 4.4 us", 60, 227, 20, 4400, 1, 1.5},
-        {"24 slots of a 2 kHz sine at 4.4 us", 100, 114, 24, 4400, 0, 1e9},
+        {"24 slots of a 2 kHz sine at 4.4 us, growing", 100, 114, 24, 4400, 0, 1e9, 0.6},
+        {"24 slots of a 2 kHz sine at 4.4 us", 100, 114, 24, 4400, 1, 2.0},
+        // Eleven samples a period: only a period away knows it.
+        {"12 slots of a 20 kHz sine at 4.4 us", 100, 11.4, 12, 4400, 1, 2.0},
         {"40 slots of a flat trace", 0, 500, 40, 4400, 0, 1e9},
     };
     for (auto c : cases) {
-        Capture cap =
-            sample_sine(c.amplitude, c.period, 500, c.interval_ns, 201, c.gap, c.interval_ns / 40);
+        Capture cap = sample_sine(c.amplitude, c.period, 500, c.interval_ns, 201, c.gap,
+                                  c.interval_ns / 40, c.growth);
         RepairReport r = repair_capture(cap.values.data(), cap.times.data(), cap.on_time.data(),
                                         500, c.interval_ns);
         EXPECT_EQ(r.repaired, c.gap) << c.name;
         EXPECT_EQ(r.longest_gap, c.gap) << c.name;
         EXPECT_EQ(r.sound, c.sound) << c.name << ", predicted " << r.worst_error;
         for (unsigned k = 201; k < 201 + c.gap; ++k)
-            EXPECT_NEAR(cap.values[k], truth(c.amplitude, c.period, k), c.worst)
+            EXPECT_NEAR(cap.values[k], truth(c.amplitude, c.period, k, 500, c.growth), c.worst)
                 << c.name << " slot " << k;
     }
 }
 
 TEST(RepairCapture, a_run_too_long_to_bridge_stays_within_what_the_capture_shows) {
     // A capture given out after its retakes with a stall of a third of a period in it, in the
-    // middle or at an end (where the bridge is a straight line): it cannot know the signal
-    // there, and must not draw a spike past it either.
+    // middle or at an end (where the bridge is a straight line), of a signal that does not
+    // repeat: it cannot know the signal there, and must not draw a spike past it either.
     for (unsigned at : {0u, 201u, 207u, 483u}) {
-        Capture cap = sample_sine(100, 50, 500, 20000, at, 17, 500);
+        Capture cap = sample_sine(100, 50, 500, 20000, at, 17, 500, 0.6);
         RepairReport r =
             repair_capture(cap.values.data(), cap.times.data(), cap.on_time.data(), 500, 20000);
         EXPECT_EQ(r.sound, 0);
@@ -123,28 +135,34 @@ TEST(RepairCapture, a_run_too_long_to_bridge_stays_within_what_the_capture_shows
     }
 }
 
-TEST(RepairCapture, an_edge_inside_a_run_is_not_bridged_soundly) {
-    // A square wave of 100 slots a period: a run on its flat top comes back exact; a run with
-    // an edge in it cannot know where the edge was; one slot beside the edge is always
-    // bridged, between the two levels.
-    for (unsigned at : {20u, 47u, 48u, 49u}) {
-        std::vector<uint8_t> values(500), on_time(500, 1);
-        std::vector<int64_t> times(500);
-        for (unsigned k = 0; k < 500; ++k) {
+TEST(RepairCapture, an_edge_inside_a_run_comes_only_from_a_period_away) {
+    // A square wave of 100 slots a period. In a capture of 140 slots (too short to show it
+    // repeat) a run on its flat top comes back exact; a run with an edge in it cannot know
+    // where the edge was; one slot beside the edge is always bridged, between the two levels.
+    // In a capture of 500 slots the edge comes back from a period away.
+    struct {
+        unsigned count, at, run;
+        int sound;
+    } cases[] = {{140, 20, 6, 1}, {140, 47, 6, 0}, {140, 48, 1, 1},
+                 {140, 49, 1, 1}, {500, 47, 6, 1}, {500, 247, 6, 1}};
+    for (auto c : cases) {
+        std::vector<uint8_t> values(c.count), on_time(c.count, 1);
+        std::vector<int64_t> times(c.count);
+        for (unsigned k = 0; k < c.count; ++k) {
             values[k] = k % 100 < 50 ? 228 : 28;
             times[k] = int64_t(k) * 5000;
         }
-        const unsigned run = at >= 48u ? 1 : 6; // one slot beside the edge
-        for (unsigned k = at; k < at + run; ++k) on_time[k] = 0;
-        RepairReport r = repair_capture(values.data(), times.data(), on_time.data(), 500, 5000);
-        EXPECT_EQ(r.sound, at != 47u) << "run at " << at;
+        const std::vector<uint8_t> truth = values;
+        for (unsigned k = c.at; k < c.at + c.run; ++k) on_time[k] = 0;
+        RepairReport r = repair_capture(values.data(), times.data(), on_time.data(), c.count, 5000);
+        EXPECT_EQ(r.sound, c.sound) << c.count << " slots, run at " << c.at;
         // Never beyond the levels on either side: a polynomial through a step overshoots.
-        for (unsigned k = at; k < at + run; ++k) {
+        for (unsigned k = c.at; k < c.at + c.run; ++k) {
             EXPECT_GE(values[k], 28) << "slot " << k;
             EXPECT_LE(values[k], 228) << "slot " << k;
-        }
-        if (at == 20u || at == 48u) {
-            for (unsigned k = at; k < at + run; ++k) EXPECT_NEAR(values[k], 228, 1) << "slot " << k;
+            if (c.sound && k != 49) {
+                EXPECT_NEAR(values[k], truth[k], 1) << "slot " << k;
+            }
         }
     }
 }

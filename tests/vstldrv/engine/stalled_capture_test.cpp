@@ -99,13 +99,14 @@ TEST(StalledCapture, every_sweep_is_the_sine_within_two_steps) {
     port_ops = nullptr;
 }
 
-// A machine that takes 400 us away from the first capture, once (too long a gap to give
-// out: it is taken again), and a key that comes while the retake waits for its trigger.
+// A machine that takes 2 ms away from the first capture, once (too long a gap to give out,
+// even from a period away: it is taken again), and a key that comes while the retake waits for
+// its trigger.
 int64_t long_stall_now() {
     machine.now += 30;
     if (machine.stalls == 0 && machine.now >= machine.next_stall) {
         machine.stalls++;
-        machine.now += 400000;
+        machine.now += 2000000;
     }
     if (capture_counters.retaken > 0) key_pending = 1;
     return machine.now;
