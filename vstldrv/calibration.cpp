@@ -53,6 +53,7 @@ int64_t verify_capture(unsigned count, unsigned loops, void *context) {
 
 constexpr int spread_runs = 5;
 constexpr int verify_tries = 8;
+constexpr int checks_per_pace = 3;
 
 // Nanoseconds a sample at full speed, rounded: 1000 samples are 20 divisions, so the time
 // per division in microseconds is this / 20. -1 on failure.
@@ -81,13 +82,18 @@ int64_t fastest_pace(MeasureFn measure, MeasureFn verify, void *context) {
     std::sort(speeds, speeds + spread_runs);
     const int64_t middle = speeds[spread_runs / 2];
     int64_t pace = round_up_to_pace_unit(middle + middle / 20);
+    // A pace is kept when one of a few checks keeps it: a pace the port cannot keep fails
+    // every time, while a burst of other work on the machine spoils one check, not all.
     for (int k = 0; k < verify_tries; ++k) {
         unsigned loops = capture_loops_for(pace);
-        int64_t ns = verify(full_speed_count, loops, context);
-        if (ns <= 0) return -1;
-        int64_t reached = (ns + full_speed_count / 2) / full_speed_count;
-        if (reached <= pace) break;
-        pace = round_up_to_pace_unit(reached);
+        int64_t quickest = INT64_MAX;
+        for (int attempt = 0; attempt < checks_per_pace && quickest > pace; ++attempt) {
+            int64_t ns = verify(full_speed_count, loops, context);
+            if (ns <= 0) return -1;
+            quickest = std::min(quickest, (ns + full_speed_count / 2) / full_speed_count);
+        }
+        if (quickest <= pace) break;
+        pace = round_up_to_pace_unit(quickest);
     }
     return pace;
 }

@@ -113,6 +113,24 @@ TEST(Calibration, a_wandering_full_speed_is_paced_above_its_middle) {
     EXPECT_EQ(t.full_speed_pace_ns, 4330);
 }
 
+TEST(Calibration, one_check_spoilt_by_other_work_does_not_raise_the_pace) {
+    // Full speed 4100 ns; the first paced check of the fastest time base falls behind (a burst
+    // of other work on the machine), the next keeps the pace.
+    struct Burst {
+        int paced_calls = 0;
+        static int64_t measure(unsigned count, unsigned loops, void *context) {
+            auto *b = static_cast<Burst *>(context);
+            if (loops == 1) return int64_t(count) * 4100;
+            int64_t pace = capture_pace_ns(loops);
+            return int64_t(count) * (b->paced_calls++ == 0 ? pace + pace / 50 : pace);
+        }
+    };
+    Burst b;
+    CalibrationTables t = nominal();
+    ASSERT_EQ(calibrate_tables(&t, Burst::measure, &b), 0);
+    EXPECT_EQ(t.full_speed_pace_ns, 4310); // 4100 and 5 %, not raised
+}
+
 TEST(Calibration, a_failed_measurement_fails_the_calibration) {
     for (int fail : {1, 3, 8}) {
         Machine m{9000, 0, fail};
