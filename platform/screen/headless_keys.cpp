@@ -3,6 +3,7 @@
 #include "platform/screen/headless_keys.h"
 
 #include "platform/screen/key_script.h"
+#include "platform/screen/keyboard.h"
 #include "platform/screen/screenshot.h"
 #include "platform/system/clock.h"
 
@@ -26,6 +27,8 @@ struct Player {
 
 constexpr int64_t ms_ns = 1000000;
 
+void take_input();
+
 // Reads what fd has, waiting up to timeout_ms for it; at end of input stops reading.
 void read_more(int timeout_ms) {
     if (player.fd < 0) return;
@@ -33,6 +36,10 @@ void read_more(int timeout_ms) {
     int r = poll(&p, 1, timeout_ms);
     if (r < 0 && errno == EINTR) return;
     if (r == 0) return;
+    take_input();
+}
+
+void take_input() {
     char buf[512];
     ssize_t n = read(player.fd, buf, sizeof buf);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
@@ -90,12 +97,9 @@ int headless_wait_until(int64_t until_ns) {
     // Nothing yet: let the time pass in the stream's poll or on the clock, never beyond the
     // script's own next wait.
     if (player.wait_until && player.wait_until < until_ns) until_ns = player.wait_until;
-    if (player.fd >= 0 && !player.wait_until) {
-        int64_t left = until_ns - monotonic_ns();
-        read_more(left > 0 ? int((left + ms_ns - 1) / ms_ns) : 0);
-    } else {
-        sleep_until_ns(until_ns);
-    }
+    // Other descriptors (a control port's) end the wait too.
+    const int fd = player.fd >= 0 && !player.wait_until ? player.fd : -1;
+    if (key_poll_until(fd, until_ns) == 1) take_input();
     return advance() ? 1 : 0;
 }
 

@@ -18,6 +18,22 @@ struct KeyOps {
 
 extern const KeyOps *key_ops;
 
+// Descriptors that also end a key wait (wait_until, waiting) as soon as one is ready: a
+// control port's sockets, so that their clients are served at once without the loop turning
+// every millisecond. for_writing: ready to write (a reply still going out), else to read.
+// Kept until set again; count 0 for none. The wait still answers only whether a key came.
+struct WaitAlso {
+    int fd = -1;
+    int for_writing = 0;
+};
+constexpr int wait_also_limit = 16;
+void key_wait_also(const WaitAlso *list, int count);
+
+// For the key sources: waits until one of the descriptors above, or fd (-1: none) for reading,
+// is ready or the monotonic clock reaches until_ns, in one ppoll. 1 when fd is ready, 2 when
+// only one of the others is, 0 at the deadline.
+int key_poll_until(int fd, int64_t until_ns);
+
 inline int key_waiting() {
     return key_ops ? key_ops->waiting() : 0;
 }

@@ -1,6 +1,9 @@
 // The SDL2 window backend.
 #include "platform/screen/window_backend.h"
 
+#include "platform/screen/display_connection.h"
+#include "platform/screen/keyboard.h"
+
 #include "platform/screen/screenshot.h"
 #include "platform/system/clock.h"
 
@@ -32,6 +35,7 @@ constexpr double whole_pixel_waste = 0.15;
 
 struct Window {
     SDL_Window *window = nullptr;
+    int display_fd = -1; // the display connection's descriptor, -1 where it is not known
     // The window's own pixels where SDL gives them in 32 bits: only what changed is scaled
     // into them and sent. Otherwise a renderer shows a texture of the whole frame.
     SDL_Surface *surface = nullptr;
@@ -424,10 +428,7 @@ int terminal_read() {
 }
 
 int window_wait_until(int64_t until_ns) {
-    if (!win.window) {
-        int64_t left = until_ns - monotonic_ns();
-        return terminal_poll(left > 0 ? int((left + 999999) / 1000000) : 0);
-    }
+    if (!win.window) return key_poll_until(0, until_ns) == 1;
     pump();
     if (win.count || win.closed) return 1;
     // A frame drawn but not yet shown is shown when its turn comes, not after the whole wait.
@@ -436,13 +437,20 @@ int window_wait_until(int64_t until_ns) {
         if (frame_due < until_ns) until_ns = frame_due;
     }
     int64_t left = until_ns - monotonic_ns();
-    if (left >= 2000000) {
+    if (left >= 2000000 && win.display_fd >= 0) {
+        // One wait on the display connection and whatever else ends a wait (a control
+        // port's sockets). SDL has read everything the connection held, so it wakes at the
+        // next event.
+        key_poll_until(win.display_fd, until_ns);
+        win.pumped_at = 0;
+    } else if (left >= 2000000) {
         // One wait on the display connection, woken by its events.
         SDL_WaitEventTimeout(nullptr, int(left / 1000000));
         win.pumped_at = 0;
     } else if (left > 0) {
-        // A short wait sleeps, then looks once more: SDL's wait counts in whole milliseconds.
-        sleep_until_ns(until_ns);
+        // A short wait sleeps (or waits on the other descriptors), then looks once more:
+        // SDL's wait counts in whole milliseconds.
+        key_poll_until(-1, until_ns);
     }
     pump();
     return win.count || win.closed ? 1 : 0;
@@ -519,6 +527,7 @@ int window_open(int width, int height) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return -1;
     }
+    win.display_fd = display_connection_fd(win.window);
     win.width = width;
     win.height = height;
     int w = width, h = height;
@@ -550,6 +559,7 @@ void window_close() {
     win.texture = nullptr;
     win.renderer = nullptr;
     win.window = nullptr;
+    win.display_fd = -1;
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     SDL_Quit();
 }

@@ -141,6 +141,27 @@ int scpi_command_waiting() {
     return now - unserved_since > 100000000;
 }
 
+int scpi_wait_handles(WaitAlso *list, int max) {
+    if (listener < 0 || max <= 0) return 0;
+    int n = 0;
+    list[n++] = WaitAlso{listener, 0};
+    for (const Client &c : clients) {
+        if (n >= max) break;
+        if (c.handle < 0) continue;
+        if (c.reply.length > c.sent)
+            list[n++] = WaitAlso{c.handle, 1};
+        else if (takes_input(c))
+            list[n++] = WaitAlso{c.handle, 0};
+    }
+    return n;
+}
+
+int scpi_input_held() {
+    for (const Client &c : clients)
+        if (takes_input(c) && c.input_at < c.input_length) return 1;
+    return 0;
+}
+
 void scpi_stop() {
     for (Client &c : clients)
         if (c.handle >= 0) drop(c);

@@ -2,6 +2,8 @@
 // input and output, read and written without waiting, one line's commands run at a time.
 #pragma once
 
+#include "platform/screen/keyboard.h"
+
 constexpr int scpi_default_port = 5025;
 constexpr int scpi_client_limit = 4; // a further connection is closed at once
 
@@ -18,6 +20,15 @@ void scpi_serve();
 // 1 when a client's command has waited unserved for more than 100 ms (a block capture's
 // trigger wait then ends, as it would for a key). Never waits.
 int scpi_command_waiting();
+
+// What the main loop's wait is to wake for: the listener and every connection that takes
+// input (to read), every connection with a reply still going out (to write). Fills up to max
+// entries; returns how many.
+int scpi_wait_handles(WaitAlso *list, int max);
+
+// 1 when a connection holds input already read that the next turn will serve (a turn serves a
+// few lines each): no socket would wake the wait for it.
+int scpi_input_held();
 
 // Closes every connection and the listener.
 void scpi_stop();

@@ -30,13 +30,15 @@ void main_loop_turn() {
     // Waits for a key until the acquisition next wants a turn: a millisecond at most, but up
     // to its next poll while a streaming sweep only waits for the driver's samples (at slow
     // time bases the loop then wakes ten times a second, not a thousand). The clock,
-    // the trend and the control port are served on the same turns; a listening control port
-    // keeps the loop at a turn a millisecond, its clients' commands being read on turns.
+    // the trend and the control port are served on the same turns; the control port's
+    // sockets end the wait too, so that a command is read as soon as it comes.
     const int64_t now = monotonic_ns();
     int64_t until = now + turn_ns;
     const int64_t next = acquiring ? acquire_next_ns() : 0;
-    if (next > until && scpi_listening_port() < 0)
-        until = next < now + longest_wait_ns ? next : now + longest_wait_ns;
+    if (next > until) until = next < now + longest_wait_ns ? next : now + longest_wait_ns;
+    if (scpi_input_held()) until = now;
+    WaitAlso sockets[scpi_client_limit + 1];
+    key_wait_also(sockets, scpi_wait_handles(sockets, scpi_client_limit + 1));
     // Every waiting key is served before the next acquisition step; keys typed after Esc
     // in the same turn are still served.
     if (key_wait_until(until))

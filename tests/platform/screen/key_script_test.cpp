@@ -177,4 +177,25 @@ TEST_F(Playing, keys_from_a_stream_arrive_as_they_are_written) {
     close(fds[0]);
 }
 
+TEST_F(Playing, another_descriptor_ends_the_wait_for_a_key) {
+    // A control port's socket, here a pipe: the wait for a key ends when it has something to
+    // read, long before its deadline, and still answers that no key came.
+    clock_ops = &system_clock;
+    play("<wait 5000>x");
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    WaitAlso also[] = {{fds[0], 0}};
+    key_wait_also(also, 1);
+    int64_t start = monotonic_ns();
+    EXPECT_EQ(key_wait_until(start + 30000000), 0);
+    EXPECT_GE(monotonic_ns() - start, 30000000) << "nothing to read: the whole wait";
+    ASSERT_EQ(write(fds[1], "*", 1), 1);
+    start = monotonic_ns();
+    EXPECT_EQ(key_wait_until(start + 2000000000), 0);
+    EXPECT_LT(monotonic_ns() - start, 1000000000);
+    key_wait_also(nullptr, 0);
+    close(fds[0]);
+    close(fds[1]);
+}
+
 } // namespace
