@@ -253,6 +253,7 @@ int64_t trigger_start_limit_ns(int64_t pace_ns) {
 // Longest time between two readings of a slope wait across which it stays armed, beyond two
 // sample intervals: a reading takes a few port accesses, a few microseconds.
 constexpr int64_t trigger_look_gap_ns = 50000;
+constexpr int max_refused_crossings = 3;
 
 void release_capture(int with_delay) {
     DriverState &d = driver_state;
@@ -343,16 +344,30 @@ int triggered_sweep() {
         // A reading that took longer than the quickest of the wait by more than a capture may
         // start late after its trigger was stalled in the middle.
         const int64_t read_limit = trigger_start_limit_ns(engine_interval_ns());
-        int64_t last_look = 0, quickest_read = INT64_MAX;
+        int64_t last_look = 0, quickest_read = INT64_MAX, quickest_spacing = INT64_MAX;
+        // Crossings refused in a row for a stall next to them. A machine whose stalls come in
+        // step with the signal (a tick every millisecond, a signal of 500 Hz) would otherwise
+        // stall every crossing: after a few the trigger takes one within the wider gap.
+        int refused = 0;
         while (waiting) {
             if (rising && key_seen()) {
                 release_internal(0);
                 waiting = 0;
                 fired = 0;
             }
+            // Readings the wait spins through come as fast as the port answers: one that came
+            // later than the quickest by more than a capture may start late followed a stall,
+            // across which the crossing may have come at any time. Across a longer gap than a
+            // sample interval or two (a wait that sleeps between its readings has such gaps)
+            // nothing is known: the wait arms afresh.
+            int64_t spacing = 0;
             if (timed) {
                 int64_t now = monotonic_ns();
-                if (last_look && now - last_look > look_gap) armed = 0;
+                if (last_look) {
+                    spacing = now - last_look;
+                    if (spacing < quickest_spacing) quickest_spacing = spacing;
+                    if (spacing > look_gap) armed = 0;
+                }
                 last_look = now;
             }
             int s = source_ops->read_sample();
@@ -364,9 +379,15 @@ int triggered_sweep() {
             }
             if (s >= 0 && slope_step(&armed, rising, level, s)) {
                 trigger_seen_at = timed ? read_at : monotonic_ns();
-                if (timed && read_took - quickest_read > read_limit) {
-                    // The machine stalled the reading that fired: the crossing came at an
-                    // unknown time before it was seen. The wait arms afresh.
+                const bool sleeping =
+                    sweep_sched.lowered && engine_interval_ns() >= shortest_sleep_ns;
+                // The machine stalled the reading that fired, or the gap before it: the
+                // crossing came at an unknown time before it was seen. The wait arms afresh.
+                const bool stalled =
+                    timed && (read_took - quickest_read > read_limit ||
+                              (!sleeping && spacing > quickest_spacing + read_limit));
+                if (stalled && refused < max_refused_crossings) {
+                    ++refused;
                     armed = 0;
                     trigger_seen_at = 0;
                     continue;
