@@ -1,5 +1,6 @@
 #include "vstldrv/calibration.h"
 
+#include "platform/system/clock.h"
 #include "platform/system/realtime.h"
 #include "vstldrv/capture_repair.h"
 #include "vstldrv/port_protocol.h"
@@ -54,6 +55,8 @@ int64_t verify_capture(unsigned count, unsigned loops, void *context) {
 constexpr int spread_runs = 5;
 constexpr int verify_tries = 8;
 constexpr int checks_per_pace = 3;
+constexpr int pace_rounds = 3;
+constexpr int64_t round_pause_ns = 50000000;
 
 // Nanoseconds a sample at full speed, rounded: 1000 samples are 20 divisions, so the time
 // per division in microseconds is this / 20. -1 on failure.
@@ -67,9 +70,10 @@ int64_t round_up_to_pace_unit(int64_t ns) {
     return (ns + pace_unit_ns - 1) / pace_unit_ns * pace_unit_ns;
 }
 
-// The interval the fastest time base is paced at: the slowest of several free-running
-// captures with headroom, raised while a capture paced at it falls behind. -1 on failure.
-int64_t fastest_pace(MeasureFn measure, MeasureFn verify, void *context) {
+// One round of the fastest pace: the middle of several free-running captures with headroom,
+// raised while a capture paced at it falls behind (*raised then 1). -1 on failure.
+int64_t pace_round(MeasureFn measure, MeasureFn verify, void *context, int *raised) {
+    *raised = 0;
     int64_t speeds[spread_runs];
     for (int k = 0; k < spread_runs; ++k) {
         speeds[k] = full_speed_ns(measure, context);
@@ -94,8 +98,27 @@ int64_t fastest_pace(MeasureFn measure, MeasureFn verify, void *context) {
         }
         if (quickest <= pace) break;
         pace = round_up_to_pace_unit(quickest);
+        *raised = 1;
     }
     return pace;
+}
+
+// The interval the fastest time base is paced at. A round whose pace had to be raised is
+// taken again after a pause, twice at most, and the quickest pace a round kept is the one:
+// other work that held the machine for the whole of a round (tens of milliseconds) would
+// otherwise slow the fastest time base until the driver's next start. A port that cannot
+// keep the pace raises it in every round alike. -1 on failure.
+int64_t fastest_pace(MeasureFn measure, MeasureFn verify, void *context) {
+    int64_t best = -1;
+    for (int round = 0; round < pace_rounds; ++round) {
+        if (round > 0) sleep_until_ns(monotonic_ns() + round_pause_ns);
+        int raised = 0;
+        int64_t pace = pace_round(measure, verify, context, &raised);
+        if (pace < 0) return -1;
+        if (best < 0 || pace < best) best = pace;
+        if (!raised) break;
+    }
+    return best;
 }
 
 } // namespace

@@ -131,6 +131,25 @@ TEST(Calibration, one_check_spoilt_by_other_work_does_not_raise_the_pace) {
     EXPECT_EQ(t.full_speed_pace_ns, 4310); // 4100 and 5 %, not raised
 }
 
+TEST(Calibration, a_round_that_other_work_held_throughout_is_taken_again) {
+    // Full speed 4100 ns; through the first round every paced check falls behind (the
+    // machine is busy for all of it), then the pace is kept.
+    struct Busy {
+        int paced_calls = 0;
+        static int64_t measure(unsigned count, unsigned loops, void *context) {
+            auto *b = static_cast<Busy *>(context);
+            if (loops == 1) return int64_t(count) * 4100;
+            int64_t pace = capture_pace_ns(loops);
+            return int64_t(count) * (b->paced_calls++ < 24 ? pace + pace / 20 : pace);
+        }
+    };
+    Busy b;
+    CalibrationTables t = nominal();
+    ASSERT_EQ(calibrate_tables(&t, Busy::measure, &b), 0);
+    EXPECT_EQ(t.full_speed_pace_ns, 4310);
+    EXPECT_EQ(t.max_tb_index, 18);
+}
+
 TEST(Calibration, a_failed_measurement_fails_the_calibration) {
     for (int fail : {1, 3, 8}) {
         Machine m{9000, 0, fail};
