@@ -11,6 +11,7 @@ inline void write_pixel(const ClipRect &c, int x, int y, int colour, int mode) {
     if (x < c.x1 || x > c.x2 || y < c.y1 || y > c.y2) return;
     uint8_t &p = graphics_pixels[y * graphics.width + x];
     p = mode == XOR_PUT ? uint8_t(p ^ colour) : uint8_t(colour);
+    graphics_rows_touched[y] = 1;
 }
 
 // One line of absolute coordinates, the pattern restarting at its first pixel.
@@ -35,8 +36,10 @@ void draw_line(const ClipRect &c, int x1, int y1, int x2, int y2, int colour, in
 }
 
 void fill_rect(int x1, int y1, int x2, int y2, int colour) {
-    for (int y = y1; y <= y2; y++)
+    for (int y = y1; y <= y2; y++) {
         std::memset(graphics_pixels + y * graphics.width + x1, colour, x2 - x1 + 1);
+        graphics_rows_touched[y] = 1;
+    }
 }
 
 } // namespace

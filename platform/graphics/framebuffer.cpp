@@ -1,9 +1,12 @@
 // The framebuffer and its palette: storage, copies for tests and presenters.
 #include "platform/graphics/graphics_state.h"
 
+#include <cstring>
+
 GraphicsState graphics;
 uint8_t graphics_pixels[framebuffer_max_width * framebuffer_max_height];
 uint32_t graphics_generation = 0;
+uint8_t graphics_rows_touched[framebuffer_max_height];
 
 namespace {
 
@@ -26,6 +29,14 @@ const uint8_t *framebuffer_pixels() {
 }
 uint32_t framebuffer_generation() {
     return graphics_generation;
+}
+
+const uint8_t *framebuffer_rows_touched() {
+    return graphics_rows_touched;
+}
+
+void framebuffer_rows_clear() {
+    std::memset(graphics_rows_touched, 0, sizeof graphics_rows_touched);
 }
 
 std::vector<uint8_t> framebuffer_copy() {

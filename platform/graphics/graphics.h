@@ -101,6 +101,10 @@ int framebuffer_height();
 const uint8_t *framebuffer_pixels();
 // Counts every change of a pixel, so a presenter draws only when something changed.
 uint32_t framebuffer_generation();
+// Per row, 1 when a pixel of it may have changed since the last framebuffer_rows_clear():
+// a presenter then compares only those rows with what it last showed.
+const uint8_t *framebuffer_rows_touched();
+void framebuffer_rows_clear();
 
 // A copy of the framebuffer, for tests that compare whole screens.
 std::vector<uint8_t> framebuffer_copy();

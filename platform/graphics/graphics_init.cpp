@@ -88,6 +88,7 @@ void initgraph(int *graphdriver, int *graphmode, const char *path) {
     graphics.maxcolor = m->maxcolor;
     set_defaults();
     std::memset(graphics_pixels, 0, sizeof graphics_pixels);
+    std::memset(graphics_rows_touched, 1, sizeof graphics_rows_touched);
     graphics_generation++;
     graphics.open = 1;
     graphics.result = grOk;

@@ -33,6 +33,7 @@ struct GraphicsState {
 extern GraphicsState graphics;
 extern uint8_t graphics_pixels[framebuffer_max_width * framebuffer_max_height];
 extern uint32_t graphics_generation;
+extern uint8_t graphics_rows_touched[framebuffer_max_height];
 
 // The pixel area drawing may touch: the viewport when it clips, else the screen.
 struct ClipRect {

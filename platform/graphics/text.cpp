@@ -208,6 +208,7 @@ void outtextxy(int x, int y, const char *text) {
     for (int k = 0; k < marked_count; k++) {
         int i = marked[k];
         graphics_pixels[i] = xor_mode ? uint8_t(graphics_pixels[i] ^ colour) : colour;
+        graphics_rows_touched[i / graphics.width] = 1;
         mask[i] = 0;
     }
     if (marked_count) graphics_generation++;

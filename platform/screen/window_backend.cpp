@@ -276,9 +276,16 @@ void scale_into_surface(const uint8_t *src, const uint32_t *rgb, int y0, int y1,
     const int pitch = win.surface->pitch, W = win.width;
     const int X0 = win.first_x[size_t(x0)], X1 = win.last_x[size_t(x1)];
     const int Y0 = win.first_y[size_t(y0)], Y1 = win.last_y[size_t(y1)];
-    uint32_t lut[16];
-    for (int i = 0; i < 16; i++)
+    uint32_t lut[16], gr[16];
+    uint64_t rb[16];
+    for (int i = 0; i < 16; i++) {
         lut[i] = SDL_MapRGB(fmt, uint8_t(rgb[i] >> 16), uint8_t(rgb[i] >> 8), uint8_t(rgb[i]));
+        rb[i] = uint64_t((rgb[i] >> 16) & 255) << 32 | (rgb[i] & 255);
+        gr[i] = (rgb[i] >> 8) & 255;
+    }
+    // Eight bits a channel: a blended colour is put together by its shifts, as SDL_MapRGB
+    // would.
+    const bool direct = fmt->Rloss == 0 && fmt->Gloss == 0 && fmt->Bloss == 0;
     for (int Y = Y0; Y <= Y1; Y++) {
         uint8_t *line = static_cast<uint8_t *>(win.surface->pixels) + size_t(Y + win.oy) * pitch;
         uint32_t *dst = reinterpret_cast<uint32_t *>(line) + win.ox;
@@ -292,18 +299,26 @@ void scale_into_surface(const uint8_t *src, const uint32_t *rgb, int y0, int y1,
         for (int X = X0; X <= X1; X++) {
             const int i = win.src_x[size_t(X)], a = win.weight_x[size_t(X)];
             const int i1 = a ? i + 1 : i;
-            const uint32_t p00 = rgb[row[i] & 15], p01 = rgb[row[i1] & 15];
-            const uint32_t p10 = rgb[below[i] & 15], p11 = rgb[below[i1] & 15];
-            int c[3];
-            for (int k = 0; k < 3; ++k) {
-                const int shift = 16 - 8 * k;
-                const int top =
-                    int((p00 >> shift) & 255) * (256 - a) + int((p01 >> shift) & 255) * a;
-                const int bottom =
-                    int((p10 >> shift) & 255) * (256 - a) + int((p11 >> shift) & 255) * a;
-                c[k] = (top * (256 - b) + bottom * b) >> 16;
+            const int q00 = row[i] & 15, q01 = row[i1] & 15, q10 = below[i] & 15,
+                      q11 = below[i1] & 15;
+            // Most of the screen is one colour over all four: the colour itself.
+            if (q00 == q01 && q00 == q10 && q00 == q11) {
+                dst[X] = lut[q00];
+                continue;
             }
-            dst[X] = SDL_MapRGB(fmt, uint8_t(c[0]), uint8_t(c[1]), uint8_t(c[2]));
+            // Red and blue blended side by side in 32-bit lanes of one 64-bit word, green on
+            // its own: the same products and the same rounding as channel by channel.
+            const uint64_t top_rb = rb[q00] * uint64_t(256 - a) + rb[q01] * uint64_t(a);
+            const uint64_t bottom_rb = rb[q10] * uint64_t(256 - a) + rb[q11] * uint64_t(a);
+            const uint64_t mixed_rb = top_rb * uint64_t(256 - b) + bottom_rb * uint64_t(b);
+            const uint32_t top_g = gr[q00] * uint32_t(256 - a) + gr[q01] * uint32_t(a);
+            const uint32_t bottom_g = gr[q10] * uint32_t(256 - a) + gr[q11] * uint32_t(a);
+            const uint32_t mixed_g = (top_g * uint32_t(256 - b) + bottom_g * uint32_t(b)) >> 16;
+            const uint32_t r = uint32_t(mixed_rb >> 48) & 255;
+            const uint32_t bl = uint32_t(mixed_rb & 0xFFFFFFFFu) >> 16;
+            dst[X] = direct ? (r << fmt->Rshift) | (mixed_g << fmt->Gshift) | (bl << fmt->Bshift) |
+                                  fmt->Amask
+                            : SDL_MapRGB(fmt, uint8_t(r), uint8_t(mixed_g), uint8_t(bl));
         }
     }
     for (int y = y0; y <= y1; y++) std::memcpy(win.shown + y * W, src + y * W, size_t(W));
@@ -321,13 +336,16 @@ void present_changes(bool whole) {
     if (win.pic_w <= 0 || win.pic_h <= 0) return;
     if (SDL_MUSTLOCK(win.surface) && SDL_LockSurface(win.surface) != 0) return;
     int n = 0;
+    // Rows no drawing has touched since the last present are as shown: only the others are
+    // compared.
+    const uint8_t *touched = framebuffer_rows_touched();
     for (int y = 0; y < h;) {
         int y0 = y, x0 = w, x1 = -1;
         for (; y < h; y++) {
             const uint8_t *now = src + y * w, *before = win.shown + y * w;
             int first = 0, last = w - 1;
             if (!whole) {
-                if (std::memcmp(now, before, size_t(w)) == 0) break;
+                if (!touched[y] || std::memcmp(now, before, size_t(w)) == 0) break;
                 while (now[first] == before[first]) first++;
                 while (now[last] == before[last]) last--;
             }
@@ -344,6 +362,7 @@ void present_changes(bool whole) {
         if (y == y0) y++; // an unchanged row ends the run
     }
     if (SDL_MUSTLOCK(win.surface)) SDL_UnlockSurface(win.surface);
+    framebuffer_rows_clear();
     if (whole) {
         SDL_UpdateWindowSurface(win.window);
     } else if (n) {

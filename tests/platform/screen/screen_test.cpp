@@ -306,6 +306,20 @@ TEST(WindowSize, resized_window_keeps_the_aspect) {
     EXPECT_EQ(window_shown_rgb(50, 300), 0);
     EXPECT_EQ(window_shown_rgb(950, 300), 0);
     EXPECT_NE(window_shown_rgb(500, 300), 0);
+    // Between the yellow rows and the black ones every pixel is a blend of the two: each
+    // channel the same share of yellow's, some of them strictly between.
+    const uint32_t yellow = palette[14];
+    int between = 0, off = 0;
+    for (int y = 0; y < 600; y += 3)
+        for (int x = 100; x < 900; x += 7) {
+            const int c = window_shown_rgb(x, y);
+            const int r = c >> 16 & 255, g = c >> 8 & 255, b = c & 255;
+            const int yr = yellow >> 16 & 255, yg = yellow >> 8 & 255, yb = yellow & 255;
+            off += std::abs(r * yg - g * yr) > 255 + yg || std::abs(r * yb - b * yr) > 255 + yb;
+            between += r > 0 && r < yr;
+        }
+    EXPECT_EQ(off, 0);
+    EXPECT_GT(between, 100);
     closegraph();
     unsetenv("SDL_VIDEODRIVER");
 }
