@@ -117,13 +117,15 @@ void bridge_weights(const Bridge &b, double t, double *w) {
 // with omega radians a slot, whatever its phase, the error is amplitude |sum w_i e^(i omega
 // ts_i) - e^(i omega t)|; the neighbours' own quantisation (up to half a count each, a
 // standard deviation of 0.29) adds about 0.5 |w|.
-double bridge_error(const Bridge &b, double t, double amplitude, double omega) {
+// cos_ts and sin_ts hold cos and sin of omega ts_i, worked out once for every bridge of a run.
+double bridge_error(const Bridge &b, double t, double amplitude, double omega, const double *cos_ts,
+                    const double *sin_ts) {
     double w[2 * max_each_side];
     bridge_weights(b, t, w);
     double re = -std::cos(omega * t), im = -std::sin(omega * t), squares = 0;
     for (int i = 0; i < b.n; ++i) {
-        re += w[i] * std::cos(omega * b.ts[i]);
-        im += w[i] * std::sin(omega * b.ts[i]);
+        re += w[i] * cos_ts[i];
+        im += w[i] * sin_ts[i];
         squares += w[i] * w[i];
     }
     return amplitude * std::sqrt(re * re + im * im) + 0.5 * std::sqrt(squares);
@@ -140,8 +142,7 @@ double bridge_value(const Bridge &b, const double *vs, double t) {
 // same point of the waveform lies a period (or a few) away, where the capture was on time.
 // The period comes from the capture's own rising crossings of its middle level, each timed
 // between the on-time conversions either side of it; it is trusted only where the on-time
-// conversions themselves match the capture a period away (the median within a count, three
-// quarters within two: the slots beside a square wave's edges never match closely).
+// conversions themselves match the capture a period away (find_repetition).
 struct Repetition {
     const uint8_t *values;
     const int64_t *times;
@@ -342,10 +343,18 @@ RepairReport repair_capture(uint8_t *values, const int64_t *times, const uint8_t
         const double ends[] = {double(first) - middle, 0.0, double(k - 1) - middle};
         Bridge best;
         double best_error = 1e300;
+        // The candidates take the first of the same neighbours: each one's phase once.
+        double cos_ts[2 * max_each_side], sin_ts[2 * max_each_side];
+        int phased = 0;
         auto consider = [&](int used, int degree) {
+            for (; phased < used; ++phased) {
+                cos_ts[phased] = std::cos(omega * ts[phased]);
+                sin_ts[phased] = std::sin(omega * ts[phased]);
+            }
             Bridge b{ts, used, degree};
             double e = 0;
-            for (double t : ends) e = std::fmax(e, bridge_error(b, t, amplitude, omega));
+            for (double t : ends)
+                e = std::fmax(e, bridge_error(b, t, amplitude, omega, cos_ts, sin_ts));
             if (e < best_error) {
                 best_error = e;
                 best = b;
