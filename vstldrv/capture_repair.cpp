@@ -1,5 +1,6 @@
 #include "vstldrv/capture_repair.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -67,6 +68,41 @@ struct Bridge {
 
 // The weights w[0..n) with which the bridge takes its value at t from its neighbours' values.
 // Fitted: w_i = p(ts_i) . (A^T A)^-1 p(t), p the powers up to the degree.
+// The normal equations of a fitted bridge: a[r][c] = sum of ts^(r + c) over its neighbours,
+// for r, c up to its degree; the right-hand side column is the caller's.
+void normal_equations(const Bridge &b, double a[4][5]) {
+    const int terms = b.degree + 1;
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 5; ++c) a[r][c] = 0;
+    for (int i = 0; i < b.n; ++i) {
+        double p[4], x = 1;
+        for (int r = 0; r < terms; ++r, x *= b.ts[i]) p[r] = x;
+        for (int r = 0; r < terms; ++r)
+            for (int c = 0; c < terms; ++c) a[r][c] += p[r] * p[c];
+    }
+}
+
+// Gaussian elimination with partial pivoting on the small system; afterwards the solution is
+// a[r][terms] / a[r][r]. false when it is degenerate.
+bool eliminate(double a[4][5], int terms) {
+    for (int c = 0; c < terms; ++c) {
+        int pivot = c;
+        for (int r = c + 1; r < terms; ++r)
+            if (std::fabs(a[r][c]) > std::fabs(a[pivot][c])) pivot = r;
+        if (std::fabs(a[pivot][c]) < 1e-12) return false;
+        if (pivot != c)
+            for (int k = 0; k <= terms; ++k) std::swap(a[c][k], a[pivot][k]);
+        for (int r = 0; r < terms; ++r) {
+            if (r == c) continue;
+            double f = a[r][c] / a[c][c];
+            for (int k = c; k <= terms; ++k) a[r][k] -= f * a[c][k];
+        }
+    }
+    return true;
+}
+
+// The weights w[0..n) with which the bridge takes its value at t from its neighbours' values.
+// Fitted: w_i = p(ts_i) . (A^T A)^-1 p(t), p the powers up to the degree.
 void bridge_weights(const Bridge &b, double t, double *w) {
     if (b.degree + 1 >= b.n) { // through them (Lagrange form)
         for (int i = 0; i < b.n; ++i) {
@@ -78,31 +114,13 @@ void bridge_weights(const Bridge &b, double t, double *w) {
         return;
     }
     const int terms = b.degree + 1;
-    double a[4][5] = {};
-    for (int i = 0; i < b.n; ++i) {
-        double p[4], x = 1;
-        for (int r = 0; r < terms; ++r, x *= b.ts[i]) p[r] = x;
-        for (int r = 0; r < terms; ++r)
-            for (int c = 0; c < terms; ++c) a[r][c] += p[r] * p[c];
-    }
+    double a[4][5];
+    normal_equations(b, a);
     double x = 1;
     for (int r = 0; r < terms; ++r, x *= t) a[r][terms] = x;
-    // Gaussian elimination with partial pivoting on the small system.
-    for (int c = 0; c < terms; ++c) {
-        int pivot = c;
-        for (int r = c + 1; r < terms; ++r)
-            if (std::fabs(a[r][c]) > std::fabs(a[pivot][c])) pivot = r;
-        if (std::fabs(a[pivot][c]) < 1e-12) { // degenerate: the nearest value
-            for (int i = 0; i < b.n; ++i) w[i] = i == 0;
-            return;
-        }
-        if (pivot != c)
-            for (int k = 0; k <= terms; ++k) std::swap(a[c][k], a[pivot][k]);
-        for (int r = 0; r < terms; ++r) {
-            if (r == c) continue;
-            double f = a[r][c] / a[c][c];
-            for (int k = c; k <= terms; ++k) a[r][k] -= f * a[c][k];
-        }
+    if (!eliminate(a, terms)) { // degenerate: the nearest value
+        for (int i = 0; i < b.n; ++i) w[i] = i == 0;
+        return;
     }
     double z[4];
     for (int r = 0; r < terms; ++r) z[r] = a[r][terms] / a[r][r];
@@ -111,6 +129,23 @@ void bridge_weights(const Bridge &b, double t, double *w) {
         for (int r = 0; r < terms; ++r, p *= b.ts[i]) v += z[r] * p;
         w[i] = v;
     }
+}
+
+// A fitted bridge's polynomial for the values vs: its coefficients, lowest power first, so
+// that a long run is evaluated without solving again at every slot. false where it is
+// through its neighbours or degenerate.
+bool fitted_coefficients(const Bridge &b, const double *vs, double *coef) {
+    if (b.degree + 1 >= b.n) return false;
+    const int terms = b.degree + 1;
+    double a[4][5];
+    normal_equations(b, a);
+    for (int i = 0; i < b.n; ++i) {
+        double x = 1;
+        for (int r = 0; r < terms; ++r, x *= b.ts[i]) a[r][terms] += x * vs[i];
+    }
+    if (!eliminate(a, terms)) return false;
+    for (int r = 0; r < terms; ++r) coef[r] = a[r][terms] / a[r][r];
+    return true;
 }
 
 // How far the bridge may put its value at t, in counts: on a sine of the capture's amplitude
@@ -143,6 +178,7 @@ double bridge_value(const Bridge &b, const double *vs, double t) {
 // The period comes from the capture's own rising crossings of its middle level, each timed
 // between the on-time conversions either side of it; it is trusted only where the on-time
 // conversions themselves match the capture a period away (find_repetition).
+constexpr int max_periods_away = 32;
 struct Repetition {
     const uint8_t *values;
     const int64_t *times;
@@ -151,6 +187,8 @@ struct Repetition {
     double pace;
     double amplitude;
     double period = 0; // slots; 0 while not known to repeat
+    double shifts[2 * max_periods_away] = {};
+    int shift_count = 0;
 };
 
 // The value at fractional slot x, from the cubic through the four on-time conversions around
@@ -180,22 +218,27 @@ double repeated_value(const Repetition &r, double x) {
 // of those within max_periods_away, the one that falls nearest a slot of its own, so that
 // the value is read off a conversion rather than interpolated between two (across a square
 // wave's edge no interpolation is right); -1 when none was on time.
-constexpr int max_periods_away = 32;
 double value_a_period_away(const Repetition &r, unsigned j) {
-    double best_x = -1, best_off = 1;
-    for (int m = 1; m <= max_periods_away && double(m) * r.period < double(r.count); ++m) {
-        for (int sign : {-1, 1}) {
-            const double x = double(j) + sign * m * r.period;
-            const double off = std::fabs(x - std::round(x));
-            if (off >= best_off || !(x >= 1) || x + 2 >= double(r.count)) continue;
-            const unsigned j0 = unsigned(x) - 1;
-            if (!r.on_time[j0] || !r.on_time[j0 + 1] || !r.on_time[j0 + 2] || !r.on_time[j0 + 3])
-                continue;
-            best_x = x;
-            best_off = off;
-        }
+    // How near a slot j + shift falls does not depend on j: the shifts are tried in the
+    // order of find_repetition, nearest a slot first.
+    for (int i = 0; i < r.shift_count; ++i) {
+        const double x = double(j) + r.shifts[i];
+        if (!(x >= 1) || x + 2 >= double(r.count)) continue;
+        const unsigned j0 = unsigned(x) - 1;
+        if (r.on_time[j0] && r.on_time[j0 + 1] && r.on_time[j0 + 2] && r.on_time[j0 + 3])
+            return repeated_value(r, x);
     }
-    return best_x < 0 ? -1 : repeated_value(r, best_x);
+    return -1;
+}
+
+// The shifts of up to max_periods_away whole periods either way, nearest a slot first.
+void order_shifts(Repetition &r) {
+    r.shift_count = 0;
+    for (int m = 1; m <= max_periods_away && double(m) * r.period < double(r.count); ++m)
+        for (int sign : {-1, 1}) r.shifts[r.shift_count++] = sign * m * r.period;
+    auto off = [](double x) { return std::fabs(x - std::round(x)); };
+    std::stable_sort(r.shifts, r.shifts + r.shift_count,
+                     [&](double a, double b) { return off(a) < off(b); });
 }
 
 void find_repetition(Repetition &r, int lo, int hi) {
@@ -243,6 +286,7 @@ void find_repetition(Repetition &r, int lo, int hi) {
     }
     if (sxx > 0) period = sxy / sxx;
     r.period = period;
+    order_shifts(r);
     // Does it repeat? The on-time conversions against the capture periods away: the median
     // within a count and a half, the mean within that and 3 % of the peak-to-peak (beside a
     // square wave's edges the two may differ by what the edge moves between slots).
@@ -351,10 +395,16 @@ RepairReport repair_capture(uint8_t *values, const int64_t *times, const uint8_t
                 cos_ts[phased] = std::cos(omega * ts[phased]);
                 sin_ts[phased] = std::sin(omega * ts[phased]);
             }
+            // Between neighbours on both sides a bridge is furthest out near the run's
+            // middle, and the candidates are compared there; the one chosen is checked at the
+            // run's ends too.
             Bridge b{ts, used, degree};
             double e = 0;
-            for (double t : ends)
-                e = std::fmax(e, bridge_error(b, t, amplitude, omega, cos_ts, sin_ts));
+            if (left > 0 && right > 0)
+                e = bridge_error(b, 0.0, amplitude, omega, cos_ts, sin_ts);
+            else
+                for (double t : ends)
+                    e = std::fmax(e, bridge_error(b, t, amplitude, omega, cos_ts, sin_ts));
             if (e < best_error) {
                 best_error = e;
                 best = b;
@@ -370,9 +420,12 @@ RepairReport repair_capture(uint8_t *values, const int64_t *times, const uint8_t
                 ts[n] = rt[i];
                 vs[n++] = rv[i];
             }
+            // A run of a slot or two (most of them) is bridged well enough through its
+            // nearest neighbours; the fitted cubics are for longer ones, where the
+            // neighbours' quantisation would grow across them.
             for (int e : {1, 2, 3, 4, 6, 8}) {
                 if (e > each) break;
-                consider(2 * e, 2 * e - 1 < 3 ? 2 * e - 1 : 3);   // through up to 4, then fitted
+                if (run > 2 || e <= 2) consider(2 * e, 2 * e - 1 < 3 ? 2 * e - 1 : 3);
                 if (e == 3 || e == 4) consider(2 * e, 2 * e - 1); // through, degree 5 or 7
             }
         } else {
@@ -393,6 +446,10 @@ RepairReport repair_capture(uint8_t *values, const int64_t *times, const uint8_t
             report.sound = 0;
             continue;
         }
+        if (left > 0 && right > 0)
+            for (double t : ends)
+                best_error =
+                    std::fmax(best_error, bridge_error(best, t, amplitude, omega, cos_ts, sin_ts));
         // A signal that moved across the run faster than a sine of its amplitude and period
         // can has an edge in it (a square wave's), which no bridge finds again.
         bool steady = true;
@@ -430,8 +487,15 @@ RepairReport repair_capture(uint8_t *values, const int64_t *times, const uint8_t
             floor = std::fmax(floor, std::fmin(lv[0], rv[0]) - reach);
             ceiling = std::fmin(ceiling, std::fmax(lv[0], rv[0]) + reach);
         }
+        double coef[4];
+        const bool fitted = fitted_coefficients(best, vs, coef);
         for (unsigned j = first; j < k; ++j) {
-            double v = bridge_value(best, vs, double(j) - middle);
+            const double t = double(j) - middle;
+            double v = 0;
+            if (fitted)
+                for (int r = best.degree; r >= 0; --r) v = v * t + coef[r];
+            else
+                v = bridge_value(best, vs, t);
             values[j] = to_count(v < floor ? floor : v > ceiling ? ceiling : v);
             report.repaired++;
         }
