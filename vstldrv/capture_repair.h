@@ -29,6 +29,8 @@ struct RepairReport {
 // Each run is bridged by the estimate that the capture's own amplitude and period (its
 // crossings of the middle level, with a hysteresis of a tenth of its peak-to-peak) predict to
 // be closest to a sine of that shape, the neighbours' quantisation included; a run is bridged
-// soundly when that error is within a count and a half, and a single slot always is.
+// soundly when that error is within a count and a half, and a single slot always is. A run no
+// bridge closes that well, on a signal that repeats, is filled from a whole number of periods
+// away, where the capture was on time.
 RepairReport repair_capture(uint8_t *values, const int64_t *times, const uint8_t *on_time,
                             unsigned count, int64_t pace_ns);
