@@ -113,41 +113,27 @@ TEST(Calibration, a_wandering_full_speed_is_paced_above_its_middle) {
     EXPECT_EQ(t.full_speed_pace_ns, 4330);
 }
 
-TEST(Calibration, one_check_spoilt_by_other_work_does_not_raise_the_pace) {
-    // Full speed 4100 ns; the first paced check of the fastest time base falls behind (a burst
-    // of other work on the machine), the next keeps the pace.
-    struct Burst {
-        int paced_calls = 0;
+TEST(Calibration, checks_spoilt_by_other_work_do_not_raise_the_pace) {
+    // Full speed 4100 ns; the first paced checks of the fastest time base fall behind (other
+    // work on the machine), then the pace is kept: one spoilt check (a burst; the next check
+    // keeps the pace), or all 24 of a first round (the machine busy for all of it; the round
+    // is taken again).
+    struct Disturbed {
+        int spoilt, paced_calls = 0;
         static int64_t measure(unsigned count, unsigned loops, void *context) {
-            auto *b = static_cast<Burst *>(context);
+            auto *d = static_cast<Disturbed *>(context);
             if (loops == 1) return int64_t(count) * 4100;
             int64_t pace = capture_pace_ns(loops);
-            return int64_t(count) * (b->paced_calls++ == 0 ? pace + pace / 50 : pace);
+            return int64_t(count) * (d->paced_calls++ < d->spoilt ? pace + pace / 20 : pace);
         }
     };
-    Burst b;
-    CalibrationTables t = nominal();
-    ASSERT_EQ(calibrate_tables(&t, Burst::measure, &b), 0);
-    EXPECT_EQ(t.full_speed_pace_ns, 4310); // 4100 and 5 %, not raised
-}
-
-TEST(Calibration, a_round_that_other_work_held_throughout_is_taken_again) {
-    // Full speed 4100 ns; through the first round every paced check falls behind (the
-    // machine is busy for all of it), then the pace is kept.
-    struct Busy {
-        int paced_calls = 0;
-        static int64_t measure(unsigned count, unsigned loops, void *context) {
-            auto *b = static_cast<Busy *>(context);
-            if (loops == 1) return int64_t(count) * 4100;
-            int64_t pace = capture_pace_ns(loops);
-            return int64_t(count) * (b->paced_calls++ < 24 ? pace + pace / 20 : pace);
-        }
-    };
-    Busy b;
-    CalibrationTables t = nominal();
-    ASSERT_EQ(calibrate_tables(&t, Busy::measure, &b), 0);
-    EXPECT_EQ(t.full_speed_pace_ns, 4310);
-    EXPECT_EQ(t.max_tb_index, 18);
+    for (int spoilt : {1, 24}) {
+        Disturbed d{spoilt};
+        CalibrationTables t = nominal();
+        ASSERT_EQ(calibrate_tables(&t, Disturbed::measure, &d), 0) << spoilt;
+        EXPECT_EQ(t.full_speed_pace_ns, 4310) << spoilt; // 4100 and 5 %, not raised
+        EXPECT_EQ(t.max_tb_index, 18) << spoilt;
+    }
 }
 
 TEST(Calibration, a_failed_measurement_fails_the_calibration) {
