@@ -271,19 +271,24 @@ double thread_cpu_s() {
 
 // What waking at a rate costs on this machine by itself: the floor under the driver's
 // figures (1 kHz, the old tick; 500 a second, a sample every 2 ms at 100 ms/div; one every
-// 200 ms, a sample at 10 s/div).
+// 200 ms, a sample at 10 s/div), and how late such a thread wakes, the floor under the
+// tick's lateness.
 void report_wakeup_floor(double seconds) {
     for (double rate : {1000.0, 500.0, 5.0}) {
         double result = -1;
+        std::vector<int64_t> late;
+        late.reserve(size_t(seconds * rate) + 1);
         std::thread([&] {
             RealtimeSaved saved = realtime_enter(50);
             TickTimer timer;
             if (tick_timer_open(&timer, int64_t(1e9 / rate)) != 0) return;
             double c0 = thread_cpu_s();
             for (int k = 0; k < int(seconds * rate);) {
-                int n = tick_timer_wait(&timer, nullptr);
+                int64_t ns = 0;
+                int n = tick_timer_wait(&timer, &ns);
                 if (n < 0) break;
                 k += n;
+                late.push_back(ns);
             }
             result = (thread_cpu_s() - c0) * 100 / seconds;
             tick_timer_close(&timer);
@@ -292,6 +297,11 @@ void report_wakeup_floor(double seconds) {
         std::printf("floor: a thread that only wakes %g times a second uses %.3f %% of one core "
                     "here\n",
                     rate, result);
+        if (rate == 1000.0 && !late.empty()) {
+            std::sort(late.begin(), late.end());
+            std::printf("floor: such a thread wakes late by median %.1f us, p99 %.1f us\n",
+                        late[late.size() / 2] / 1e3, late[late.size() * 99 / 100] / 1e3);
+        }
     }
     std::printf("\n");
 }

@@ -36,12 +36,31 @@ struct TickGrid {
     TickTimer *timer = nullptr; // the running thread's timer; null while none runs
     int64_t origin_ns = 0;
     int64_t done = 0;   // ticks run so far
-    int64_t armed = -1; // the tick the timer is armed for, -1 none
+    int64_t armed = -1; // the tick the timer was armed for, -1 none
+    int64_t every = 0;  // ticks between its expirations from then on, 0 for that one only
     int held = 0;       // batches of calls running: their milliseconds wait until the end
 };
 TickGrid grid;
 // For the lateness of a wake-up, measured before the thread takes the lock.
 std::atomic<int64_t> armed_deadline_ns{0};
+std::atomic<int64_t> armed_period_ns{0};
+
+// How long after the latest deadline the timer was armed for the thread woke.
+int64_t wake_lateness() {
+    int64_t late = system_clock.now_ns() - armed_deadline_ns.load();
+    int64_t period = armed_period_ns.load();
+    return period > 0 && late > 0 ? late % period : late;
+}
+
+// The tick the timer expires at next, -1 when none: an expiration that the thread has not yet
+// seen counts as passed. Under driver_lock.
+int64_t armed_next() {
+    if (grid.armed < 0) return -1;
+    int64_t passed = (system_clock.now_ns() - grid.origin_ns) / tick_period_ns;
+    if (grid.armed > passed) return grid.armed;
+    if (grid.every <= 0) return -1;
+    return grid.armed + ((passed - grid.armed) / grid.every + 1) * grid.every;
+}
 
 // How the latest tick thread's timer opened: 0 not yet, 1 open, -1 failed. tick_start waits
 // for it, so that a timer the system refuses is a failed start rather than a silent one.
@@ -70,6 +89,12 @@ int64_t ticks_to_sample() {
     return d.tick_count + 1 >= d.ms_per_sample ? 1 : d.ms_per_sample - d.tick_count;
 }
 
+// Ticks from one sample period to the next.
+int64_t ticks_to_sample_period() {
+    DriverState &d = driver_state;
+    return d.ms_per_sample > 1 ? d.ms_per_sample : 1;
+}
+
 void tick_sample_period();
 
 // What n calls of tick_handler do, without n steps where nothing is sampled.
@@ -84,7 +109,7 @@ void ticks_elapse(int64_t n) {
     while (n > 0) {
         if (sampling_idle()) {
             // Only the count of milliseconds towards the next sample period moves.
-            int64_t period = d.ms_per_sample > 1 ? d.ms_per_sample : 1;
+            int64_t period = ticks_to_sample_period();
             d.tick_count = uint16_t(period > 1 ? (d.tick_count + n) % period : 0);
             break;
         }
@@ -111,11 +136,16 @@ void tick_thread(unsigned generation) {
         int woke = tick_timer_wait(&timer, nullptr);
         if (woke < 0) break;
         if (woke == 0) continue;
-        int64_t late = system_clock.now_ns() - armed_deadline_ns.load();
+        int64_t late = wake_lateness();
         std::lock_guard<std::mutex> hold(driver_lock);
         if (generation != tick_generation) break;
-        grid.armed = -1;         // it fired
-        if (grid.held) continue; // the batch's end runs the ticks and arms the timer again
+        if (grid.held) {
+            // The batch's end runs the ticks and arms the timer again; until then it is quiet.
+            if (grid.every > 0) tick_timer_arm(&timer, -1);
+            grid.armed = -1;
+            grid.every = 0;
+            continue;
+        }
         int64_t before = grid.done;
         tick_catch_up();
         if (auto observer = tick_observer.load()) observer(late, int(grid.done - before));
@@ -480,11 +510,16 @@ void tick_hold(int on) {
 void tick_schedule() {
     if (!grid.timer) return;
     int64_t next = sampling_idle() ? -1 : grid.done + ticks_to_sample();
-    if (next == grid.armed) return;
+    // From one sample period to the next a sweep's pace stays the same until it is complete,
+    // so the timer keeps it by itself: one arming a sweep rather than one a sample.
+    int64_t every = next < 0 ? 0 : ticks_to_sample_period();
+    if (next == armed_next() && (next < 0 || every == grid.every)) return;
     grid.armed = next;
+    grid.every = every;
     int64_t deadline = grid.origin_ns + next * tick_period_ns;
     armed_deadline_ns = deadline;
-    tick_timer_arm(grid.timer, next < 0 ? -1 : deadline);
+    armed_period_ns = every * tick_period_ns;
+    tick_timer_arm(grid.timer, next < 0 ? -1 : deadline, every * tick_period_ns);
 }
 
 void tick_set_observer(void (*observer)(int64_t, int)) {

@@ -45,10 +45,13 @@ int tick_timer_wait(TickTimer *t, int64_t *late_ns) {
     return expirations > 0x7FFFFFFF ? 0x7FFFFFFF : int(expirations);
 }
 
-int tick_timer_arm(TickTimer *t, int64_t deadline_ns) {
+int tick_timer_arm(TickTimer *t, int64_t deadline_ns, int64_t period_ns) {
     if (t->fd < 0) return -1;
     itimerspec when = {};
-    if (deadline_ns >= 0) when.it_value = to_timespec(deadline_ns > 0 ? deadline_ns : 1);
+    if (deadline_ns >= 0) {
+        when.it_value = to_timespec(deadline_ns > 0 ? deadline_ns : 1);
+        if (period_ns > 0) when.it_interval = to_timespec(period_ns);
+    }
     return timerfd_settime(t->fd, TFD_TIMER_ABSTIME, &when, nullptr) == 0 ? 0 : -1;
 }
 

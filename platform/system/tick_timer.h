@@ -22,7 +22,9 @@ int tick_timer_wait(TickTimer *t, int64_t *late_ns);
 
 // Opened with a period of 0, the timer is disarmed until tick_timer_arm gives it a deadline.
 // Arming from another thread moves the deadline of a wait already blocked (a deadline in the
-// past ends it at once); a deadline below 0 disarms. 0, or -1 when the timer is gone.
-int tick_timer_arm(TickTimer *t, int64_t deadline_ns);
+// past ends it at once); a deadline below 0 disarms. With a period above 0 the timer goes on
+// expiring every period after the deadline until armed again, so that a thread woken at a
+// steady pace need not arm it anew each time. 0, or -1 when the timer is gone.
+int tick_timer_arm(TickTimer *t, int64_t deadline_ns, int64_t period_ns = 0);
 
 void tick_timer_close(TickTimer *t);
