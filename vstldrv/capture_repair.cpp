@@ -28,34 +28,73 @@ constexpr double repetition_preferred = 0.75;
 // main component, and over more slots than this what it leaves out has room to matter.
 constexpr unsigned longest_bridge = 32;
 
-// Lowest and highest value, amplitude (half the peak-to-peak) and samples per period of the
-// on-time slots.
-void signal_shape(const uint8_t *values, const uint8_t *on_time, unsigned count, int *lowest,
-                  int *highest, double *amplitude, double *period) {
-    int lo = 255, hi = 0;
+// Whether two values dt slots apart can both lie on a sine of amplitude (counts) and omega
+// (radians a slot), give or take a half for the estimates of both, quantisation and a little
+// noise; a jump beyond it is an edge, as a square wave's.
+bool within_slope(double dv, double dt, double amplitude, double omega) {
+    const double chord = 2 * amplitude * std::sin(std::fmin(omega * std::fabs(dt) / 2, M_PI / 2));
+    return std::fabs(dv) <= 1.5 * chord + 2;
+}
+
+// What the on-time slots show of the signal: lowest and highest value, amplitude (half the
+// peak-to-peak), samples per period, and whether it is shaped like a sine (a square wave, a
+// triangle or a distorted sine is not: the predictions of bridge_error, which assume a sine,
+// leave out its harmonics).
+struct SignalShape {
+    int lowest = 255, highest = 0;
+    double amplitude = 0, period = 0;
+    bool sinusoidal = true;
+};
+
+SignalShape signal_shape(const uint8_t *values, const uint8_t *on_time, unsigned count) {
+    SignalShape shape;
+    int &lo = shape.lowest, &hi = shape.highest;
+    double sum = 0, squares = 0;
+    unsigned seen_count = 0;
     for (unsigned k = 0; k < count; ++k) {
         if (!on_time[k]) continue;
         if (values[k] < lo) lo = values[k];
         if (values[k] > hi) hi = values[k];
+        sum += values[k];
+        squares += double(values[k]) * values[k];
+        seen_count++;
     }
-    *lowest = lo;
-    *highest = hi;
-    *amplitude = hi > lo ? (hi - lo) / 2.0 : 0.0;
-    *period = count;
-    if (hi <= lo) return;
+    shape.amplitude = hi > lo ? (hi - lo) / 2.0 : 0.0;
+    shape.period = count;
+    if (hi <= lo) return shape;
+    // A sine's RMS is its amplitude over root 2; a square's is its amplitude, a triangle's
+    // over root 3. Small signals are left alone: their quantisation says too little.
+    const double mean = sum / seen_count;
+    const double rms = std::sqrt(std::fmax(squares / seen_count - mean * mean, 0.0));
+    shape.sinusoidal = shape.amplitude < 8 || std::fabs(rms / shape.amplitude - M_SQRT1_2) < 0.06;
+    double *period = &shape.period;
     // Crossings of the middle with a hysteresis, so that noise on a slow signal does not
-    // count as a fast one.
+    // count as a fast one. A run may hide a whole period's two crossings, so they are also
+    // counted only where the on-time slots lie close together, against the time those cover:
+    // a machine that stalled much of a capture would otherwise make its signal look slower
+    // than it is. Hidden crossings only ever lengthen the period found, so the shorter of
+    // the two is taken (the first holds more crossings where few runs hide any).
     double mid = (hi + lo) / 2.0, band = (hi - lo) / 10.0 + 0.5;
-    int side = 0;
-    unsigned crossings = 0;
+    int side = 0, close_side = 0;
+    unsigned crossings = 0, close_crossings = 0, covered = 0, previous = 0;
+    bool seen = false;
     for (unsigned k = 0; k < count; ++k) {
         if (!on_time[k]) continue;
+        if (seen && k - previous <= 2)
+            covered += k - previous;
+        else
+            close_side = 0;
+        seen = true;
+        previous = k;
         int now = values[k] > mid + band ? 1 : values[k] < mid - band ? -1 : 0;
         if (now == 0) continue;
         if (side != 0 && now != side) crossings++;
-        side = now;
+        if (close_side != 0 && now != close_side) close_crossings++;
+        side = close_side = now;
     }
     if (crossings >= 2) *period = 2.0 * count / crossings;
+    if (close_crossings >= 2) *period = std::fmin(*period, 2.0 * covered / close_crossings);
+    return shape;
 }
 
 // One way to bridge a run: the polynomial of degree `degree` through (degree + 1 == n) or
@@ -202,13 +241,18 @@ double repeated_value(const Repetition &r, double x) {
         ts[i] = double(r.times[j0 + i]) / r.pace - x;
         vs[i] = r.values[j0 + i];
     }
-    Bridge b{ts, 4, 3};
+    // Beside a square wave's edge the cubic rings: there the straight line between the two
+    // either side of x.
+    const double omega = 2 * M_PI / r.period;
+    bool smooth = true;
+    for (int i = 1; i < 4; ++i)
+        smooth = smooth && within_slope(vs[i] - vs[i - 1], ts[i] - ts[i - 1], r.amplitude, omega);
+    Bridge b{smooth ? ts : ts + 1, smooth ? 4 : 2, smooth ? 3 : 1};
     double w[4], v = 0;
     bridge_weights(b, 0, w);
-    for (int i = 0; i < 4; ++i) v += w[i] * vs[i];
+    for (int i = 0; i < b.n; ++i) v += w[i] * (smooth ? vs : vs + 1)[i];
     // Within the two conversions either side of x, give or take what a sine of the capture's
-    // amplitude and period goes beyond them in a slot: beside a square wave's edge the cubic
-    // rings.
+    // amplitude and period goes beyond them in a slot.
     const double reach = r.amplitude * (1 - std::cos(std::fmin(M_PI / r.period, M_PI))) + 1;
     const double low = std::fmin(vs[1], vs[2]) - reach, high = std::fmax(vs[1], vs[2]) + reach;
     return v < low ? low : v > high ? high : v;
@@ -241,7 +285,8 @@ void order_shifts(Repetition &r) {
                      [&](double a, double b) { return off(a) < off(b); });
 }
 
-void find_repetition(Repetition &r, int lo, int hi) {
+// rough_period: the period signal_shape found, in slots.
+void find_repetition(Repetition &r, int lo, int hi, double rough_period) {
     r.period = 0;
     if (hi - lo < 4) return;
     const double mid = (hi + lo) / 2.0, band = (hi - lo) / 10.0 + 0.5;
@@ -267,6 +312,10 @@ void find_repetition(Repetition &r, int lo, int hi) {
     // and the period refined as it goes.
     double period = 1e300;
     for (int i = 1; i < n; ++i) period = std::fmin(period, crossing[i] - crossing[i - 1]);
+    // Where stalls came at a pace of their own, no two crossings in a row may have been seen:
+    // the rough period tells how many periods the shortest spacing is.
+    if (rough_period > 2 && period > 1.5 * rough_period)
+        period /= std::round(period / rough_period);
     if (!(period > 2)) return;
     long index[512] = {};
     for (int i = 1; i < n; ++i) {
@@ -341,9 +390,9 @@ int64_t late_tolerance_ns(int64_t pace_ns) {
 RepairReport repair_capture(uint8_t *values, const int64_t *times, const uint8_t *on_time,
                             unsigned count, int64_t pace_ns) {
     RepairReport report;
-    double amplitude, period;
-    int lo, hi;
-    signal_shape(values, on_time, count, &lo, &hi, &amplitude, &period);
+    const SignalShape shape = signal_shape(values, on_time, count);
+    const double amplitude = shape.amplitude, period = shape.period;
+    const int lo = shape.lowest, hi = shape.highest;
     const double omega = 2 * M_PI / period;
     double lowest = lo, highest = hi;
     // A run may hold the signal's own extreme, a little beyond what the slots around show.
@@ -382,6 +431,16 @@ RepairReport repair_capture(uint8_t *values, const int64_t *times, const uint8_t
             rt[right] = slot_of(j);
             rv[right++] = values[j];
         }
+        // Neighbours beyond an edge are left out: a bridge through them follows the edge and
+        // rings past the level beside it.
+        auto before_edge = [&](const double *t, const double *v, int found) {
+            int e = found > 0 ? 1 : 0;
+            while (e < found && within_slope(v[e] - v[e - 1], t[e] - t[e - 1], amplitude, omega))
+                ++e;
+            return e;
+        };
+        left = before_edge(lt, lv, left);
+        right = before_edge(rt, rv, right);
         double ts[2 * max_each_side], vs[2 * max_each_side];
         int n = 0;
         const double ends[] = {double(first) - middle, 0.0, double(k - 1) - middle};
@@ -454,15 +513,15 @@ RepairReport repair_capture(uint8_t *values, const int64_t *times, const uint8_t
         // can has an edge in it (a square wave's), which no bridge finds again.
         bool steady = true;
         if (left > 0 && right > 0)
-            steady = std::fabs(rv[0] - lv[0]) <= 1.5 * amplitude * omega * (rt[0] - lt[0]) + 2;
+            steady = within_slope(rv[0] - lv[0], rt[0] - lt[0], amplitude, omega);
         // Where no bridge is predicted close, a repetitive signal is taken from a period
         // away (beside a square wave's edge a bridge predicted close enough for a sine still
         // rings). A single late conversion is always bridged else: a machine that
         // stalls every millisecond would otherwise make every capture be taken again.
         const bool predicted = steady && run <= longest_bridge && best_error <= error_budget;
-        if (!steady || best_error > repetition_preferred) {
+        if (!steady || best_error > repetition_preferred || !shape.sinusoidal) {
             if (!repetition_sought) {
-                find_repetition(repetition, lo, hi);
+                find_repetition(repetition, lo, hi, period);
                 repetition_sought = true;
             }
             if (repetition.period > 0 &&

@@ -167,6 +167,54 @@ TEST(RepairCapture, an_edge_inside_a_run_comes_only_from_a_period_away) {
     }
 }
 
+TEST(RepairCapture, a_fast_square_keeps_to_its_levels_beside_its_edges) {
+    // A 20 kHz square at 4.68 us a sample: 10.7 slots a period, so a late slot on a level is
+    // one or two slots from an edge, and a bridge through neighbours beyond the edge rings
+    // past the level by as much as a sine of that period would (14 counts here). Late slots
+    // all over the capture, as a busy machine makes them, one at a time and in pairs; in a
+    // capture too short to repeat as well, where only its neighbours tell.
+    for (unsigned count : {500u, 40u}) {
+        std::vector<uint8_t> values(count), on_time(count, 1);
+        std::vector<int64_t> times(count);
+        for (unsigned k = 0; k < count; ++k) {
+            times[k] = int64_t(k) * 4680;
+            values[k] = std::fmod(k / 10.7, 1.0) < 0.5 ? 213 : 43;
+        }
+        const std::vector<uint8_t> truth = values;
+        for (unsigned k = 3; k + 3 < count; k += 7) {
+            on_time[k] = 0;
+            if (k % 3 == 0) on_time[k + 1] = 0;
+        }
+        repair_capture(values.data(), times.data(), on_time.data(), count, 4680);
+        for (unsigned k = 1; k + 1 < count; ++k) {
+            if (on_time[k]) continue;
+            EXPECT_GE(values[k], 43) << count << " slots, slot " << k;
+            EXPECT_LE(values[k], 213) << count << " slots, slot " << k;
+            // A slot whose neighbours on either side are on its own level is on it.
+            if (truth[k - 1] == truth[k] && truth[k + 1] == truth[k]) {
+                EXPECT_NEAR(values[k], truth[k], 1) << count << " slots, slot " << k;
+            }
+        }
+    }
+}
+
+TEST(RepairCapture, a_capture_stalled_over_much_of_its_length_knows_its_signal_is_fast) {
+    // A 20 kHz sine at 4.4 us, with runs of 9 slots after every 11 on time: nearly half the
+    // capture is late, and the runs hide whole periods' crossings. Read off the on-time
+    // slots alone, the signal would look slow enough to bridge every run with a cubic, and
+    // no two of its crossings in a row are seen; it still repeats.
+    Capture cap = sample_sine(100, 11.4, 500, 4400, 0, 0, 110);
+    for (unsigned k = 0; k < 500; ++k) cap.on_time[k] = k % 20 < 11;
+    RepairReport r =
+        repair_capture(cap.values.data(), cap.times.data(), cap.on_time.data(), 500, 4400);
+    double worst = 0;
+    for (unsigned k = 0; k < 500; ++k)
+        if (!cap.on_time[k])
+            worst = std::max(worst, std::fabs(cap.values[k] - truth(100, 11.4, k)));
+    EXPECT_EQ(r.sound, 1);
+    EXPECT_LE(worst, 2.0);
+}
+
 TEST(RepairCapture, runs_at_the_ends_and_a_capture_with_nothing_on_time) {
     Capture cap = sample_sine(60, 100, 50, 10000, 0, 1, 0);
     cap.on_time[49] = 0;
