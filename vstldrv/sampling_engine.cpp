@@ -531,6 +531,7 @@ void tick_handler() {
 }
 
 int last_sweep_released = 0;
+int last_sweep_unsound = 0;
 
 int loop_sweep(int triggered) {
     sweep_sched.saved = realtime_enter(capture_priority);
@@ -565,10 +566,12 @@ int loop_sweep(int triggered) {
             std::memcpy(driver_state.buffer, best, size);
             capture_counters.delivered_unsound++;
             last_sweep_released = 0;
+            last_sweep_unsound = 1;
             sweep_failed = 0; // whatever became of this one, the sweep given out is whole
             break;
         }
         last_sweep_released = !fired;
+        last_sweep_unsound = sweep_unsound;
         if (!sweep_unsound) break;
         unsigned gap = sweep_gap;
         unsigned best_so_far = attempt == 0 || gap < best_gap ? gap : best_gap;

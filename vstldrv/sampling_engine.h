@@ -37,6 +37,9 @@ int loop_sweep(int triggered);
 // 1 when the sweep loop_sweep gave out last was taken without its trigger because a key (or
 // the client's own auto trigger) ended the wait; 0 when it followed its trigger, or had none.
 extern int last_sweep_released;
+// 1 when that sweep was given out with a gap its repair could not bridge soundly (the best of
+// its attempts); 0 when it is true.
+extern int last_sweep_unsound;
 constexpr int max_capture_retakes = 3;
 constexpr unsigned gross_gap = 32;
 constexpr int64_t gross_retake_budget_ns = 200000000;

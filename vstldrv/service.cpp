@@ -57,6 +57,8 @@ uint16_t query(ServiceRegs *r, uint8_t *dest, unsigned dest_size, unsigned *writ
     }
     case query_sweep_released:
         return uint16_t(last_sweep_released);
+    case query_sweep_unsound:
+        return uint16_t(last_sweep_unsound);
     default:
         return r->ax;
     }

@@ -14,6 +14,10 @@ constexpr int fn_query = 0, fn_presence = 1, fn_set_range = 3, fn_set_coupling =
 // its trigger (1: a key, or the instrument's auto trigger, ended the wait) or followed it (0).
 // A driver without it answers AX as it came, which is neither.
 constexpr int query_sweep_released = 0x81;
+// Query sub-function (AL) that answers in AX whether the last block sweep was given out with
+// a stretch the machine held up for longer than its repair can know the signal across, after
+// its retakes (1), or true (0); as above, a driver without it answers neither.
+constexpr int query_sweep_unsound = 0x82;
 
 // Time-base indexes 0 (100 s/div) .. 19; those from first_block_tb_index on are captured
 // whole inside start_sweep, the slower ones sample on the driver's 1 ms tick.

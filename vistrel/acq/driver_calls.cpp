@@ -327,6 +327,27 @@ SweepPoll poll_streaming_sweep(uint8_t *dest, unsigned largest) {
     return poll;
 }
 
+BlockFetch fetch_block_sweep(uint8_t *dest, unsigned largest) {
+    if (largest > link_max_dest - 1) largest = link_max_dest - 1;
+    LinkCall calls[3];
+    regs.ax = ax_of(fn_reset_ms_counter, 0);
+    calls[0].in = regs;
+    regs.ax = ax_of(fn_query, query_sweep_unsound);
+    calls[1].in = regs;
+    regs.ax = ax_of(fn_read_samples, 0);
+    regs.bx = uint16_t(largest);
+    calls[2].in = regs;
+    calls[2].dest = dest;
+    calls[2].dest_size = largest;
+    BlockFetch fetch;
+    if (run(calls, 3) != 0) return fetch;
+    fetch.fetched = samples_copied(calls[2], largest);
+    // A driver without the query answers neither 0 nor 1: its sweeps count as true.
+    fetch.untrue = calls[1].ax == 1;
+    if (!link_up) return BlockFetch{};
+    return fetch;
+}
+
 void clear_sample_counters() {
     state.fetched = 0;
     state.received = 0;

@@ -75,6 +75,15 @@ struct SweepPoll {
 };
 SweepPoll poll_streaming_sweep(uint8_t *dest, unsigned largest);
 
+// A block sweep taken: reset_ms_counter (the hold-off starts), whether the driver gave it out
+// untrue (a stretch the machine held up for longer than its repair knows the signal across,
+// on every retake as well), and read_samples of up to `largest` into dest, in one request.
+struct BlockFetch {
+    unsigned fetched = 0;
+    bool untrue = false;
+};
+BlockFetch fetch_block_sweep(uint8_t *dest, unsigned largest);
+
 // state.fetched = state.received = 0. The driver's tick never splits this: the counters
 // live on the instrument's side.
 void clear_sample_counters();

@@ -71,6 +71,12 @@ unsigned room_from(unsigned at, unsigned wanted) {
     return wanted < room ? wanted : room;
 }
 
+// A single sweep that the driver gave out untrue is taken again, a few times at most: it is
+// what the user (or a client's *OPC?) waits for. retake_single: the one just taken is.
+constexpr int single_retake_limit = 4;
+int single_retakes = 0;
+bool retake_single = false;
+
 // The readings of a sweep just measured: counted, and a row of the trend.
 void note_measured() {
     ++sweeps_measured;
@@ -141,16 +147,23 @@ void restart() {
 // as captured, one sample per interval: the interpolation rewrites the 500 shown samples with
 // ones 2^k times closer, which share no time scale with the samples around them, so measured
 // or transformed after it they read wrong frequencies and levels.
+// A sweep the driver gave out untrue (the machine held its capture up longer than the repair
+// knows the signal across, on every retake) is drawn, the best there was, but not measured:
+// its readings would be wrong, and the last true sweep's stand. The last of a single sweep's
+// retakes is measured all the same, as the sweep asked for.
 void block_sweep() {
-    reset_ms_counter();
-    state.fetched =
-        static_cast<uint16_t>(read_samples(state.sample_buffer, room_from(0, state.sweep_request)));
+    const BlockFetch got =
+        fetch_block_sweep(state.sample_buffer, room_from(0, state.sweep_request));
+    state.fetched = static_cast<uint16_t>(got.fetched);
+    retake_single = got.untrue && state.single_sweep != 0 && single_retakes < single_retake_limit;
+    single_retakes = retake_single ? single_retakes + 1 : 0;
+    const bool measure = !got.untrue || (state.single_sweep != 0 && !retake_single);
     if (state.spectrum_mode) {
         // The clock first: the spectrum's record carries this sweep's time.
         update_clock();
         spectrum_and_log();
     } else {
-        if (!state.no_measure) {
+        if (!state.no_measure && measure) {
             show_status(2);
             measure_sweep();
             note_measured();
@@ -312,7 +325,8 @@ int acquire_step_once() {
     if (state.sweep_state == -1 && ms > state.hold_time) {
         state.sweep_state = 2;
         state.restart_sweep = 1;
-        state.single_sweep = 0;
+        if (!retake_single) state.single_sweep = 0;
+        retake_single = false;
         if (state.run_state != 0) show_status(4);
         if (switch_pending && switch_allowed()) {
             state.redraw_flags |= redraw_display_switched;

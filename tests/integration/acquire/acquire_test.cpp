@@ -169,6 +169,53 @@ TEST_F(Acquire, single_sweep_while_held_takes_one_sweep_and_freezes_again) {
     EXPECT_EQ(state.status_index, 4);
 }
 
+TEST_F(Acquire, an_untrue_block_sweep_is_drawn_unmeasured_and_a_single_one_taken_again) {
+    state.timebase_index = 14; // 2 ms per division, captured inside the start request
+    set_time_base(state.timebase_index);
+    state.hold_time = 0;
+    state.restart_sweep = 1;
+    // Block sweeps taken until the display holds after its last, or the steps run out: how
+    // many.
+    auto sweeps_until_held = [&](int steps) {
+        int sweeps = 0;
+        for (int i = 0; i < steps; ++i) {
+            if (state.run_state && !state.single_sweep && state.sweep_state == 2) break;
+            acquire_step();
+            if (state.sweep_state == -1 && state.fetched == 500) {
+                ++sweeps;
+                state.fetched = 0;
+            }
+            tick();
+        }
+        return sweeps;
+    };
+    const uint32_t start = sweeps_measured;
+    acquire_step();
+    ASSERT_EQ(sweeps_measured, start + 1);
+    in_process_sweeps_untrue(true);
+    for (int i = 0; i < 20; ++i) {
+        tick();
+        acquire_step();
+    }
+    EXPECT_EQ(sweeps_measured, start + 1) << "drawn, but the last true sweep's readings stand";
+    for (int i = 0; i < 500; ++i) ASSERT_NE(trace_rows[0][i], 250) << i;
+    // Held, a single sweep asked for: taken again while untrue, four times, and the last one
+    // measured all the same.
+    dispatch_key(' ');
+    sweeps_until_held(100);
+    ASSERT_EQ(state.sweep_state, 2);
+    uint32_t before = sweeps_measured;
+    dispatch_key('S');
+    EXPECT_EQ(sweeps_until_held(400), 5);
+    EXPECT_EQ(sweeps_measured, before + 1);
+    // A retake that comes out true is the single sweep: the untrue first and it.
+    dispatch_key('S');
+    acquire_step();
+    in_process_sweeps_untrue(false);
+    EXPECT_EQ(sweeps_until_held(400), 2);
+    EXPECT_EQ(sweeps_measured, before + 2);
+}
+
 TEST_F(Acquire, display_switches_only_after_the_hold_off) {
     for (int i = 0; i < 100; ++i) {
         acquire_step();

@@ -15,6 +15,7 @@ namespace {
 
 uint8_t driver_buffer[65536];
 bool killed = false;
+bool untrue = false;
 
 int open_in_process(int) {
     return 0;
@@ -40,6 +41,7 @@ int run_in_process(LinkCall *calls, int count, int, int (*)()) {
             calls[i].written = 0;
         } else {
             calls[i].written = service_call(&r, calls[i].dest, calls[i].dest_size);
+            if (function == fn_start_sweep && untrue) last_sweep_unsound = 1;
         }
         calls[i].ax = r.ax;
         calls[i].bx = r.bx;
@@ -54,9 +56,14 @@ const LinkOps in_process_link = {open_in_process, run_in_process, close_in_proce
 
 } // namespace
 
+void in_process_sweeps_untrue(bool on) {
+    untrue = on;
+}
+
 int in_process_driver_start(const char *const *generator_options, int count, uint16_t buffer_size) {
     reset_instrument_state();
     killed = false;
+    untrue = false;
     driver_state = DriverState{};
     driver_state.buffer = driver_buffer;
     driver_state.buffer_size = buffer_size;

@@ -11,6 +11,9 @@ int in_process_driver_start(const char *const *generator_options, int count,
                             uint16_t buffer_size = 27680);
 // From now on every request fails, as when the driver process has died.
 void in_process_driver_kill();
+// While on, the driver gives out every block sweep as one its repair could not make true, as
+// on a machine that stalls each capture and its retakes for too long.
+void in_process_sweeps_untrue(bool on);
 void in_process_driver_stop();
 
 // Runs n driver ticks (milliseconds), under the driver lock as the tick thread would.

@@ -87,6 +87,11 @@ TEST(StalledCapture, every_sweep_is_the_sine_within_two_steps) {
         for (int sweep = 0; sweep < 12; ++sweep) {
             call(fn_start_sweep, c.triggered, 0);
             ASSERT_EQ(call(fn_get_state), 1);
+            // Bridged, so true (a triggered sweep that a stall started late is not where its
+            // trigger put it, and may be given out so).
+            if (!c.triggered) {
+                EXPECT_EQ(call(fn_query, query_sweep_unsound), 0) << c.name << ", sweep " << sweep;
+            }
             worst =
                 std::fmax(worst, worst_from_fitted_sine(driver_state.buffer, 500, 500 / c.periods));
         }
@@ -139,6 +144,8 @@ TEST(StalledCapture, a_key_during_a_retake_gives_out_the_triggered_sweep_before_
     key_pending = 0;
     ASSERT_EQ(call(fn_get_state), 1);
     EXPECT_EQ(capture_counters.retaken, 1u);
+    // It is the one with the gap: the instrument is told so.
+    EXPECT_EQ(call(fn_query, query_sweep_unsound), 1);
     // The sweep starts at the level on the rising slope, as its trigger set it.
     const uint8_t *b = driver_state.buffer;
     EXPECT_NEAR(b[0], 128, 8);
