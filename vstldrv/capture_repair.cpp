@@ -67,7 +67,6 @@ SignalShape signal_shape(const uint8_t *values, const uint8_t *on_time, unsigned
     const double mean = sum / seen_count;
     const double rms = std::sqrt(std::fmax(squares / seen_count - mean * mean, 0.0));
     shape.sinusoidal = shape.amplitude < 8 || std::fabs(rms / shape.amplitude - M_SQRT1_2) < 0.06;
-    double *period = &shape.period;
     // Crossings of the middle with a hysteresis, so that noise on a slow signal does not
     // count as a fast one. A run may hide a whole period's two crossings, so they are also
     // counted only where the on-time slots lie close together, against the time those cover:
@@ -92,8 +91,9 @@ SignalShape signal_shape(const uint8_t *values, const uint8_t *on_time, unsigned
         if (close_side != 0 && now != close_side) close_crossings++;
         side = close_side = now;
     }
-    if (crossings >= 2) *period = 2.0 * count / crossings;
-    if (close_crossings >= 2) *period = std::fmin(*period, 2.0 * covered / close_crossings);
+    if (crossings >= 2) shape.period = 2.0 * count / crossings;
+    if (close_crossings >= 2)
+        shape.period = std::fmin(shape.period, 2.0 * covered / close_crossings);
     return shape;
 }
 
@@ -514,10 +514,11 @@ RepairReport repair_capture(uint8_t *values, const int64_t *times, const uint8_t
         bool steady = true;
         if (left > 0 && right > 0)
             steady = within_slope(rv[0] - lv[0], rt[0] - lt[0], amplitude, omega);
-        // Where no bridge is predicted close, a repetitive signal is taken from a period
-        // away (beside a square wave's edge a bridge predicted close enough for a sine still
-        // rings). A single late conversion is always bridged else: a machine that
-        // stalls every millisecond would otherwise make every capture be taken again.
+        // Where no bridge is predicted close, or the signal is not shaped like the sine the
+        // prediction assumes, a repetitive signal is taken from a period away (beside a
+        // square wave's edge, or at a triangle's corner, a bridge predicted close enough for
+        // a sine is still out). A single late conversion is always bridged else: a machine
+        // that stalls every millisecond would otherwise make every capture be taken again.
         const bool predicted = steady && run <= longest_bridge && best_error <= error_budget;
         if (!steady || best_error > repetition_preferred || !shape.sinusoidal) {
             if (!repetition_sought) {

@@ -198,6 +198,29 @@ TEST(RepairCapture, a_fast_square_keeps_to_its_levels_beside_its_edges) {
     }
 }
 
+TEST(RepairCapture, a_fast_triangle_keeps_its_corners) {
+    // 10.7 slots a period: a corner is a single slot, and the polynomial through four a side,
+    // which a sine of that period predicts within a count, cuts it by 14. The signal is not
+    // shaped like a sine, and repeats: its late slots come from a period away.
+    std::vector<uint8_t> values(500), on_time(500, 1);
+    std::vector<int64_t> times(500);
+    std::vector<double> truth(500);
+    for (unsigned k = 0; k < 500; ++k) {
+        times[k] = int64_t(k) * 4680;
+        const double phase = std::fmod(k / 10.7, 1.0);
+        truth[k] = 128 + 85 * (phase < 0.5 ? 4 * phase - 1 : 3 - 4 * phase);
+        values[k] = uint8_t(std::lround(truth[k]));
+    }
+    for (unsigned k = 3; k + 3 < 500; k += 7) on_time[k] = 0;
+    RepairReport r = repair_capture(values.data(), times.data(), on_time.data(), 500, 4680);
+    EXPECT_EQ(r.sound, 1);
+    for (unsigned k = 0; k < 500; ++k) {
+        if (!on_time[k]) {
+            EXPECT_NEAR(values[k], truth[k], 2.5) << "slot " << k;
+        }
+    }
+}
+
 TEST(RepairCapture, a_capture_stalled_over_much_of_its_length_knows_its_signal_is_fast) {
     // A 20 kHz sine at 4.4 us, with runs of 9 slots after every 11 on time: nearly half the
     // capture is late, and the runs hide whole periods' crossings. Read off the on-time
