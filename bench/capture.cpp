@@ -73,8 +73,8 @@ void report_time_base(int index, double seconds, const char *load) {
     call(fn_set_sweep_length, 0, 500);
     call(fn_set_trigger, 1, 0);
     CaptureCounters before = capture_counters;
-    int sweeps = 0, true_sweeps = 0;
-    double worst = 0;
+    int sweeps = 0, true_sweeps = 0, called_true = 0, called_true_within = 0;
+    double worst = 0, worst_called_true = 0;
     int64_t start = monotonic_ns();
     while (sweeps < 10 || monotonic_ns() - start < int64_t(seconds * 1e9)) {
         call(fn_start_sweep, 1, 0);
@@ -82,16 +82,25 @@ void report_time_base(int index, double seconds, const char *load) {
         true_sweeps += w <= 2.0;
         worst = std::fmax(worst, w);
         sweeps++;
+        // The instrument measures only the sweeps the driver calls true.
+        if (call(fn_query, query_sweep_unsound) == 0) {
+            called_true++;
+            called_true_within += w <= 2.0;
+            worst_called_true = std::fmax(worst_called_true, w);
+        }
     }
     double elapsed = double(monotonic_ns() - start) * 1e-9;
     std::printf("time base %d (%d us/div, %s): %d sweeps, %.1f %% within 2 steps (worst %.1f), "
                 "%.1f sweeps/s, %.0f samples repaired/s, %.1f captures retaken/s, "
-                "%.1f given out with a long gap/s\n",
+                "%.1f given out with a long gap/s; of the %d the driver calls true, %.1f %% "
+                "within 2 steps (worst %.1f)\n",
                 index, d.tb_us_per_div[index], load, sweeps, 100.0 * true_sweeps / sweeps, worst,
                 sweeps / elapsed,
                 double(capture_counters.samples_repaired - before.samples_repaired) / elapsed,
                 double(capture_counters.retaken - before.retaken) / elapsed,
-                double(capture_counters.delivered_unsound - before.delivered_unsound) / elapsed);
+                double(capture_counters.delivered_unsound - before.delivered_unsound) / elapsed,
+                called_true, called_true ? 100.0 * called_true_within / called_true : 0.0,
+                worst_called_true);
 }
 
 } // namespace
