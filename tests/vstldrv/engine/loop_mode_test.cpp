@@ -68,26 +68,33 @@ TEST_F(LoopMode, triggered_capture_starts_at_the_level_on_the_chosen_slope) {
 
 TEST_F(LoopMode, untriggered_capture_is_paced_at_the_asked_interval) {
     open_sine();
-    static int64_t holds[4 * 700];
-    simulated_record_holds(holds, 4 * 700);
-    call(fn_start_sweep, 0, 0);
     // Each conversion lands on a deadline of its own, a whole number of intervals after the
     // first. A deadline the machine made the capture miss has no conversion, and none is
     // taken late to catch up; a conversion off its deadline (an edge stalled in the middle)
     // is one the capture knows of and repairs, and the port's rest at the end lies between
     // deadlines too. So no more conversions are off the grid than slots the capture did not
     // count as on time, however loaded the machine. (A capture the machine stalled for too
-    // long is taken again: the last one is looked at.)
-    int recorded = simulated_hold_count();
-    simulated_record_holds(nullptr, 0);
+    // long is taken again: the last one is looked at.) The grid is found from the on-time
+    // conversions, so a capture the machine held up for most of its length (a virtual
+    // machine's host may take the processor for milliseconds) shows nothing: the sweep is
+    // taken again, a few times.
+    static int64_t holds[32 * 700];
+    int recorded = 0, counted_on_time = 0;
+    for (int sweep = 0; sweep < 5 && counted_on_time < 300; ++sweep) {
+        simulated_record_holds(holds, 32 * 700);
+        call(fn_start_sweep, 0, 0);
+        recorded = simulated_hold_count();
+        simulated_record_holds(nullptr, 0);
+        counted_on_time = 0;
+        const uint8_t *on_time = capture_slot_on_time();
+        for (unsigned k = 0; k < last_capture.count; ++k) counted_on_time += on_time[k];
+    }
     EXPECT_EQ(driver_state.write_count, 600);
+    ASSERT_LT(recorded, 32 * 700) << "every conversion of the sweep's captures recorded";
     int first = 0;
     while (first < recorded && holds[first] < last_capture.first_ns) ++first;
-    const uint8_t *on_time = capture_slot_on_time();
-    int counted_on_time = 0;
-    for (unsigned k = 0; k < last_capture.count; ++k) counted_on_time += on_time[k];
     ASSERT_EQ(last_capture.count, 600u);
-    ASSERT_GE(counted_on_time, 300); // a loaded machine may stall the capture for milliseconds
+    ASSERT_GE(counted_on_time, 300);
     // Measured against the grid the conversions keep (their median phase), since the first
     // conversion's own edge may come a fraction of a microsecond off it.
     std::vector<int64_t> phase;
