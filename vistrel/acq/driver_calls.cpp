@@ -291,17 +291,33 @@ unsigned read_ms_counter() {
     return checked_ms(call().ax);
 }
 
+namespace {
+
+// One call of a request of several, its input registers as the shared block holds them.
+LinkCall batch_call(int function, int al = 0) {
+    regs.ax = ax_of(function, al);
+    LinkCall c;
+    c.in = regs;
+    return c;
+}
+
+// read_samples of up to largest (already within the link's limit) into dest.
+LinkCall samples_call(uint8_t *dest, unsigned largest) {
+    regs.bx = uint16_t(largest);
+    LinkCall c = batch_call(fn_read_samples);
+    c.dest = dest;
+    c.dest_size = largest;
+    return c;
+}
+
+} // namespace
+
 unsigned fetch_and_restart_free(uint8_t *dest, unsigned largest) {
     if (largest > link_max_dest - 1) largest = link_max_dest - 1;
     LinkCall calls[2];
-    regs.ax = ax_of(fn_read_samples, 0);
-    regs.bx = uint16_t(largest);
-    calls[0].in = regs;
-    calls[0].dest = dest;
-    calls[0].dest_size = largest;
-    regs.ax = ax_of(fn_start_sweep, 0);
+    calls[0] = samples_call(dest, largest);
     regs.bx = 0;
-    calls[1].in = regs;
+    calls[1] = batch_call(fn_start_sweep);
     if (run(calls, 2, 1) != 0) return 0;
     return samples_copied(calls[0], largest);
 }
@@ -309,15 +325,9 @@ unsigned fetch_and_restart_free(uint8_t *dest, unsigned largest) {
 SweepPoll poll_streaming_sweep(uint8_t *dest, unsigned largest) {
     if (largest > link_max_dest - 1) largest = link_max_dest - 1;
     LinkCall calls[3];
-    regs.ax = ax_of(fn_get_state, 0);
-    calls[0].in = regs;
-    regs.ax = ax_of(fn_read_samples, 0);
-    regs.bx = uint16_t(largest);
-    calls[1].in = regs;
-    calls[1].dest = dest;
-    calls[1].dest_size = largest;
-    regs.ax = ax_of(fn_read_ms_counter, 0);
-    calls[2].in = regs;
+    calls[0] = batch_call(fn_get_state);
+    calls[1] = samples_call(dest, largest);
+    calls[2] = batch_call(fn_read_ms_counter);
     SweepPoll poll;
     if (run(calls, 3) != 0) return poll;
     poll.state = checked_state(calls[0].ax);
@@ -330,15 +340,9 @@ SweepPoll poll_streaming_sweep(uint8_t *dest, unsigned largest) {
 BlockFetch fetch_block_sweep(uint8_t *dest, unsigned largest) {
     if (largest > link_max_dest - 1) largest = link_max_dest - 1;
     LinkCall calls[3];
-    regs.ax = ax_of(fn_reset_ms_counter, 0);
-    calls[0].in = regs;
-    regs.ax = ax_of(fn_query, query_sweep_unsound);
-    calls[1].in = regs;
-    regs.ax = ax_of(fn_read_samples, 0);
-    regs.bx = uint16_t(largest);
-    calls[2].in = regs;
-    calls[2].dest = dest;
-    calls[2].dest_size = largest;
+    calls[0] = batch_call(fn_reset_ms_counter);
+    calls[1] = batch_call(fn_query, query_sweep_unsound);
+    calls[2] = samples_call(dest, largest);
     BlockFetch fetch;
     if (run(calls, 3) != 0) return fetch;
     fetch.fetched = samples_copied(calls[2], largest);

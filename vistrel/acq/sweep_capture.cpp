@@ -72,10 +72,12 @@ unsigned room_from(unsigned at, unsigned wanted) {
 }
 
 // A single sweep that the driver gave out untrue is taken again, a few times at most: it is
-// what the user (or a client's *OPC?) waits for. retake_single: the one just taken is.
+// what the user (or a client's *OPC?) waits for. So is one asked for while the untrue sweep
+// before it held off (S while running holds after the sweep in progress). last_untrue: the
+// block sweep just taken was untrue.
 constexpr int single_retake_limit = 4;
 int single_retakes = 0;
-bool retake_single = false;
+bool last_untrue = false;
 
 // The readings of a sweep just measured: counted, and a row of the trend.
 void note_measured() {
@@ -155,9 +157,9 @@ void block_sweep() {
     const BlockFetch got =
         fetch_block_sweep(state.sample_buffer, room_from(0, state.sweep_request));
     state.fetched = static_cast<uint16_t>(got.fetched);
-    retake_single = got.untrue && state.single_sweep != 0 && single_retakes < single_retake_limit;
-    single_retakes = retake_single ? single_retakes + 1 : 0;
-    const bool measure = !got.untrue || (state.single_sweep != 0 && !retake_single);
+    last_untrue = got.untrue;
+    const bool measure =
+        !got.untrue || (state.single_sweep != 0 && single_retakes >= single_retake_limit);
     if (state.spectrum_mode) {
         // The clock first: the spectrum's record carries this sweep's time.
         update_clock();
@@ -325,8 +327,11 @@ int acquire_step_once() {
     if (state.sweep_state == -1 && ms > state.hold_time) {
         state.sweep_state = 2;
         state.restart_sweep = 1;
-        if (!retake_single) state.single_sweep = 0;
-        retake_single = false;
+        const bool retake =
+            state.single_sweep != 0 && last_untrue && single_retakes < single_retake_limit;
+        single_retakes = retake ? single_retakes + 1 : 0;
+        if (!retake) state.single_sweep = 0;
+        last_untrue = false;
         if (state.run_state != 0) show_status(4);
         if (switch_pending && switch_allowed()) {
             state.redraw_flags |= redraw_display_switched;

@@ -214,6 +214,20 @@ TEST_F(Acquire, an_untrue_block_sweep_is_drawn_unmeasured_and_a_single_one_taken
     in_process_sweeps_untrue(false);
     EXPECT_EQ(sweeps_until_held(400), 2);
     EXPECT_EQ(sweeps_measured, before + 2);
+    // Running, S in the hold-off of an untrue sweep: S holds after the sweep it comes in, and
+    // that one was not measured, so a fresh one is taken.
+    dispatch_key(' ');
+    in_process_sweeps_untrue(true);
+    for (int i = 0; i < 50 && state.sweep_state != -1; ++i) {
+        tick();
+        acquire_step();
+    }
+    ASSERT_EQ(state.sweep_state, -1);
+    in_process_sweeps_untrue(false);
+    state.fetched = 0;
+    dispatch_key('S');
+    EXPECT_EQ(sweeps_until_held(400), 1);
+    EXPECT_EQ(sweeps_measured, before + 3);
 }
 
 TEST_F(Acquire, display_switches_only_after_the_hold_off) {
