@@ -149,6 +149,7 @@ void restart() {
 // as captured, one sample per interval: the interpolation rewrites the 500 shown samples with
 // ones 2^k times closer, which share no time scale with the samples around them, so measured
 // or transformed after it they read wrong frequencies and levels.
+//
 // A sweep the driver gave out untrue (the machine held its capture up longer than the repair
 // knows the signal across, on every retake) is drawn, the best there was, but not measured:
 // its readings would be wrong, and the last true sweep's stand. The last of a single sweep's
