@@ -121,13 +121,21 @@ TEST_F(EngineEndToEnd, sweeps_show_the_sine_at_the_published_intervals) {
         set_sweep_length(999);
         for (int triggered : {0, 1}) {
             set_trigger(triggered, 0);
-            if (triggered)
-                start_sweep_triggered(0);
-            else
-                start_sweep_free();
-            ASSERT_EQ(get_state(), 1);
+            // A sweep the driver gives out untrue (this machine held its capture up past what
+            // the repair knows, on every retake) is not claimed to be where its trigger put
+            // it: the instrument does not measure it, and takes a single sweep again.
             std::vector<uint8_t> sweep(1000);
-            ASSERT_EQ(read_samples(sweep.data(), 1000), 1000u);
+            BlockFetch got;
+            for (int take = 0; take < 5 && (take == 0 || got.untrue); ++take) {
+                if (triggered)
+                    start_sweep_triggered(0);
+                else
+                    start_sweep_free();
+                ASSERT_EQ(get_state(), 1);
+                got = fetch_block_sweep(sweep.data(), 1000);
+            }
+            ASSERT_EQ(got.fetched, 1000u);
+            EXPECT_FALSE(got.untrue) << "index " << index;
             double period_ms = period_in_samples(sweep) * interval_table[index] / 1e6;
             EXPECT_NEAR(period_ms, 1.0, 0.01) << "index " << index << " triggered " << triggered;
             if (triggered) {
