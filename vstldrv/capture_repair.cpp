@@ -105,8 +105,6 @@ struct Bridge {
     int degree = 0;
 };
 
-// The weights w[0..n) with which the bridge takes its value at t from its neighbours' values.
-// Fitted: w_i = p(ts_i) . (A^T A)^-1 p(t), p the powers up to the degree.
 // The normal equations of a fitted bridge: a[r][c] = sum of ts^(r + c) over its neighbours,
 // for r, c up to its degree; the right-hand side column is the caller's.
 void normal_equations(const Bridge &b, double a[4][5]) {
@@ -247,10 +245,11 @@ double repeated_value(const Repetition &r, double x) {
     bool smooth = true;
     for (int i = 1; i < 4; ++i)
         smooth = smooth && within_slope(vs[i] - vs[i - 1], ts[i] - ts[i - 1], r.amplitude, omega);
-    Bridge b{smooth ? ts : ts + 1, smooth ? 4 : 2, smooth ? 3 : 1};
+    const int from = smooth ? 0 : 1;
+    Bridge b{ts + from, smooth ? 4 : 2, smooth ? 3 : 1};
     double w[4], v = 0;
     bridge_weights(b, 0, w);
-    for (int i = 0; i < b.n; ++i) v += w[i] * (smooth ? vs : vs + 1)[i];
+    for (int i = 0; i < b.n; ++i) v += w[i] * vs[from + i];
     // Within the two conversions either side of x, give or take what a sine of the capture's
     // amplitude and period goes beyond them in a slot.
     const double reach = r.amplitude * (1 - std::cos(std::fmin(M_PI / r.period, M_PI))) + 1;
