@@ -4,6 +4,7 @@
 #include "platform/link/link_server.h"
 #include "platform/system/clock.h"
 
+#include "vstldrv/adapter_owner.h"
 #include "vstldrv/driver_state.h"
 #include "vstldrv/sampling_engine.h"
 #include "vstldrv/service.h"
@@ -36,8 +37,18 @@ void run_service_batch(LinkCall *calls, int count) {
     requester_gone = link_current_peer_gone;
     trigger_wait_yield = let_waiting_requests_run;
     tick_hold(1);
+    // A second instrument asks as the first does; only the one the adapter serves changes it.
+    const int pid = link_current_peer_pid();
     for (int i = 0; i < count; i++) {
         LinkCall &c = calls[i];
+        if (c.in.ax == (fn_query << 8 | query_adapter_taken)) {
+            c.ax = uint16_t(adapter_taken_from(pid, link_process_alive));
+            continue;
+        }
+        if (call_needs_adapter(c.in.ax) && adapter_claim(pid, link_process_alive) != 0) {
+            c.ax = ax_adapter_taken;
+            continue;
+        }
         ServiceRegs r;
         r.ax = c.in.ax;
         r.bx = c.in.bx;

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <poll.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -27,6 +28,7 @@ struct Slot {
     int fd = -1;
     std::atomic<int> status{slot_free};
     int reserve = 0; // one request only, in a short time
+    int pid = 0;     // the peer's process, as the kernel gave it when it connected
     // Between the slot's own thread and whoever ends the connection from outside: once
     // closed, no further request of it runs; while in_service, nobody closes it.
     std::mutex guard;
@@ -101,10 +103,11 @@ void unclaim(Slot *slot) {
 // The connection whose request this thread is running, so that a long capture can tell
 // when its client has gone.
 thread_local int serving_fd = -1;
+thread_local int serving_pid = 0;
 thread_local int64_t peer_checked_ns = 0;
 
 // Runs one decoded request and sends its reply. 0, or -1 when the client is gone.
-int serve_calls(int fd, LinkCall *calls, int count, uint8_t *reply) {
+int serve_calls(int fd, int pid, LinkCall *calls, int count, uint8_t *reply) {
     uint8_t *data = reply + link_header_bytes + count * link_reply_call_bytes;
     for (int i = 0; i < count; i++) {
         calls[i].dest = calls[i].dest_size ? data : nullptr;
@@ -115,9 +118,11 @@ int serve_calls(int fd, LinkCall *calls, int count, uint8_t *reply) {
         data += calls[i].dest_size;
     }
     serving_fd = fd;
+    serving_pid = pid;
     peer_checked_ns = 0;
     service->run_batch(calls, count);
     serving_fd = -1;
+    serving_pid = 0;
     for (int i = 0; i < count; i++)
         if (calls[i].written > calls[i].dest_size) calls[i].written = calls[i].dest_size;
     int len = link_encode_reply(link_status_ok, calls, count, reply, reply_capacity);
@@ -138,7 +143,7 @@ int serve_request(Slot *slot, uint16_t kind, LinkCall *calls, int count, uint8_t
         result = send_all(slot->fd, ok, sizeof ok);
         if (service->stop) service->stop();
     } else {
-        result = serve_calls(slot->fd, calls, count, reply);
+        result = serve_calls(slot->fd, slot->pid, calls, count, reply);
     }
     unclaim(slot);
     return slot->reserve ? -1 : result;
@@ -205,10 +210,13 @@ void serve_client(Slot *slot) {
     wake_acceptor();
 }
 
-int peer_allowed(int fd) {
+// 1 for a peer of this user (or root), with its process in pid (0 where the kernel cannot
+// name it here, as for a peer in another process namespace).
+int peer_allowed(int fd, int *pid) {
     ucred cred;
     socklen_t len = sizeof cred;
     if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return 0;
+    *pid = int(cred.pid);
     return cred.uid == getuid() || cred.uid == 0;
 }
 
@@ -250,11 +258,12 @@ Slot *evict_idlest() {
     }
 }
 
-void start_client(Slot *slot, int fd, int reserve) {
+void start_client(Slot *slot, int fd, int pid, int reserve) {
     // A client that stops reading its replies must not hold its thread forever.
     timeval tv = {5, 0};
     setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
     slot->fd = fd;
+    slot->pid = pid;
     slot->reserve = reserve;
     slot->in_service = 0;
     slot->closed = 0;
@@ -272,14 +281,15 @@ void accept_one() {
             usleep(10000);
         return;
     }
-    if (!peer_allowed(fd)) {
+    int pid = 0;
+    if (!peer_allowed(fd, &pid)) {
         send_notice(fd, link_status_refused);
         close(fd);
         return;
     }
-    if (Slot *slot = free_slot(0, link_max_clients)) return start_client(slot, fd, 0);
-    if (Slot *slot = evict_idlest()) return start_client(slot, fd, 0);
-    if (Slot *slot = free_slot(link_max_clients, all_slots)) return start_client(slot, fd, 1);
+    if (Slot *slot = free_slot(0, link_max_clients)) return start_client(slot, fd, pid, 0);
+    if (Slot *slot = evict_idlest()) return start_client(slot, fd, pid, 0);
+    if (Slot *slot = free_slot(link_max_clients, all_slots)) return start_client(slot, fd, pid, 1);
     send_notice(fd, link_status_busy);
     close(fd);
 }
@@ -431,4 +441,25 @@ int link_current_peer_gone() {
     pollfd p = {serving_fd, POLLRDHUP, 0};
     if (poll(&p, 1, 0) <= 0) return 0;
     return (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
+int link_current_peer_pid() {
+    return serving_pid;
+}
+
+int link_process_alive(int pid) {
+    if (pid <= 0) return 0;
+    if (kill(pid_t(pid), 0) != 0 && errno != EPERM) return 0;
+    // A process that has ended but whose parent has not yet looked is no longer anyone.
+    char path[32];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", pid);
+    FILE *f = std::fopen(path, "r");
+    if (!f) return 1;
+    char line[512];
+    size_t n = std::fread(line, 1, sizeof line - 1, f);
+    std::fclose(f);
+    line[n] = 0;
+    // The state follows the command name in parentheses, which may itself hold any byte.
+    const char *close_paren = std::strrchr(line, ')');
+    return !(close_paren && close_paren[1] == ' ' && close_paren[2] == 'Z');
 }

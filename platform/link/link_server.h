@@ -54,3 +54,11 @@ int link_server_descriptors();
 // 1 when the client whose request this thread is running has closed its end (a process that
 // died in the middle of a block capture). Cheap to call often: it looks at most every 10 ms.
 int link_current_peer_gone();
+
+// The process of the client whose request this thread is running (0 outside a request, or
+// where the kernel could not name it).
+int link_current_peer_pid();
+
+// 1 while process pid runs (one that has ended counts as gone, even before its parent has
+// collected it).
+int link_process_alive(int pid);

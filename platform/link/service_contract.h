@@ -18,6 +18,13 @@ constexpr int query_sweep_released = 0x81;
 // a stretch the machine held up for longer than its repair can know the signal across, after
 // its retakes (1), or true (0); as above, a driver without it answers neither.
 constexpr int query_sweep_unsound = 0x82;
+// Query sub-function (AL) that answers in AX 1 while the adapter serves another instrument:
+// a process other than the asker's, still running, has set it up or swept since the adapter
+// was last free. Only that process changes the settings or sweeps; the same calls of any
+// other process answer ax_adapter_taken and do nothing. 0 when the adapter is free or the
+// asker's own; as above, a driver without it answers neither.
+constexpr int query_adapter_taken = 0x83;
+constexpr uint16_t ax_adapter_taken = 0xFFFD;
 
 // Time-base indexes 0 (100 s/div) .. 19; those from first_block_tb_index on are captured
 // whole inside start_sweep, the slower ones sample on the driver's 1 ms tick.

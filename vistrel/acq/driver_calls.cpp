@@ -17,7 +17,7 @@ namespace {
 // not name, as one block shared by all calls.
 LinkRegs regs;
 int link_up = 0;
-int lost_unreported = 0;           // a request failed since the driver was found
+int lost_unreported = 0;           // a request failed since the driver was found (2: refused)
 uint16_t last_sweep_length = 1000; // what the driver holds, to bound a capture's wait
 
 uint16_t ax_of(int function, int al) {
@@ -55,6 +55,13 @@ int run(LinkCall *calls, int count, int key_watch = 0) {
         link_failed();
         return -1;
     }
+    // The adapter serves another instrument now: nothing this one asks for would be done.
+    for (int i = 0; i < count; i++)
+        if (calls[i].ax == ax_adapter_taken) {
+            link_failed();
+            lost_unreported = 2;
+            return -1;
+        }
     return 0;
 }
 
@@ -200,6 +207,17 @@ int query(char *why, int why_size) {
     timebase_table[state.timebase_max] =
         int32_t(long(sample_interval[state.timebase_max] * 50.0 * 1.0e6));
     return 0;
+}
+
+int driver_adapter_taken() {
+    if (!link_up) return 0;
+    regs.ax = ax_of(fn_query, query_adapter_taken);
+    LinkCall c = call();
+    if (!link_up || c.ax != 1) return 0;
+    link_up = 0;
+    lost_unreported = 0;
+    driver_link->close();
+    return 1;
 }
 
 int driver_sweep_released() {

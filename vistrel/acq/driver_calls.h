@@ -29,7 +29,8 @@ extern int (*capture_interrupt)();
 // 1 while presence() has found the driver and no request has failed since.
 int driver_link_up();
 
-// 1 once after a request failed on a link that was up (the driver went away); 0 otherwise.
+// 1 once after a request failed on a link that was up (the driver went away), 2 once after
+// the driver refused one because its adapter serves another instrument; 0 otherwise.
 int driver_link_lost();
 
 // Looks for the driver on state.driver_int. 0 when it answers, -1 otherwise.
@@ -41,6 +42,9 @@ int presence();
 // the link is closed as if it had gone. During the run, a count, state or millisecond
 // figure out of range closes the link in the same way.
 int query(char *why = nullptr, int why_size = 0);
+// 1 when the driver's adapter serves another instrument (a second vistrel): the link is then
+// closed as if no driver had answered. 0 when it is this one's to use, or the driver cannot say.
+int driver_adapter_taken();
 // Whether the last block sweep was taken without its trigger: 1 a key or the auto trigger
 // ended its wait, 0 it followed its trigger, -1 the driver cannot say.
 int driver_sweep_released();

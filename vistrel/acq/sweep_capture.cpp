@@ -36,13 +36,16 @@ void refuse_spectrum() {
 }
 
 void report_driver_lost() {
-    if (!driver_link_lost()) return;
+    const int lost = driver_link_lost();
+    if (!lost) return;
     driver_lost = 1;
     // No sweep is under way any more: nothing would ever end this one.
     state.sweep_state = 2;
     state.restart_sweep = 1;
     show_status(status_no_driver);
-    show_message("Driver lost: only log files can be viewed (V)", 1);
+    show_message(lost == 2 ? "Driver serves another instrument: only log files can be viewed (V)"
+                           : "Driver lost: only log files can be viewed (V)",
+                 1);
 }
 
 namespace {

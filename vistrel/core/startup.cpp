@@ -94,8 +94,14 @@ void start_instrument(const StartOptions &options) {
     if (presence() == 0 && query(refusal, sizeof refusal) == -2)
         std::printf("\nVistrel Driver at interrupt 0x%x answers out of range: %s\n",
                     state.driver_int, refusal);
+    // One adapter makes one instrument's sweeps: a second instrument only views logs.
+    const bool taken = driver_link_up() && driver_adapter_taken();
+    if (taken)
+        std::printf("\nVistrel Driver at interrupt 0x%x serves another instrument\n",
+                    state.driver_int);
     if (!driver_link_up()) {
-        std::printf("\nVistrel Driver not present at interrupt 0x%x \n", state.driver_int);
+        if (!taken)
+            std::printf("\nVistrel Driver not present at interrupt 0x%x \n", state.driver_int);
         std::printf("Program can only be used for Viewing existing Log files\n");
         state.run_state = run_no_driver;
         // Nothing sweeps without the driver: the panel starts on "Pause/Rev.", not "Sweep".

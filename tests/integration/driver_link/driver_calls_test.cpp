@@ -3,6 +3,7 @@
 #include "vistrel/acq/driver_calls.h"
 #include "vistrel/core/instrument_state.h"
 
+#include "platform/link/service_contract.h"
 #include "platform/ports/port_ops.h"
 #include "vstldrv/driver_init.h"
 #include "vstldrv/driver_state.h"
@@ -18,6 +19,7 @@ std::vector<LinkCall> sent; // every call that reached the driver, in order
 int requests = 0;           // requests (a batch counts once)
 int fail_from = -1;         // the request number from which the link breaks
 int driver_there = 1;
+int adapter_taken = 0; // the adapter serves another instrument: settings are refused
 
 int fake_open(int) {
     return driver_there ? 0 : -1;
@@ -26,7 +28,11 @@ int fake_run(LinkCall *calls, int count, int, int (*)()) {
     if (fail_from >= 0 && requests >= fail_from) return -1;
     requests++;
     run_service_batch(calls, count);
-    for (int i = 0; i < count; i++) sent.push_back(calls[i]);
+    for (int i = 0; i < count; i++) {
+        if (adapter_taken && (calls[i].in.ax >> 8) == fn_set_time_base)
+            calls[i].ax = ax_adapter_taken;
+        sent.push_back(calls[i]);
+    }
     return 0;
 }
 void fake_close() {}
@@ -54,6 +60,7 @@ class DriverCalls : public ::testing::Test {
         requests = 0;
         fail_from = -1;
         driver_there = 1;
+        adapter_taken = 0;
     }
     void TearDown() override {
         driver_buffer_free();
@@ -192,6 +199,22 @@ TEST_F(DriverCalls, a_link_that_breaks_turns_every_later_call_into_no_driver) {
     fail_from = -1; // even if it would work again, nothing more is sent
     EXPECT_EQ(get_state(), 0);
     EXPECT_EQ(read_ms_counter(), 0u);
+    EXPECT_EQ(sent.size(), before);
+}
+
+TEST_F(DriverCalls, an_adapter_taken_by_another_instrument_ends_the_link_and_says_so) {
+    ASSERT_EQ(presence(), 0);
+    ASSERT_EQ(query(), 0);
+    EXPECT_EQ(driver_adapter_taken(), 0);
+    EXPECT_EQ(driver_link_up(), 1);
+    adapter_taken = 1;
+    set_time_base(14);
+    EXPECT_EQ(driver_link_up(), 0);
+    EXPECT_NE(state.run_state & run_no_driver, 0);
+    EXPECT_EQ(driver_link_lost(), 2);
+    EXPECT_EQ(driver_link_lost(), 0);
+    size_t before = sent.size();
+    EXPECT_EQ(get_state(), 0);
     EXPECT_EQ(sent.size(), before);
 }
 

@@ -3,6 +3,7 @@
 #include "platform/link/instance_lock.h"
 #include "platform/link/link_client.h"
 #include "platform/link/link_paths.h"
+#include "platform/link/service_contract.h"
 #include "platform/screen/keyboard.h"
 #include "vistrel/acq/driver_calls.h"
 #include "vistrel/core/instrument_state.h"
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <string>
 #include <poll.h>
 #include <sys/file.h>
@@ -522,4 +524,67 @@ TEST_F(Daemon, a_runtime_directory_deleted_under_the_driver_ends_it) {
     driver = start_foreground();
     ASSERT_GT(driver, 0);
     EXPECT_EQ(presence(), 0);
+}
+
+namespace {
+
+// One call on a fresh connection: its AX, or -1 when the request failed.
+long answer_of(const std::string &socket_path, int function, int al, int bx) {
+    LinkConnection c;
+    if (link_open(&c, socket_path.c_str()) != 0) return -1;
+    LinkCall call = regs_call(function, al, bx);
+    int r = link_run(&c, &call, 1, link_call_timeout_ms, nullptr);
+    link_close(&c);
+    return r == 0 ? long(call.ax) : -1;
+}
+
+} // namespace
+
+TEST_F(Daemon, a_second_instrument_leaves_the_first_ones_settings_alone) {
+    pid_t driver = start_foreground();
+    ASSERT_GT(driver, 0);
+    // The first instrument: another process that sets the time base and stays until told.
+    int told[2], ready[2];
+    ASSERT_EQ(pipe(told), 0);
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t first = fork();
+    if (first == 0) {
+        char byte = answer_of(socket_path, fn_set_time_base, 0, 14) == 0 ? 'y' : 'n';
+        (void)!write(ready[1], &byte, 1);
+        (void)!read(told[0], &byte, 1);
+        _exit(0);
+    }
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    ASSERT_EQ(byte, 'y');
+
+    // A second one is told, changes nothing, and may still ask.
+    EXPECT_EQ(answer_of(socket_path, fn_query, query_adapter_taken, 0), 1);
+    EXPECT_EQ(answer_of(socket_path, fn_set_time_base, 0, 17), ax_adapter_taken);
+    EXPECT_EQ(answer_of(socket_path, fn_start_sweep, 0, 0), ax_adapter_taken);
+    const long state_now = answer_of(socket_path, fn_get_state, 0, 0);
+    EXPECT_TRUE(state_now >= 0 && state_now <= 2) << state_now;
+    std::string keys = std::string(dir) + "/keys.txt";
+    FILE *f = std::fopen(keys.c_str(), "w");
+    std::fputs("<wait 100>", f);
+    std::fclose(f);
+    Outcome second = run({VISTREL_BIN, "--headless", "--keys=" + keys}, 30000);
+    EXPECT_EQ(second.status, 0) << second.out;
+    EXPECT_NE(second.out.find("serves another instrument"), std::string::npos) << second.out;
+    EXPECT_NE(second.out.find("Viewing existing Log files"), std::string::npos) << second.out;
+
+    // The first one ends; before anyone has collected it, the adapter is free again.
+    ASSERT_EQ(write(told[1], "x", 1), 1);
+    for (int i = 0; i < 500 && kill(first, 0) == 0; i++) {
+        std::ifstream stat_file("/proc/" + std::to_string(first) + "/stat");
+        std::string line;
+        std::getline(stat_file, line);
+        if (line.find(") Z") != std::string::npos) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(answer_of(socket_path, fn_query, query_adapter_taken, 0), 0);
+    EXPECT_EQ(answer_of(socket_path, fn_set_time_base, 0, 17), 0);
+    waitpid(first, nullptr, 0);
+    for (int fd : {told[0], told[1], ready[0], ready[1]}) close(fd);
+    EXPECT_EQ(end_with(driver, SIGTERM), 0);
 }
