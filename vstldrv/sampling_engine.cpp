@@ -236,14 +236,15 @@ SweepScheduling sweep_sched;
 // Past long_wait_ns the wait looks for its trigger once a sample interval of the time base,
 // as the capture would sample it, and sleeps in between where the interval is long enough
 // to sleep through; a shorter interval keeps the pass spinning, since the capture must
-// start within one interval of the trigger.
+// start within one interval of the trigger. A stream's reading itself waits for the stream,
+// which brings its samples in blocks: a sleep there would only make the wait fall behind.
 constexpr int64_t shortest_sleep_ns = 120000;
 int64_t next_pass_ns = 0;
 
 void wait_pass() {
     if (sweep_sched.lowered) {
         int64_t pace = engine_interval_ns();
-        if (pace < shortest_sleep_ns) return;
+        if (pace < shortest_sleep_ns || source_ops->fastest_interval_ns > 0) return;
         int64_t now = monotonic_ns();
         next_pass_ns = next_pass_ns + pace > now ? next_pass_ns + pace : now;
         sleep_until_ns(next_pass_ns);

@@ -5,6 +5,7 @@
 #include "tests/vstldrv/port/fake_port.h"
 #include "vstldrv/capture_repair.h"
 #include "vstldrv/port_protocol.h"
+#include "vstldrv/printer_source.h"
 #include "vstldrv/sampling_engine.h"
 
 #include <gtest/gtest.h>
@@ -228,10 +229,18 @@ TEST_F(LoopMode, a_long_trigger_wait_sleeps_between_checks_where_the_interval_al
     struct {
         int loops; // 10 ns steps a sample
         int sleeps;
-    } cases[] = {{40000, 1}, {2000, 0}}; // 400 us: sleeps between checks; 20 us: spins on
+        int stream; // a source whose reading waits for its stream
+    } cases[] = {
+        {40000, 1, 0}, // 400 us: sleeps between checks
+        {2000, 0, 0},  // 20 us: spins on
+        {40000, 0, 1}, // a stream: its reading waits, and sleeping would only fall behind
+    };
     for (auto c : cases) {
         reset_driver();
         use_fake_port();
+        SourceOps stream_like = *source_ops;
+        stream_like.fastest_interval_ns = 20833;
+        if (c.stream) source_ops = &stream_like;
         fake_clock.step = 1000;
         call(fn_set_time_base, 1, c.loops);
         call(fn_set_trigger, 3, 0); // the trigger line never rises
@@ -248,6 +257,7 @@ TEST_F(LoopMode, a_long_trigger_wait_sleeps_between_checks_where_the_interval_al
         } else {
             EXPECT_EQ(sleeps_at_key, 0) << c.loops;
         }
+        source_ops = &printer_source;
     }
     fake.on_read = nullptr;
     key_pending = 0;
