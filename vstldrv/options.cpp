@@ -82,7 +82,11 @@ void parse_command_tail(const char *tail, InstallSettings *s, const uint16_t lpt
     char token[option_token_size];
     const char *p = tail;
     while (next_token(&p, token)) {
-        if (apply_option(token, s, lpt))
+        if (token[0] == '-')
+            // vistrel takes -b as well as /b: "-b2000" here would leave the buffer at its
+            // default unnoticed.
+            std::fprintf(stderr, "vstldrv: %s: options begin with / (ignored)\n", token);
+        else if (apply_option(token, s, lpt))
             std::fprintf(stderr, "vstldrv: %s: no option uses the letter %c (ignored)\n", token,
                          token[1]);
     }

@@ -1,6 +1,7 @@
 // The installer's command line: the DOS-style tokenizer and the options /1 /2 /3 /b /i /p,
 // applied left to right over the installation settings. Bad values are ignored silently; a
-// letter that no option uses is ignored with a one-line warning on standard error.
+// letter that no option uses, or an option begun with "-", is ignored with a one-line warning
+// on standard error.
 #pragma once
 
 #include <cstdint>
@@ -29,7 +30,8 @@ uint16_t option_number(const char *token);
 int apply_option(const char *token, InstallSettings *settings, const uint16_t lpt[3]);
 
 // Defaults (port from LPT1) and then every token of the command tail, left to right. Each
-// token with an unknown letter gets a warning line on standard error.
+// token with an unknown letter, or one that begins with "-", gets a warning line on standard
+// error.
 void parse_command_tail(const char *tail, InstallSettings *settings, const uint16_t lpt[3]);
 
 // The command tail from the program's arguments: every argument that does not begin with

@@ -210,10 +210,14 @@ int streaming_sweep(unsigned fetched_now) {
 }
 
 void held_step() {
-    if (state.log_once != 0 && !state.spectrum_mode) {
+    if (state.log_once != 0) {
         if (log_state != 2) open_log_file();
         show_disk_log();
-        write_signal_record();
+        // The held display is logged as it stands: the spectrum in the spectrum display.
+        if (state.spectrum_mode)
+            write_spectrum_record();
+        else
+            write_signal_record();
         state.log_once = 0;
         close_log_file();
         clear_disk_log();

@@ -142,7 +142,10 @@ void step_view_record(int d) {
     }
     state.redraw_flags |= redraw_display_switched;
     show_view_record(loaded, true);
-    if (damaged >= 0) show_view_damage(damaged, loaded >= 0);
+    if (damaged >= 0)
+        show_view_damage(damaged, loaded >= 0);
+    else if (loaded == -1)
+        show_view_missing(state.view_name, view_record, view_state != 0, view_last);
 }
 
 void single_sweep() {
@@ -221,6 +224,11 @@ void enter_roll() {
 }
 
 void toggle_disk_log() {
+    if (!state.disk_log && log_state == 0) {
+        // No record could be written: say so rather than show "Disk Log" over nothing.
+        show_file_problem(no_log_name_text);
+        return;
+    }
     if (state.run_state != 0 && !state.disk_log) {
         ++state.log_once;
         return;
@@ -477,6 +485,9 @@ void toggle_log_view() {
         const int loaded = load_view_record(view_record, state.sample_buffer);
         show_view_record(loaded, false);
         if (loaded == -2) show_view_damage(view_record, false);
+        // Nothing drawn: say why rather than leave the live screen standing under "Log View".
+        if (loaded == -1)
+            show_view_missing(state.view_name, view_record, view_state != 0, view_last);
         clear_sample_counters();
         apply_redraw_flags();
         return;

@@ -83,8 +83,14 @@ void start_instrument(const StartOptions &options) {
     print_banner();
     if (prepare_log_name(options.log_name ? options.log_name : state.log_name) == 0)
         count_log_records();
+    else if (options.log_name)
+        std::fprintf(stderr, "vistrel: -L%s: not a usable log name; nothing will be logged\n",
+                     options.log_name);
     if (prepare_view_name(options.view_name ? options.view_name : state.view_name) == 0)
         count_view_records();
+    else if (options.view_name)
+        std::fprintf(stderr, "vistrel: -V%s: no log file of that name to view\n",
+                     options.view_name);
 
     // 6. Transform tables and work arrays (exits 205 when they cannot be had).
     dsp_buffers_alloc();

@@ -8,55 +8,51 @@
 
 namespace {
 
-constexpr int message_style = 2;
 char message[96] = "";
 int message_lasts = 0;
 TextField field;
 
-// The lowest row of the small style in the top window, under the help line.
+// The message stands in the help line's place: no screen has a whole row of the small style
+// free below the help line (its glyphs reach below their cell), and a message cut by the window
+// frame cannot be read. Clearing it brings the help line back.
 void place_field() {
-    field.column = 0;
-    field.row = window_grids[window_top].max_row[message_style];
-    field.style = message_style;
+    const TextField &help = top_fields[top_label_count + top_value_help];
+    field.column = help.column;
+    field.row = help.row;
+    field.style = help.style;
     field.text = message;
+    // Cover the whole help line, not only the message's width.
+    if (field.drawn_width < help.drawn_width) field.drawn_width = help.drawn_width;
 }
 
 void draw_message() {
     if (!message[0]) return;
     place_field();
-    // Inverse colours, so that the line stands out from the help line above it.
+    // Inverse colours, so that the line stands out from the texts around it.
     field.foreground = background_colour;
     field.background = trace_colour;
     draw_field(window_top, &field);
     open_window(window_top);
 }
 
-void erase_message() {
-    if (field.drawn_width <= 0) return;
-    place_field();
-    // An empty text clears the bar of the old one, in the window's own colours.
-    field.text = "";
-    field.foreground = trace_colour;
-    field.background = background_colour;
-    draw_field(window_top, &field);
-    field.drawn_width = 0;
-    field.text = message;
-    open_window(window_top);
-}
-
 } // namespace
 
 void show_message(const char *text, int lasting) {
-    erase_message();
     std::snprintf(message, sizeof message, "%s", text ? text : "");
     message_lasts = lasting;
-    draw_message();
+    if (message[0])
+        draw_message();
+    else
+        redraw_top_window();
 }
 
 void clear_passing_message() {
     if (!message[0] || message_lasts) return;
-    erase_message();
     message[0] = '\0';
+    // On the low screens the help line's bar reaches into the measurement area, whose texts
+    // a full redraw draws after it: redraw the window as it stood.
+    redraw_top_window();
+    field.drawn_width = 0;
 }
 
 const char *message_text() {

@@ -1,5 +1,6 @@
-// One line of the top window, below the help line, that tells the user what the instrument
-// refused or what went wrong (a driver that went away, a buffer too small for the spectrum).
+// One line of the top window, in the help line's place while it stands, that tells the user
+// what the instrument refused or what went wrong (a driver that went away, a buffer too small
+// for the spectrum).
 #pragma once
 
 // Shows text (cut to the line's buffer) in inverse colours. A passing message goes at the

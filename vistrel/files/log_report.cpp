@@ -63,6 +63,20 @@ void show_view_damage(int record, bool skipped) {
     draw_message();
 }
 
+void show_view_missing(const char *name, int record, int file_found, int last) {
+    if (!file_found)
+        std::snprintf(message, sizeof message, "No log to view: %.60s", name);
+    else if (last < 0)
+        std::snprintf(message, sizeof message, "No log records in %.60s", name);
+    else
+        std::snprintf(message, sizeof message, "Log record %d not found in %.50s", record, name);
+    draw_message();
+}
+
+const char *log_report_text() {
+    return message;
+}
+
 void clear_log_failure() {
     message[0] = '\0';
     draw_message();

@@ -4,6 +4,9 @@
 // cleared or the top window is redrawn.
 #pragma once
 
+// What L shows when the log name could not be used (empty, too long, a directory).
+constexpr const char no_log_name_text[] = "Log not written: no usable log name (setup item 3)";
+
 // "Log not written: NAME" (the name cut to fit).
 void show_log_failure(const char *name);
 
@@ -11,9 +14,17 @@ void show_log_failure(const char *name);
 void show_log_full(const char *numbered_name);
 void clear_log_failure();
 
+// The line shown now, "" when none.
+const char *log_report_text();
+
 // "Log record N damaged" while viewing: with `skipped` after a step went on past it to a whole
 // record, else with a hint that + and - go on.
 void show_view_damage(int record, bool skipped);
+
+// Log view found nothing to show: "No log to view: NAME" when no file of the view name can be
+// read (file_found 0), "No log records in NAME" when it holds none (last < 0), else "Log
+// record N not found in NAME".
+void show_view_missing(const char *name, int record, int file_found, int last);
 
 // Any other such line, in the same place (what an export wrote, a trend that failed); it stays
 // until the top window is redrawn.

@@ -29,6 +29,26 @@ int number_of_extension(const char *ext) {
     return value;
 }
 
+// ".nnn": the extension the log writer gives its numbered files.
+bool is_numbered_extension(const char *ext) {
+    for (int i = 1; i <= 3; ++i)
+        if (ext[i] < '0' || ext[i] > '9') return false;
+    return ext[4] == '\0';
+}
+
+// The record headers (lines beginning with "S") in the file, or -1 when it cannot be read.
+int32_t headers_in(const char *name) {
+    int handle = file_ops->open(name, file_read);
+    if (handle < 0) return -1;
+    static LineReader counter; // 4 KB, kept rather than put on the stack
+    start_reading(counter, handle);
+    int32_t count = 0;
+    while (read_line(counter) >= 0)
+        if (counter.line[0] == 'S' && count < 32767) ++count;
+    file_ops->close(handle);
+    return count;
+}
+
 int open_stream(const char *name) {
     view_stream = file_ops->open(name, file_read);
     headers_seen = 0;
@@ -91,7 +111,9 @@ int prepare_view_name(const char *name) {
         if (!file_ops->is_file(state.view_name)) return -1;
         view_state = 1;
         const char *ext = extension_of(state.view_name);
-        if (ext[1] < '0' || ext[1] > '9') return 0;
+        // Only NAME.nnn can be one of a set of numbered files, which hold one record each: a
+        // log named DATA.1, or LOG.005 holding several records, is a single file.
+        if (!is_numbered_extension(ext) || headers_in(state.view_name) > 1) return 0;
         view_record = int16_t(number_of_extension(ext));
     }
     NumberedFiles found = find_numbered_files(state.view_name);
@@ -107,14 +129,8 @@ int prepare_view_name(const char *name) {
 int count_view_records() {
     if (view_state == 0) return -1;
     if (view_state != 1) return 0;
-    int handle = file_ops->open(state.view_name, file_read);
-    if (handle < 0) return -1;
-    static LineReader counter;
-    start_reading(counter, handle);
-    int32_t count = 0;
-    while (read_line(counter) >= 0)
-        if (counter.line[0] == 'S' && count < 32767) ++count;
-    file_ops->close(handle);
+    int32_t count = headers_in(state.view_name);
+    if (count < 0) return -1;
     view_last = int16_t(count - 1);
     return int(count);
 }
@@ -124,7 +140,7 @@ int open_view_record(int n) {
     if (view_state == 1) return view_stream >= 0 ? 0 : open_stream(state.view_name);
     close_view_file();
     char ext[8];
-    std::snprintf(ext, sizeof ext, ".%3.3d", (n < 0 || n >= 999) ? 0 : n);
+    std::snprintf(ext, sizeof ext, ".%3.3d", (n < 0 || n > 999) ? 0 : n);
     char name[sizeof state.view_name + 8];
     if (replace_extension(name, sizeof name, state.view_name, ext) != 0) return -1;
     return open_stream(name);

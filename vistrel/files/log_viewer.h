@@ -12,19 +12,20 @@ extern int16_t view_last;      // highest record number that can be shown
 extern int view_stream;        // handle of the open view file, -1 when none is open
 extern ViewHeader view_header; // the header of the record loaded last
 
-// Sets viewing up for name (stored in state.view_name). A name with an extension that does not
-// begin with a digit is a single file, which must exist. A name without an extension, or one of
-// a set of numbered files (NAME.002: viewing starts at record 2), selects numbered mode, which
-// needs at least one NAME.??? file; view_last = the highest number among them. 0, or -1 (and
-// view_state 0) for a name that is empty, longer than 79 characters or finds no file.
+// Sets viewing up for name (stored in state.view_name). A name with an extension is a single
+// file, which must exist, unless it is one of a set of numbered files: NAME.nnn (three digits)
+// holding at most one record, where viewing starts at record nnn. A name without an extension,
+// or such a numbered file, selects numbered mode, which needs at least one NAME.??? file;
+// view_last = the highest number among them. 0, or -1 (and view_state 0) for a name that is
+// empty, longer than 79 characters or finds no file.
 int prepare_view_name(const char *name);
 
 // Single-file mode: counts the records (lines beginning with "S"), view_last = count - 1, and
 // answers the count; -1 when view_state is 0 or the file cannot be read. Numbered mode: 0.
 int count_view_records();
 
-// Opens the file holding record n: the single file (opened once), or the numbered file n (999
-// or more, or below 0, opens number 000). 0, or -1.
+// Opens the file holding record n: the single file (opened once), or the numbered file n (above
+// 999, or below 0, opens number 000). 0, or -1.
 int open_view_record(int n);
 
 // Loads record n: its settings and readings into the instrument state (each value kept within

@@ -210,6 +210,10 @@ int read_header_lines(LineReader &r, ViewHeader &h, bool texts) {
 
 int read_data_line(LineReader &r, float *value) {
     if (next_record_line(r) < 0) return -1;
+    // A line that holds no number (a blank line, text) is no sample: it is not read as 0 V.
+    char *end = nullptr;
+    (void)std::strtod(r.line, &end);
+    if (end == r.line) return -2;
     *value = line_float(r.line);
     return 0;
 }

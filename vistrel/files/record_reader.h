@@ -51,8 +51,8 @@ int is_header_line(const LineReader &r);
 // failure h.bad_line is the file's line at fault (one past the last line at the end).
 int read_header_lines(LineReader &r, ViewHeader &h, bool texts);
 
-// A data line: -1 at the end of the file or at the next record's header (pushed back), else 0
-// with the value in *value.
+// A data line: -1 at the end of the file or at the next record's header (pushed back), -2 for
+// a line that holds no number, else 0 with the value in *value.
 int read_data_line(LineReader &r, float *value);
 
 // Range rules for values from a file.

@@ -298,13 +298,13 @@ TEST_F(Acquire, roll_mode_keeps_the_latest_samples_with_the_newest_at_column_499
 
 namespace {
 
-int count_records(const std::string &path) {
+int count_records(const std::string &path, char kind = 'O') {
     FILE *f = std::fopen(path.c_str(), "rb");
     if (!f) return 0;
     int records = 0;
     char line[256];
     while (std::fgets(line, sizeof line, f))
-        if (line[0] == 'S' && line[1] == 'O') ++records;
+        if (line[0] == 'S' && line[1] == kind) ++records;
     std::fclose(f);
     return records;
 }
@@ -326,6 +326,14 @@ TEST_F(Acquire, log_presses_while_held_write_the_held_sweep_once) {
     EXPECT_EQ(state.disk_log, 0);
     acquire_step();
     acquire_step();
+    EXPECT_EQ(count_records(name), 1);
+    EXPECT_EQ(state.log_once, 0);
+
+    // A held spectrum is logged once as a spectrum, at once, not left for the time display.
+    state.spectrum_mode = 1;
+    dispatch_key('L');
+    acquire_step();
+    EXPECT_EQ(count_records(name, 'S'), 1);
     EXPECT_EQ(count_records(name), 1);
     EXPECT_EQ(state.log_once, 0);
 }

@@ -26,6 +26,7 @@
 #include "vistrel/display/screen_layout.h"
 #include "vistrel/display/settings_panel.h"
 #include "vistrel/display/spectrum_view.h"
+#include "vistrel/display/top_window.h"
 #include "vistrel/display/trace.h"
 #include "vistrel/dsp/readings.h"
 #include "vistrel/files/log_viewer.h"
@@ -402,13 +403,18 @@ TEST_F(ModeChanges, a_driver_that_dies_is_shown_and_the_instrument_goes_on_viewi
     EXPECT_NE(state.run_state & run_no_driver, 0u);
     EXPECT_EQ(state.status_index, status_no_driver);
     EXPECT_NE(std::string(message_text()).find("Driver lost"), std::string::npos);
-    // The message line is drawn in the top window, below the help line.
+    // The message stands in inverse colours in the help line's place, its whole row inside
+    // the top window (the frame below would cut a row under the help line).
     const Window &top = windows[window_top];
-    const int y = top.y1 + grid_y(window_top, 2, window_grids[window_top].max_row[2]);
-    int lit = 0;
-    for (int x = top.x1; x < top.x1 + 100; ++x)
-        lit += framebuffer_pixels()[(y + 3) * framebuffer_width() + x] != background_colour;
-    EXPECT_GT(lit, 50);
+    const TextField &help = top_fields[top_label_count + top_value_help];
+    const int y = top.y1 + grid_y(window_top, 2, help.row);
+    EXPECT_LE(y + text_styles[2].cell_height - 1, top.y2);
+    int bar = 0;
+    const int rows = text_styles[2].cell_height;
+    for (int r = y; r < y + rows; ++r)
+        for (int x = top.x1; x < top.x1 + 100; ++x)
+            bar += framebuffer_pixels()[r * framebuffer_width() + x] == trace_colour;
+    EXPECT_GT(bar, 100 * rows / 2) << "most of the row is the message's bar";
     // Log view still works; leaving it shows the lost driver again.
     dispatch_key('V');
     EXPECT_EQ(state.status_index, 5);

@@ -14,6 +14,7 @@
 #include "vistrel/core/main_loop.h"
 #include "vistrel/core/startup.h"
 #include "vistrel/display/top_window.h"
+#include "vistrel/files/log_report.h"
 #include "vistrel/files/log_viewer.h"
 #include "vistrel/files/log_writer.h"
 
@@ -206,6 +207,58 @@ TEST_F(Keys, view_steps_over_a_damaged_record) {
     EXPECT_EQ(state.timebase_index, 12);
     dispatch_key('V');
     restore_system_files();
+}
+
+// Log view with nothing to show, and L with no usable log name, say so on the screen rather
+// than leave it as it was (or show "Disk Log" over a log that is never written).
+TEST_F(Keys, view_and_log_keys_say_when_there_is_nothing_to_do) {
+    FakeFiles &disk = install_fake_files();
+    disk.files["EMPTY.TXT"] = "";
+    disk.files["GAP.000"] = disk.files["GAP.002"] = "no record\n";
+    struct {
+        const char *view_name;
+        int plus_presses;
+        const char *shown;
+    } cases[] = {
+        {"VSTLLOG", 0, "No log to view: VSTLLOG"},
+        {"EMPTY.TXT", 0, "No log records in EMPTY.TXT"},
+        {"GAP", 1, "Log record 1 not found in GAP"},
+    };
+    for (const auto &c : cases) {
+        std::snprintf(state.view_name, sizeof state.view_name, "%s", c.view_name);
+        view_record = 0;
+        dispatch_key('V');
+        for (int i = 0; i < c.plus_presses; ++i) dispatch_key('+');
+        EXPECT_EQ(state.status_index, 5) << c.view_name;
+        EXPECT_STREQ(log_report_text(), c.shown);
+        dispatch_key('V');
+    }
+
+    ASSERT_EQ(prepare_log_name(""), -1);
+    for (int held : {0, 1}) {
+        state.run_state = uint16_t(held ? run_held : 0);
+        clear_log_failure();
+        dispatch_key('L');
+        EXPECT_EQ(state.disk_log, 0) << held;
+        EXPECT_EQ(state.log_once, 0) << held;
+        EXPECT_STREQ(log_report_text(), no_log_name_text) << held;
+    }
+    state.run_state = run_no_driver;
+    restore_system_files();
+}
+
+// A log or view name on the command line that cannot be used is said at start, not only
+// found out when L or V does nothing.
+TEST_F(Keys, unusable_log_and_view_names_are_reported_at_start) {
+    shut_down_instrument();
+    StartOptions options;
+    options.log_name = "";
+    options.view_name = "NOSUCH.TXT";
+    testing::internal::CaptureStderr();
+    start_instrument(options);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("-L: not a usable log name"), std::string::npos) << err;
+    EXPECT_NE(err.find("-VNOSUCH.TXT: no log file"), std::string::npos) << err;
 }
 
 } // namespace

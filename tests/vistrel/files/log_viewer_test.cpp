@@ -62,6 +62,39 @@ TEST_F(FilesTest, numbered_view_finds_the_last_number_and_starts_at_a_named_file
     EXPECT_EQ(state.timebase_index, 7);
 }
 
+// Which names are one of a set of numbered files: only NAME.nnn holding one record, 999
+// included. A log the writer put into one file with a digit in its extension (-LDATA.1, or
+// LOG.005 of several records) is viewed as the single file it is.
+TEST_F(FilesTest, view_names_with_digits_in_their_extension) {
+    const std::string one = record("SO", 12, 2, "1.0\n-1.0\n");
+    const std::string other = record("SO", 14, 2, "1.0\n-1.0\n");
+    file("SET.000") = one;
+    file("SET.998") = one;
+    file("SET.999") = other;
+    file("DATA.1") = one + other + one;
+    file("LOG.005") = one + other;
+    struct {
+        const char *name;
+        int state, record, count;
+    } cases[] = {
+        {"SET.999", 2, 999, 0},
+        {"DATA.1", 1, 0, 3},
+        {"LOG.005", 1, 0, 2},
+    };
+    for (const auto &c : cases) {
+        ASSERT_EQ(prepare_view_name(c.name), 0) << c.name;
+        EXPECT_EQ(view_state, c.state) << c.name;
+        EXPECT_EQ(view_record, c.record) << c.name;
+        EXPECT_EQ(count_view_records(), c.count) << c.name;
+    }
+    ASSERT_EQ(prepare_view_name("SET"), 0);
+    EXPECT_EQ(view_last, 999);
+    EXPECT_EQ(load_view_record(999, state.sample_buffer), 0);
+    EXPECT_EQ(state.timebase_index, 14) << "record 999 is SET.999, not SET.000";
+    EXPECT_EQ(load_view_record(998, state.sample_buffer), 0);
+    EXPECT_EQ(state.timebase_index, 12);
+}
+
 TEST_F(FilesTest, single_file_records_load_in_any_order) {
     ASSERT_EQ(prepare_log_name("LOG.TXT"), 0);
     for (int i = 0; i < 3; ++i) {
@@ -213,6 +246,8 @@ TEST_F(FilesTest, damaged_files_are_read_safely) {
         {"negative sample count", negative_count, 0},
         {"sample count beyond the file", huge_count, -2},
         {"zero millivolts in the header", zero_mv, 0},
+        {"a data line that is no number", record("SO", 12, 2, "1.0\nxyz\n"), -2},
+        {"a blank data line", record("SO", 12, 2, "\n1.0\n-1.0\n"), -2},
         {"no header at all", "just text\n\n", -1},
         {"empty", "", -1},
         {"header letter only", "S", -2},

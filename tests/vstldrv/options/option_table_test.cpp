@@ -26,11 +26,12 @@ TEST(option_table, each_unknown_letter_gets_one_warning_line_and_is_ignored) {
     const uint16_t lpt[3] = {0x378, 0, 0};
     InstallSettings s;
     testing::internal::CaptureStderr();
-    parse_command_tail("/x /b1000 /B2000 1000 /q", &s, lpt);
+    parse_command_tail("/x /b1000 /B2000 1000 /q -b2000", &s, lpt);
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err, "vstldrv: /x: no option uses the letter x (ignored)\n"
                    "vstldrv: /B2000: no option uses the letter B (ignored)\n"
-                   "vstldrv: /q: no option uses the letter q (ignored)\n");
+                   "vstldrv: /q: no option uses the letter q (ignored)\n"
+                   "vstldrv: -b2000: options begin with / (ignored)\n");
     EXPECT_EQ(s.buffer_size, 1000);
 }
 
