@@ -159,7 +159,14 @@ void item_save() {
     std::snprintf(state.config_save_name, sizeof state.config_save_name, "%s", edit_buffer);
     int rc = save_config(state.config_save_name);
     draw_setup_page();
-    if (rc != 0) show_edit_message("bad file");
+    if (rc == -1) {
+        show_edit_message("bad file");
+    } else if (rc != 0) {
+        // A usable name on a full or read-only disk: the name is not what is wrong.
+        char text[sizeof edit_buffer];
+        std::snprintf(text, sizeof text, "not written: %.60s", state.config_save_name);
+        show_edit_message(text);
+    }
 }
 
 void item_shell() {

@@ -235,6 +235,16 @@ TEST_F(SetupTest, file_items_show_their_messages) {
     EXPECT_EQ(disk->files.count("MINE.CFG"), 1u);
     EXPECT_EQ(disk->files.count("LOGS/.CFG"), 0u);
     EXPECT_STREQ(state.config_save_name, "MINE.CFG");
+    // A save the disk refuses names the file, not a bad name.
+    disk->fail_open_for_writing = true;
+    keys.assign({'s'});
+    for (int i = 0; i < 20; ++i) keys.push_back(bs);
+    type("FULL");
+    press({enter});
+    keys.push_back('0');
+    setup_menu();
+    EXPECT_STREQ(edit_buffer, "not written: FULL.CFG");
+    disk->fail_open_for_writing = false;
 }
 
 TEST_F(SetupTest, edit_line_message_stands_whole_on_the_screen) {
