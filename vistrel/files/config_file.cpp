@@ -78,7 +78,11 @@ int save_config(const char *name) {
 int read_config(const char *name) {
     problem[0] = '\0';
     if (config_name(state.config_load_name, name) != 0) {
-        std::snprintf(problem, sizeof problem, "file not found: name too long");
+        if (std::strlen(name) > name_limit)
+            std::snprintf(problem, sizeof problem, "file not found: name too long");
+        else // empty, or a folder ("LOGS/"): nothing to put ".CFG" on
+            std::snprintf(problem, sizeof problem, "file not found: no file name in \"%.50s\"",
+                          name);
         return -1;
     }
     const char *file = state.config_load_name;

@@ -167,6 +167,12 @@ TEST_F(ConfigTest, damaged_missing_or_foreign_files_are_refused_with_a_message) 
         EXPECT_EQ(state.spectrum_mode, 1) << c.name;
     }
     EXPECT_EQ(load_config(std::string(80, 'a').c_str()), -1);
+    EXPECT_STREQ(config_load_problem(), "file not found: name too long");
+    for (const char *name : {"", "LOGS/"}) {
+        EXPECT_EQ(load_config(name), -1) << name;
+        EXPECT_STREQ(config_load_problem(),
+                     (std::string("file not found: no file name in \"") + name + "\"").c_str());
+    }
 
     file("EARLIER.CFG") = earlier_file;
     ASSERT_EQ(load_config("EARLIER"), 0);
