@@ -125,6 +125,26 @@ void back_to_time_display() {
     draw_screen_frame(1);
 }
 
+} // namespace
+
+void take_display(int spectrum) {
+    if ((state.spectrum_mode != 0) == (spectrum != 0)) return;
+    if (spectrum && !spectrum_sweep_fits()) {
+        refuse_spectrum();
+        return;
+    }
+    switch_pending = 0;
+    state.redraw_flags |= redraw_display_switched;
+    state.spectrum_mode = int16_t(spectrum != 0);
+    if (state.spectrum_mode)
+        state.sweep_target = state.spectrum_sweep_size;
+    else
+        back_to_time_display();
+    state.restart_sweep = 1;
+}
+
+namespace {
+
 void restart() {
     state.view_offset = view_offset_for(state.view_location, state.expand_factor);
     if (state.time_sweep_size != static_cast<uint16_t>(state.sweep_size)) {

@@ -21,6 +21,12 @@ int spectrum_sweep_fits();
 // Tells the user that the spectrum display is refused for want of buffer.
 void refuse_spectrum();
 
+// Puts the time display (0) or the spectrum display (1) on at once, with what a switch at the
+// end of a sweep does (the sweep length of that display, the cursor panel, a restart), for a
+// configuration file that names its display. A spectrum the buffers cannot hold is refused and
+// said. Nothing when that display is on already.
+void take_display(int spectrum);
+
 // Once after the driver went away: the status word "No Driver" and a lasting message. Called
 // every turn of the main loop.
 void report_driver_lost();

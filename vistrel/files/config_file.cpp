@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/system/files.h"
+#include "vistrel/acq/sweep_capture.h"
 #include "vistrel/core/instrument_state.h"
 #include "vistrel/display/settings_panel.h"
 #include "vistrel/files/file_names.h"
@@ -115,8 +116,14 @@ const char *config_load_problem() {
 }
 
 int load_config(const char *name) {
+    const int16_t shown = state.spectrum_mode;
     int rc = read_config(name);
     if (rc != 0) return rc;
+    // The file's display is put on as F would, so that the sweep length and the cursor panel
+    // follow it.
+    const int16_t wanted = state.spectrum_mode;
+    state.spectrum_mode = shown;
+    take_display(wanted);
     apply_config();
     show_settings();
     return 0;

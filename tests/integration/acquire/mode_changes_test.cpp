@@ -29,6 +29,7 @@
 #include "vistrel/display/top_window.h"
 #include "vistrel/display/trace.h"
 #include "vistrel/dsp/readings.h"
+#include "vistrel/files/config_file.h"
 #include "vistrel/files/log_viewer.h"
 #include "vistrel/files/log_writer.h"
 
@@ -370,6 +371,31 @@ TEST_F(ModeChanges, far_view_locations_stay_inside_the_sample_buffer) {
 
 // A driver buffer of 1000 samples cannot hold the spectrum's 1026: the switch is refused and
 // said, at a streaming and at a block time base, and the time display sweeps on.
+// A configuration file names its display: loading it puts that display on as F does, with its
+// sweep length and its cursor panel, not only the flag (the spectrum was computed from a time
+// sweep's length, under the time display's cursor labels).
+TEST_F(ModeChanges, a_configuration_file_puts_its_display_on_as_f_does) {
+    start();
+    state.spectrum_mode = 1;
+    ASSERT_EQ(save_config("SPEC"), 0);
+    state.spectrum_mode = 0;
+    ASSERT_EQ(save_config("TIME"), 0);
+    steps(200);
+    state.redraw_flags = 0;
+    ASSERT_EQ(load_config("SPEC"), 0);
+    EXPECT_EQ(state.spectrum_mode, 1);
+    EXPECT_NE(state.redraw_flags & redraw_display_switched, 0);
+    EXPECT_EQ(state.sweep_target, state.spectrum_sweep_size);
+    steps(3000);
+    EXPECT_EQ(state.sweep_request, state.spectrum_sweep_size);
+
+    state.redraw_flags = 0;
+    ASSERT_EQ(load_config("TIME"), 0);
+    EXPECT_EQ(state.spectrum_mode, 0);
+    EXPECT_NE(state.redraw_flags & redraw_display_switched, 0);
+    EXPECT_EQ(state.sweep_request, state.time_sweep_size);
+}
+
 TEST_F(ModeChanges, spectrum_is_refused_when_the_buffer_cannot_hold_it) {
     start(1000);
     for (int tb : {9, 15}) {
