@@ -170,11 +170,16 @@ void item_save() {
 }
 
 void item_shell() {
-    if (!shell_ops || !shell_ops->available()) return;
+    if (!shell_ops || !shell_ops->available()) {
+        // Started without a terminal (a desktop launcher, --headless): say why nothing runs.
+        show_edit_message("no terminal to run a shell in");
+        return;
+    }
     setbkcolor(0);
     cleardevice();
-    shell_ops->run_shell();
+    int rc = shell_ops->run_shell();
     draw_setup_page();
+    if (rc != 0) show_edit_message("the shell could not be started");
 }
 
 } // namespace

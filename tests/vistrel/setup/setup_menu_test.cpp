@@ -278,6 +278,7 @@ TEST_F(SetupTest, shell_runs_only_with_a_terminal) {
     type("9");
     run_menu();
     EXPECT_EQ(shell_runs, 1);
+    EXPECT_STREQ(edit_buffer, "no terminal to run a shell in");
 }
 
 TEST_F(SetupTest, leaving_rebuilds_the_instrument_screen) {
