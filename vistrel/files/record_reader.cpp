@@ -98,7 +98,7 @@ int is_value_line(const char *line, const char *label) {
     p = std::strchr(p, ',');
     if (!p) return 0;
     ++p;
-    while (*p == ' ') ++p;
+    while (*p == ' ' || *p == '\t') ++p; // blanks or tabs, as before the number
     return std::strncmp(p, label, std::strlen(label)) == 0;
 }
 

@@ -246,6 +246,13 @@ TEST_F(FilesTest, damaged_files_are_read_safely) {
         {"negative sample count", negative_count, 0},
         {"sample count beyond the file", huge_count, -2},
         {"zero millivolts in the header", zero_mv, 0},
+        {"tabs around the numbers",
+         [&] {
+             std::string r = good;
+             r.replace(r.find("     1, trigger mode"), 20, "\t1,\ttrigger mode");
+             return r;
+         }(),
+         0},
         {"a data line that is no number", record("SO", 12, 2, "1.0\nxyz\n"), -2},
         {"a blank data line", record("SO", 12, 2, "\n1.0\n-1.0\n"), -2},
         {"no header at all", "just text\n\n", -1},
