@@ -55,15 +55,34 @@ const StreamInput *sound_file_input_open(const char *path, char *err, int err_si
         std::snprintf(err, err_size, "sound file %s holds no samples", path);
         return nullptr;
     }
-    std::vector<float> frames(size_t(info.frames) * size_t(info.channels));
-    sf_count_t got = sf_readf_float(f, frames.data(), info.frames);
+    // Read in blocks to the end rather than by the header's count: a stream (a pipe) has no
+    // count (libsndfile gives the largest one), and only the first channel is kept.
+    constexpr sf_count_t block_frames = 4096;
+    std::vector<float> frames;
+    samples.clear();
+    int failed = 0;
+    try {
+        frames.resize(size_t(block_frames) * size_t(info.channels));
+        if (info.seekable) samples.reserve(size_t(info.frames)); // a file: its count is known
+        for (;;) {
+            sf_count_t got = sf_readf_float(f, frames.data(), block_frames);
+            if (got <= 0) break;
+            for (sf_count_t k = 0; k < got; ++k)
+                samples.push_back(frames[size_t(k) * size_t(info.channels)]);
+        }
+    } catch (const std::exception &) {
+        failed = 1;
+    }
     sf_close(f);
-    if (got <= 0) {
+    if (failed) {
+        file_close();
+        std::snprintf(err, err_size, "sound file %s is too long to hold in memory", path);
+        return nullptr;
+    }
+    if (samples.empty()) {
         std::snprintf(err, err_size, "cannot decode sound file %s", path);
         return nullptr;
     }
-    samples.resize(size_t(got));
-    for (sf_count_t k = 0; k < got; ++k) samples[size_t(k)] = frames[size_t(k) * info.channels];
     position = 0;
     delivered = 0;
     started_ns = clock_ops->now_ns();
