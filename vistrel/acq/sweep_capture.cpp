@@ -81,6 +81,7 @@ unsigned room_from(unsigned at, unsigned wanted) {
 constexpr int single_retake_limit = 4;
 int single_retakes = 0;
 bool last_untrue = false;
+bool block_empty = false; // the block sweep just taken brought no samples
 
 // The readings of a sweep just measured: counted, and a row of the trend.
 void note_measured() {
@@ -177,17 +178,23 @@ void restart() {
 // knows the signal across, on every retake) is drawn, the best there was, but not measured:
 // its readings would be wrong, and the last true sweep's stand. The last of a single sweep's
 // retakes is measured all the same, as the sweep asked for.
+//
+// A sweep that brought no samples (the source failed: a sound card unplugged, a sigrok device
+// that ended) is taken again as an untrue one is, but never measured, transformed or logged:
+// the buffer still holds the sweep before it, and its readings would pass for this one's.
 void block_sweep() {
     const BlockFetch got =
         fetch_block_sweep(state.sample_buffer, room_from(0, state.sweep_request));
     state.fetched = static_cast<uint16_t>(got.fetched);
-    last_untrue = got.untrue;
+    block_empty = got.fetched == 0;
+    last_untrue = got.untrue || block_empty;
     const bool measure =
-        !got.untrue || (state.single_sweep != 0 && single_retakes >= single_retake_limit);
+        !block_empty &&
+        (!got.untrue || (state.single_sweep != 0 && single_retakes >= single_retake_limit));
     if (state.spectrum_mode) {
         // The clock first: the spectrum's record carries this sweep's time.
         update_clock();
-        spectrum_and_log();
+        if (!block_empty) spectrum_and_log();
     } else {
         if (!state.no_measure && measure) {
             show_status(2);
@@ -342,7 +349,8 @@ int acquire_step_once() {
     }
 
     if (state.sweep_state == 1) {
-        if (state.disk_log && !state.spectrum_mode) write_signal_record();
+        if (state.disk_log && !state.spectrum_mode && !block_empty) write_signal_record();
+        block_empty = false;
         state.sweep_state = -1;
     }
 

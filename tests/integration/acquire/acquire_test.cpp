@@ -18,6 +18,7 @@
 #include "vistrel/core/instrument_state.h"
 #include "vistrel/core/key_commands.h"
 #include "vistrel/core/startup.h"
+#include "vistrel/dsp/readings.h"
 #include "platform/graphics/graphics.h"
 #include "vistrel/display/screen_layout.h"
 #include "vistrel/display/settings_panel.h"
@@ -228,6 +229,39 @@ TEST_F(Acquire, an_untrue_block_sweep_is_drawn_unmeasured_and_a_single_one_taken
     dispatch_key('S');
     EXPECT_EQ(sweeps_until_held(400), 1);
     EXPECT_EQ(sweeps_measured, before + 3);
+}
+
+TEST_F(Acquire, a_block_sweep_that_brings_no_samples_is_not_measured) {
+    state.timebase_index = 14;
+    set_time_base(state.timebase_index);
+    state.hold_time = 0;
+    state.restart_sweep = 1;
+    const uint32_t start = sweeps_measured;
+    acquire_step();
+    ASSERT_EQ(sweeps_measured, start + 1);
+    const float rms = rms_volts;
+    // The buffer still holds that sweep: measured again, it would read as a fresh one.
+    in_process_captures_fail(true);
+    for (int i = 0; i < 20; ++i) {
+        tick();
+        acquire_step();
+    }
+    EXPECT_EQ(sweeps_measured, start + 1);
+    // A single sweep is taken again a few times, then ends unmeasured.
+    dispatch_key(' ');
+    for (int i = 0; i < 100 && !(state.run_state && state.sweep_state == 2); ++i) {
+        tick();
+        acquire_step();
+    }
+    dispatch_key('S');
+    for (int i = 0; i < 400 && state.single_sweep; ++i) {
+        tick();
+        acquire_step();
+    }
+    EXPECT_EQ(state.single_sweep, 0);
+    EXPECT_EQ(sweeps_measured, start + 1);
+    EXPECT_EQ(rms_volts, rms);
+    in_process_captures_fail(false);
 }
 
 TEST_F(Acquire, display_switches_only_after_the_hold_off) {

@@ -10,12 +10,20 @@
 #include "vstldrv/port_protocol.h"
 #include "vstldrv/sampling_engine.h"
 #include "vstldrv/service.h"
+#include "vstldrv/source_ops.h"
 
 namespace {
 
 uint8_t driver_buffer[65536];
 bool killed = false;
 bool untrue = false;
+bool failing = false;
+
+// The source in use with captures that fail, as a stream's do once its input has gone.
+SourceOps failing_ops;
+int failed_capture(uint8_t *, unsigned, int64_t) {
+    return -1;
+}
 
 int open_in_process(int) {
     return 0;
@@ -40,7 +48,14 @@ int run_in_process(LinkCall *calls, int count, int, int (*)()) {
             driver_state.timer_running = uint8_t(want);
             calls[i].written = 0;
         } else {
+            const SourceOps *was = source_ops;
+            if (failing) {
+                failing_ops = *was;
+                failing_ops.capture = failed_capture;
+                source_ops = &failing_ops;
+            }
             calls[i].written = service_call(&r, calls[i].dest, calls[i].dest_size);
+            source_ops = was;
             if (function == fn_start_sweep && untrue) last_sweep_unsound = 1;
         }
         calls[i].ax = r.ax;
@@ -60,10 +75,15 @@ void in_process_sweeps_untrue(bool on) {
     untrue = on;
 }
 
+void in_process_captures_fail(bool on) {
+    failing = on;
+}
+
 int in_process_driver_start(const char *const *generator_options, int count, uint16_t buffer_size) {
     reset_instrument_state();
     killed = false;
     untrue = false;
+    failing = false;
     driver_state = DriverState{};
     driver_state.buffer = driver_buffer;
     driver_state.buffer_size = buffer_size;

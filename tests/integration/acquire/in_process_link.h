@@ -14,6 +14,8 @@ void in_process_driver_kill();
 // While on, the driver gives out every block sweep as one its repair could not make true, as
 // on a machine that stalls each capture and its retakes for too long.
 void in_process_sweeps_untrue(bool on);
+// While on, every block capture fails, as a stream's does once its input has gone.
+void in_process_captures_fail(bool on);
 void in_process_driver_stop();
 
 // Runs n driver ticks (milliseconds), under the driver lock as the tick thread would.
