@@ -55,11 +55,18 @@ void reader_loop() {
     Resampler resampler;
     std::vector<float> block(4096), made;
     const double alpha = 1.0 / (mean_seconds * s.input->rate_hz);
+    float last = 0; // the latest sample that was a number
     while (!s.stop.load()) {
         int n = s.input->read(block.data(), int(block.size()));
         if (n < 0) break;
         if (n == 0) continue;
-        for (int k = 0; k < n; ++k) block[k] = float(block[k] * s.volts_per_unit);
+        // A sample that is no finite number (a NaN in a float file, a meter's overload given
+        // as infinity) is taken as the one before it: it would spread over the resampler's
+        // whole window and stay in the running mean for good.
+        for (int k = 0; k < n; ++k) {
+            float v = float(block[k] * s.volts_per_unit);
+            block[k] = last = std::isfinite(v) ? v : last;
+        }
         std::lock_guard<std::mutex> hold(s.lock);
         // The plain mean of all so far until the time constant is reached, then the running
         // one: a first block shorter than a period would otherwise start it far off.
