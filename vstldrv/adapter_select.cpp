@@ -28,6 +28,10 @@ constexpr const char ppdev_warning[] =
     "the external trigger line stay constant (run as root or with CAP_SYS_RAWIO for direct "
     "port access)";
 
+// What a stream cannot do that the adapter can, said at start and by --status.
+constexpr const char stream_warning[] =
+    "a stream has no external trigger line: the external trigger types are refused";
+
 struct SignalName {
     const char *name;
     int signal;
@@ -172,6 +176,7 @@ int wants_printer(const SourceOptions &) {
 const SourceOps *start_stream(const StreamInput *input, double volts_per_unit) {
     if (!input) return nullptr;
     std::snprintf(description, sizeof description, "%s", input->description);
+    std::snprintf(warning, sizeof warning, "%s", stream_warning);
     streaming = 1;
     return stream_source_start(input, volts_per_unit);
 }

@@ -110,6 +110,15 @@ TEST_F(AdapterSelect, inputs_that_cannot_be_had_say_which_and_install_nothing) {
     EXPECT_NE(std::strstr(err, "one input"), nullptr) << err;
 }
 
+TEST_F(AdapterSelect, a_stream_input_says_that_it_has_no_external_trigger) {
+    char err[300] = "";
+    ASSERT_EQ(parse({"--sigrok=demo"}, err, sizeof err), 0) << err;
+    ASSERT_EQ(adapter_open(0, err, sizeof err), 0) << err;
+    EXPECT_NE(std::strstr(adapter_warning(), "no external trigger"), nullptr) << adapter_warning();
+    adapter_close();
+    EXPECT_STREQ(adapter_warning(), "");
+}
+
 TEST_F(AdapterSelect, a_base_listed_by_parport_prefers_direct_io_and_else_warns_of_ppdev) {
     std::filesystem::create_directories(dir / "parport7");
     std::ofstream(dir / "parport7" / "base-addr") << "888\t1912\n";
