@@ -44,7 +44,8 @@ struct Stream {
     int gone = 0;
 
     std::atomic<long> clipped{0};
-    int image = 0x80; // the data image last written: range and coupling
+    int image = 0x80;     // the data image last written: range and coupling
+    int read_in_wait = 0; // the engine's latest reading looked for a tick sweep's trigger
 };
 
 Stream stream;
@@ -93,8 +94,9 @@ void reader_loop() {
 }
 
 // The next sample at interval_ns, in volts after coupling, waiting at most wait_ns for it.
-// 0, or -1 when none came (or the input has gone).
-int take(int64_t interval_ns, int64_t wait_ns, double *volts) {
+// 0, or -1 when none came (or the input has gone). may_skip: the samples waiting beyond
+// most_lag_ns may be left behind, as they may before a sweep but never inside one.
+int take(int64_t interval_ns, int64_t wait_ns, int may_skip, double *volts) {
     Stream &s = stream;
     std::unique_lock<std::mutex> hold(s.lock);
     auto until = std::chrono::steady_clock::now() + std::chrono::nanoseconds(wait_ns);
@@ -108,7 +110,7 @@ int take(int64_t interval_ns, int64_t wait_ns, double *volts) {
     }
     size_t most = size_t(most_lag_ns / (interval_ns > 0 ? interval_ns : 1));
     if (most < 4) most = 4;
-    if (s.queue.size() > most) s.queue.erase(s.queue.begin(), s.queue.end() - 1);
+    if (may_skip && s.queue.size() > most) s.queue.erase(s.queue.begin(), s.queue.end() - 1);
     double v = s.queue.front();
     s.queue.pop_front();
     if (!(s.image & 0x40)) v -= s.mean; // AC coupling
@@ -130,18 +132,26 @@ void stream_write_data(int image) {
 }
 
 int stream_read_sample() {
+    const DriverState &d = driver_state;
     double v = 0;
     // On the tick a sample that has not come yet is not waited for: the tick comes again.
-    int64_t wait = driver_state.tick_mode ? 0 : trigger_read_wait_ns;
-    if (take(engine_interval_ns(), wait, &v) != 0) return -1;
+    int64_t wait = d.tick_mode ? 0 : trigger_read_wait_ns;
+    // A tick sweep takes the stream as it comes from its trigger (or its first sample) to
+    // its end: samples left behind there would put a jump into the sweep.
+    const int sweeping = d.tick_mode && d.acq_state == 0;
+    const int inside = sweeping && (d.write_count > 0 || stream.read_in_wait);
+    stream.read_in_wait = d.tick_mode && d.acq_state == 2;
+    if (take(engine_interval_ns(), wait, !inside, &v) != 0) return -1;
     return to_code(v);
 }
 
+// A capture's samples follow each other, and whatever read the stream before it (the trigger
+// wait, the warm-up readings) has already left the old samples behind.
 int stream_capture(uint8_t *dest, unsigned count, int64_t interval_ns) {
     if (interval_ns <= 0) interval_ns = ops.fastest_interval_ns;
     for (unsigned k = 0; k < count; ++k) {
         double v = 0;
-        if (take(interval_ns, capture_wait_ns, &v) != 0) return -1;
+        if (take(interval_ns, capture_wait_ns, 0, &v) != 0) return -1;
         dest[k] = uint8_t(to_code(v));
     }
     return int(count);
@@ -179,6 +189,7 @@ const SourceOps *stream_source_start(const StreamInput *input, double volts_per_
     s.gone = 0;
     s.clipped = 0;
     s.image = 0x80;
+    s.read_in_wait = 0;
     ops = SourceOps{stream_init,
                     stream_write_data,
                     stream_read_sample,

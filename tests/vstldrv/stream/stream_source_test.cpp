@@ -1,5 +1,7 @@
 // The stream source over a fake input: what the engine's captures get from the samples the
 // input hands out.
+#include "vstldrv/driver_state.h"
+#include "vstldrv/source_ops.h"
 #include "vstldrv/stream_source.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +12,8 @@
 
 namespace {
 
+// The fake input hands out ten samples a millisecond while it says 1000 a second, so that the
+// samples waiting grow past what a sweep may start behind.
 // 0.5 in every sample but the 30th (a float file's NaN, or a meter's overload as infinity),
 // 1000 a second, in blocks of 10.
 float odd_one = NAN;
@@ -18,6 +22,13 @@ int fake_read(float *dest, int max_frames) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
     int n = max_frames < 10 ? max_frames : 10;
     for (int k = 0; k < n; ++k) dest[k] = ++handed == 30 ? odd_one : 0.5f;
+    return n;
+}
+// A ramp of codes on the 1 V range: 128, 129, ... 177, 128, ...
+int ramp_read(float *dest, int max_frames) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    int n = max_frames < 10 ? max_frames : 10;
+    for (int k = 0; k < n; ++k) dest[k] = float(handed++ % 50) / 42.66f;
     return n;
 }
 void fake_close() {}
@@ -42,6 +53,54 @@ TEST(StreamSource, a_sample_that_is_not_a_number_spoils_neither_the_mean_nor_the
         }
         stream_source_stop();
     }
+}
+
+TEST(StreamSource, no_sample_is_left_behind_inside_a_sweep) {
+    handed = 0;
+    StreamInput input{ramp_read, fake_close, no_overruns, 1000, "fake"};
+    const SourceOps *ops = stream_source_start(&input, 1.0);
+    ops->write_data(0x43); // 1 V/div, DC
+    const SourceOps *was = source_ops;
+    source_ops = ops;
+    DriverState &d = driver_state;
+    d = DriverState{};
+    auto next_of = [](int code) { return code == 177 ? 128 : code + 1; };
+    auto backlog = [] { std::this_thread::sleep_for(std::chrono::milliseconds(300)); };
+    // A tick sweep, untriggered and after its trigger: each sample follows the one before,
+    // however far the stream has run ahead meanwhile.
+    d.tick_mode = 1;
+    d.ms_per_sample = 1;
+    d.tb_index = 10;
+    for (int triggered : {0, 1}) {
+        d.acq_state = triggered ? 2 : 0;
+        d.write_count = 0;
+        int last = -1;
+        while (last < 0) last = ops->read_sample();
+        d.acq_state = 0;
+        d.write_count = triggered ? 0 : 1;
+        for (int k = 0; k < 4; ++k) {
+            backlog();
+            int s = ops->read_sample();
+            EXPECT_EQ(s, next_of(last)) << "triggered " << triggered << ", sample " << k;
+            last = s;
+            d.write_count++;
+        }
+    }
+    // A block capture after the trigger wait's reading.
+    d = DriverState{};
+    d.tick_mode = 0;
+    d.loops = 1; // the source's own interval
+    int last = ops->read_sample();
+    backlog();
+    uint8_t got[3] = {};
+    ASSERT_EQ(ops->capture(got, 3, 0), 3);
+    for (uint8_t s : got) {
+        EXPECT_EQ(s, next_of(last));
+        last = s;
+    }
+    stream_source_stop();
+    source_ops = was;
+    d = DriverState{};
 }
 
 } // namespace
