@@ -116,8 +116,10 @@ int syst_err(const char *, ScpiReply *r) {
 int meas_freq(const char *, ScpiReply *r) {
     return no_reading_or(r, frequency_hz > 0, frequency_hz);
 }
+// A period comes with a frequency: with one crossing of the mean the panel's P(ms) shows the
+// time from the sweep's start to it, which is no period of the signal.
 int meas_period(const char *, ScpiReply *r) {
-    return no_reading_or(r, period_seconds > 0, period_seconds);
+    return no_reading_or(r, frequency_hz > 0 && period_seconds > 0, period_seconds);
 }
 int meas_vrms(const char *, ScpiReply *r) {
     return no_reading_or(r, true, rms_volts);
