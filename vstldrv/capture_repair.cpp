@@ -394,8 +394,14 @@ RepairReport repair_capture(uint8_t *values, const int64_t *times, const uint8_t
     const int lo = shape.lowest, hi = shape.highest;
     const double omega = 2 * M_PI / period;
     double lowest = lo, highest = hi;
-    // A run may hold the signal's own extreme, a little beyond what the slots around show.
-    const double margin = (highest - lowest) / 8 + 2;
+    // A run may hold a sine's own extreme, a little beyond what the slots around show, and
+    // so may a capture of less than two periods, whose shape says little. A signal of
+    // another shape seen over more periods shows its extremes in what was seen: a bridge
+    // through noise swings wide of its neighbours, and the margin let it draw peaks a
+    // quarter beyond the signal's peak-to-peak, which the readings then took for the
+    // signal's.
+    const bool shape_seen = 2 * shape.period <= double(count);
+    const double margin = shape.sinusoidal || !shape_seen ? (highest - lowest) / 8 + 2 : 0;
     lowest -= margin;
     highest += margin;
     Repetition repetition{values, times, on_time, count, double(pace_ns), amplitude};

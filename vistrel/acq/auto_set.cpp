@@ -287,7 +287,8 @@ int auto_set() {
     // periods has many samples in each, so the count cannot be fooled by aliasing. Each
     // capture widens the levels found: a slow signal shows more of its swing in a longer
     // one, a fast one in a capture that does not alias it.
-    const int level_range = choice.vdiv_index, level_coupling = choice.coupling;
+    int level_range = choice.vdiv_index;
+    const int level_coupling = choice.coupling;
     const double mean_dc = s.mean;
     bool clips = false;
     // The swing in counts as the instrument sees it at level_range and level_coupling: the
@@ -297,6 +298,16 @@ int auto_set() {
     for (PeriodStep step : period_steps) {
         const int tb = step.timebase > state.timebase_max ? state.timebase_max : step.timebase;
         if (capture_at(tb, level_range, level_coupling, &c, step.samples) != 0) continue;
+        // The slow level captures see a fast signal only at the instants they sample, and a
+        // frequency near a multiple of their rate shows there as a small, slow swing: a
+        // faster capture that clips has found more of the signal, and is taken again at less
+        // sensitive ranges until it fits.
+        while (clipped(c) && level_range > 0) {
+            --level_range;
+            low_counts = 255;
+            high_counts = 0;
+            if (capture_at(tb, level_range, level_coupling, &c, step.samples) != 0) break;
+        }
         if (c.low < low_counts) low_counts = c.low;
         if (c.high > high_counts) high_counts = c.high;
         const double shift = level_coupling ? 0.0 : mean_dc;
@@ -315,7 +326,13 @@ int auto_set() {
     // less where a capture clipped there.
     const int least = clips && level_range > 0 ? level_range - 1 : level_range;
     if (choice.vdiv_index > least) choice.vdiv_index = least;
-    if (choice.vdiv_index == level_range && high_counts >= low_counts) {
+    // The counts give the middle only where they saw the whole swing: a slow square wave
+    // may sit at one level through all the short captures, which an earlier capture saw
+    // leave, and the middle of one level is its edge, where a trigger may never come.
+    const double counts_swing = (high_counts - low_counts) * volts_per_count(level_range);
+    const double least_swing = 0.75 * (s.high - s.low);
+    if (choice.vdiv_index == level_range && high_counts >= low_counts &&
+        counts_swing >= least_swing) {
         long level = std::lround(((low_counts + high_counts) / 2.0 - 128) * 100.0 / 127.0);
         choice.trigger_level = int(level > 100 ? 100 : (level < -100 ? -100 : level));
     } else {

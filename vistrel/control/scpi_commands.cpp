@@ -116,23 +116,28 @@ int syst_err(const char *, ScpiReply *r) {
 int meas_freq(const char *, ScpiReply *r) {
     return no_reading_or(r, frequency_hz > 0, frequency_hz);
 }
+// A period comes with a frequency: with one crossing of the mean the panel's P(ms) shows the
+// time from the sweep's start to it, which is no period of the signal.
 int meas_period(const char *, ScpiReply *r) {
-    return no_reading_or(r, period_seconds > 0, period_seconds);
+    return no_reading_or(r, frequency_hz > 0 && period_seconds > 0, period_seconds);
 }
+// A sweep that reached an end of the converter's scale leaves the extreme on that side, and
+// with it the swing, the RMS and the mean, unknown: the numbers would be those of the
+// clipped trace.
 int meas_vrms(const char *, ScpiReply *r) {
-    return no_reading_or(r, true, rms_volts);
+    return no_reading_or(r, !clipped_high && !clipped_low, rms_volts);
 }
 int meas_vpp(const char *, ScpiReply *r) {
-    return no_reading_or(r, true, double(max_volts) - double(min_volts));
+    return no_reading_or(r, !clipped_high && !clipped_low, double(max_volts) - double(min_volts));
 }
 int meas_vmax(const char *, ScpiReply *r) {
-    return no_reading_or(r, true, max_volts);
+    return no_reading_or(r, !clipped_high, max_volts);
 }
 int meas_vmin(const char *, ScpiReply *r) {
-    return no_reading_or(r, true, min_volts);
+    return no_reading_or(r, !clipped_low, min_volts);
 }
 int meas_vdc(const char *, ScpiReply *r) {
-    return no_reading_or(r, true, mean_volts);
+    return no_reading_or(r, !clipped_high && !clipped_low, mean_volts);
 }
 
 // ---- settings

@@ -73,8 +73,13 @@ void measure_sweep() {
     int16_t y[most_samples];
     const int32_t gain = state.gain_cal;
     const int32_t mid_shift = mid_scale - mid_scale * gain / unit_gain;
-    for (int i = 0; i < n; ++i)
-        y[i] = static_cast<int16_t>(int32_t(state.sample_buffer[i]) * gain / unit_gain + mid_shift);
+    int16_t at_top = 0, at_bottom = 0;
+    for (int i = 0; i < n; ++i) {
+        const uint8_t s = state.sample_buffer[i];
+        if (s == 255) at_top = 1;
+        if (s == 0) at_bottom = 1;
+        y[i] = static_cast<int16_t>(int32_t(s) * gain / unit_gain + mid_shift);
+    }
 
     const int32_t mv_times_probe = vdiv_table[state.vdiv_index] * int32_t(state.probe_factor);
     const float volts_per_count = static_cast<float>(mv_times_probe / counts_per_division_mv);
@@ -134,4 +139,6 @@ void measure_sweep() {
     min_volts = float(lowest) * volts_per_count + offset;
     frequency_hz = frequency;
     period_seconds = period;
+    clipped_high = at_top;
+    clipped_low = at_bottom;
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 float mean_volts, rms_volts, max_volts, min_volts, frequency_hz, period_seconds;
+int16_t clipped_high, clipped_low;
 float spectrum_db[256];
 float spectrum_sum[spectrum_bins];
 int16_t average_count;

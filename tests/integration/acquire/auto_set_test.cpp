@@ -138,6 +138,68 @@ INSTANTIATE_TEST_SUITE_P(
         Generator{"no_signal_but_noise", {"--signal=dc", "--noise=0.001"}, -1}),
     [](const ::testing::TestParamInfo<Generator> &info) { return std::string(info.param.name); });
 
+// A clock that moves 10 ns a reading and jumps to a wait's deadline: every capture converts
+// at exactly the intervals the driver publishes, so a signal at a multiple of the level
+// capture's rate stands at one phase through it, as it may on a real machine.
+int64_t exact_now = 0;
+int64_t exact_read() {
+    return exact_now += 10;
+}
+void exact_sleep_until(int64_t when) {
+    if (when > exact_now) exact_now = when;
+}
+LocalTime exact_local() {
+    return LocalTime{2001, 3, 3, 14, 5, 9};
+}
+const ClockOps exact_clock = {exact_read, exact_sleep_until, exact_local};
+
+TEST(AutoSetAliased, fast_signal_the_level_captures_alias_gets_a_range_that_holds_it) {
+    // Multiples of the 2.5 kHz of the 20 ms/div level captures, at phases that read small
+    // there: only the fast captures see the whole swing, and clip at the range chosen.
+    struct {
+        const char *signal;
+        double hz;
+    } cases[] = {{"triangle", 25000}, {"sawtooth", 25000}, {"sine", 25000},
+                 {"triangle", 20000}, {"sawtooth", 15000}, {"sine", 10000}};
+    for (auto c : cases) {
+        SCOPED_TRACE(testing::Message() << c.signal << " " << c.hz << " Hz");
+        clock_ops = &exact_clock;
+        const std::string signal = std::string("--signal=") + c.signal;
+        const std::string freq = "--freq=" + std::to_string(c.hz);
+        const char *generator[] = {signal.c_str(), freq.c_str(), "--vpp=2"};
+        ASSERT_EQ(in_process_driver_start(generator, 3), 0);
+        StartOptions options;
+        start_instrument(options);
+        ASSERT_EQ(auto_set(), 0);
+        const double divisions = 2.0 / (vdiv_table[state.vdiv_index] / 1000.0);
+        EXPECT_GE(divisions, 2.0) << state.vdiv_index;
+        EXPECT_LE(divisions, 6.0) << state.vdiv_index;
+        shut_down_instrument();
+        in_process_driver_stop();
+    }
+    clock_ops = &system_clock;
+}
+
+TEST(AutoSetAliased, slow_square_wave_triggers_at_its_middle) {
+    // Under a hertz the short captures may all fall on one level of the square wave after
+    // an earlier one saw it change: the trigger still goes to the middle of the swing.
+    for (double hz : {0.6, 0.8, 1.5}) {
+        SCOPED_TRACE(testing::Message() << hz << " Hz");
+        clock_ops = &exact_clock;
+        const std::string freq = "--freq=" + std::to_string(hz);
+        const char *generator[] = {"--signal=square", freq.c_str(), "--vpp=2"};
+        ASSERT_EQ(in_process_driver_start(generator, 3), 0);
+        StartOptions options;
+        start_instrument(options);
+        ASSERT_EQ(auto_set(), 0);
+        EXPECT_EQ(state.trigger_mode, 1);
+        EXPECT_NEAR(state.trigger_level, 0, 6);
+        shut_down_instrument();
+        in_process_driver_stop();
+    }
+    clock_ops = &system_clock;
+}
+
 // The auto trigger over the in-process driver. A block capture's trigger wait is ended the
 // way the socket link ends it: a watcher passes what the instrument's key check answers on
 // to the driver while the capture runs.

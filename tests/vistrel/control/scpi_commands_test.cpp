@@ -178,7 +178,16 @@ TEST_F(Scpi, readings_sweep_and_spectrum) {
     EXPECT_EQ(send("MEAS:FREQ?;PER?;VPP?;VMAX?;VMIN?"),
               "1.000000E+03;1.000000E-03;2.000000E+00;1.500000E+00;-5.000000E-01\n");
     frequency_hz = 0;
-    EXPECT_EQ(send("MEAS:FREQ?"), "9.910000E+37\n") << "no frequency found";
+    period_seconds = 0.3f; // one crossing: the time to it, no period
+    EXPECT_EQ(send("MEAS:FREQ?;PER?"), "9.910000E+37;9.910000E+37\n") << "no frequency found";
+    // A clipped top leaves the highest level and what depends on it unknown, not the lowest.
+    clipped_high = 1;
+    EXPECT_EQ(send("MEAS:VMAX?;VPP?;VRMS?;VDC?;VMIN?"),
+              "9.910000E+37;9.910000E+37;9.910000E+37;9.910000E+37;-5.000000E-01\n");
+    clipped_high = 0;
+    clipped_low = 1;
+    EXPECT_EQ(send("MEAS:VMIN?;VMAX?"), "9.910000E+37;1.500000E+00\n");
+    clipped_low = 0;
 
     state.vdiv_index = 3;
     for (int i = 0; i < 500; ++i) state.sample_buffer[i] = uint8_t(i % 256);

@@ -244,6 +244,27 @@ TEST_F(Measure, every_result_is_rewritten_by_each_call) {
     EXPECT_EQ(min_volts, 0);
 }
 
+TEST_F(Measure, a_sweep_at_either_end_of_the_scale_is_marked_clipped_there) {
+    struct {
+        const char *name;
+        std::vector<Stretch> runs;
+        int high, low;
+    } cases[] = {
+        {"within", {{1, 100}, {254, 100}, {1, 100}}, 0, 0},
+        {"top", {{100, 100}, {255, 100}, {100, 100}}, 1, 0},
+        {"bottom", {{0, 100}, {200, 100}, {0, 100}}, 0, 1},
+        {"both", {{0, 100}, {255, 100}, {0, 100}}, 1, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        load({c.name, c.runs});
+        state.gain_cal = 200; // the raw samples decide, whatever the calibration makes of them
+        measure_sweep();
+        EXPECT_EQ(clipped_high, c.high);
+        EXPECT_EQ(clipped_low, c.low);
+    }
+}
+
 // A sampled 8-bit sine at three time bases reads its frequency within 0.5%.
 TEST_F(Measure, sine_frequency_within_half_a_percent_at_three_time_bases) {
     struct {

@@ -135,6 +135,33 @@ TEST(RepairCapture, a_run_too_long_to_bridge_stays_within_what_the_capture_shows
     }
 }
 
+TEST(RepairCapture, noise_is_repaired_within_the_levels_it_shows) {
+    // Uniform noise over 170 counts, with runs of 1 to 5 slots left out every 23 slots: the
+    // repaired slots never reach past the lowest and highest on-time conversions.
+    Capture cap;
+    uint32_t seed = 12345;
+    for (unsigned k = 0; k < 500; ++k) {
+        seed = seed * 1664525u + 1013904223u;
+        const bool missing = k % 23 >= 18 && k % 23 < 18 + 1 + (k / 23) % 5;
+        cap.values.push_back(missing ? 0 : uint8_t(43 + (seed >> 8) % 171));
+        cap.times.push_back(int64_t(k) * 4400);
+        cap.on_time.push_back(!missing);
+    }
+    int lo = 255, hi = 0;
+    for (unsigned k = 0; k < 500; ++k)
+        if (cap.on_time[k]) {
+            lo = std::min<int>(lo, cap.values[k]);
+            hi = std::max<int>(hi, cap.values[k]);
+        }
+    RepairReport r =
+        repair_capture(cap.values.data(), cap.times.data(), cap.on_time.data(), 500, 4400);
+    ASSERT_GT(r.repaired, 0u);
+    for (unsigned k = 0; k < 500; ++k) {
+        EXPECT_GE(cap.values[k], lo) << "slot " << k;
+        EXPECT_LE(cap.values[k], hi) << "slot " << k;
+    }
+}
+
 TEST(RepairCapture, an_edge_inside_a_run_comes_only_from_a_period_away) {
     // A square wave of 100 slots a period. In a capture of 140 slots (too short to show it
     // repeat) a run on its flat top comes back exact; a run with an edge in it cannot know
