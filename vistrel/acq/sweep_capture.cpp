@@ -81,7 +81,7 @@ unsigned room_from(unsigned at, unsigned wanted) {
 constexpr int single_retake_limit = 4;
 int single_retakes = 0;
 bool last_untrue = false;
-bool block_empty = false; // the block sweep just taken brought no samples
+bool block_unmeasured = false; // the block sweep just taken is not measured: nor is it logged
 
 // The readings of a sweep just measured: counted, and a row of the trend.
 void note_measured() {
@@ -176,8 +176,10 @@ void restart() {
 //
 // A sweep the driver gave out untrue (the machine held its capture up longer than the repair
 // knows the signal across, on every retake) is drawn, the best there was, but not measured:
-// its readings would be wrong, and the last true sweep's stand. The last of a single sweep's
-// retakes is measured all the same, as the sweep asked for.
+// its readings would be wrong, and the last true sweep's stand. Nor is it logged (its record
+// would carry those readings beside other samples) or transformed: the spectrum, its average
+// and its peak hold keep to true sweeps. The last of a single sweep's retakes is measured all
+// the same, as the sweep asked for.
 //
 // A sweep that brought no samples (the source failed: a sound card unplugged, a sigrok device
 // that ended) is taken again as an untrue one is, but never measured, transformed or logged:
@@ -186,15 +188,16 @@ void block_sweep() {
     const BlockFetch got =
         fetch_block_sweep(state.sample_buffer, room_from(0, state.sweep_request));
     state.fetched = static_cast<uint16_t>(got.fetched);
-    block_empty = got.fetched == 0;
-    last_untrue = got.untrue || block_empty;
+    const bool empty = got.fetched == 0;
+    last_untrue = got.untrue || empty;
     const bool measure =
-        !block_empty &&
+        !empty &&
         (!got.untrue || (state.single_sweep != 0 && single_retakes >= single_retake_limit));
+    block_unmeasured = !measure;
     if (state.spectrum_mode) {
         // The clock first: the spectrum's record carries this sweep's time.
         update_clock();
-        if (!block_empty) spectrum_and_log();
+        if (measure) spectrum_and_log();
     } else {
         if (!state.no_measure && measure) {
             show_status(2);
@@ -349,8 +352,8 @@ int acquire_step_once() {
     }
 
     if (state.sweep_state == 1) {
-        if (state.disk_log && !state.spectrum_mode && !block_empty) write_signal_record();
-        block_empty = false;
+        if (state.disk_log && !state.spectrum_mode && !block_unmeasured) write_signal_record();
+        block_unmeasured = false;
         state.sweep_state = -1;
     }
 

@@ -23,6 +23,7 @@
 #include "vistrel/display/screen_layout.h"
 #include "vistrel/display/settings_panel.h"
 #include "vistrel/display/trace.h"
+#include "platform/system/fake_files.h"
 #include "vistrel/files/log_writer.h"
 #include "vstldrv/driver_state.h"
 
@@ -229,6 +230,45 @@ TEST_F(Acquire, an_untrue_block_sweep_is_drawn_unmeasured_and_a_single_one_taken
     dispatch_key('S');
     EXPECT_EQ(sweeps_until_held(400), 1);
     EXPECT_EQ(sweeps_measured, before + 3);
+}
+
+TEST_F(Acquire, an_untrue_block_sweep_is_neither_logged_nor_transformed) {
+    install_fake_files();
+    state.timebase_index = 14;
+    set_time_base(state.timebase_index);
+    state.hold_time = 0;
+    state.restart_sweep = 1;
+    auto steps = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            tick();
+            acquire_step();
+        }
+    };
+    // Its record would carry the last true sweep's readings beside its own samples.
+    dispatch_key('L');
+    steps(20);
+    const int32_t logged = log_records;
+    EXPECT_GT(logged, 0);
+    in_process_sweeps_untrue(true);
+    steps(20);
+    EXPECT_EQ(log_records, logged);
+    in_process_sweeps_untrue(false);
+    dispatch_key('L');
+    // Nor does the spectrum's average (or its peak hold) take it in.
+    dispatch_key('F');
+    for (int i = 0; i < 200 && !state.spectrum_mode; ++i) steps(1);
+    ASSERT_EQ(state.spectrum_mode, 1);
+    dispatch_key('B');
+    steps(20);
+    const int16_t averaged = average_count;
+    EXPECT_GT(averaged, 0);
+    in_process_sweeps_untrue(true);
+    steps(20);
+    EXPECT_EQ(average_count, averaged);
+    in_process_sweeps_untrue(false);
+    steps(20);
+    EXPECT_GT(average_count, averaged);
+    restore_system_files();
 }
 
 TEST_F(Acquire, a_block_sweep_that_brings_no_samples_is_not_measured) {
