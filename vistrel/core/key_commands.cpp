@@ -339,7 +339,7 @@ void held_replot() {
     erase_trace(500, 0);
     state.view_offset = view_offset_for(state.view_location, state.expand_factor);
     const int expand = state.expand_factor > 0 ? state.expand_factor : 1;
-    const int n = view_samples(state.view_offset, 500 / expand);
+    const int n = held_view_samples(state.view_offset, 500 / expand);
     if (n > 0) plot_trace(state.sample_buffer + state.view_offset, n, 0, 0);
 }
 

@@ -369,6 +369,44 @@ TEST_F(ModeChanges, far_view_locations_stay_inside_the_sample_buffer) {
     EXPECT_EQ(trace_rows[0][0], row_table[0][state.sample_buffer[32950]]);
 }
 
+// A held sweep of 500 samples viewed at a location the sweep does not reach (the divisions
+// were raised while held) shows only its own samples: what lies past them in the buffer is
+// no part of it.
+TEST_F(ModeChanges, a_held_sweep_is_replotted_only_as_far_as_it_goes) {
+    start();
+    dispatch_key(' ');
+    until_held();
+    ASSERT_EQ(state.sweep_request, 500);
+    std::memset(state.sample_buffer + 501, 0, 1000);
+    change_field(10, 10);
+    for (int field : {11, 5}) { // the held replot at a new location, then at a new position
+        change_field(field, 7);
+        ASSERT_EQ(state.view_location, 7);
+        for (int i = 0; i < 500; ++i)
+            ASSERT_EQ(trace_rows[0][i] == row_nothing, i >= 150)
+                << "field " << field << " column " << i;
+    }
+}
+
+// While the display is held no sweep ends, yet the cursor readouts follow a new scale and
+// expansion as soon as the loop has served the key.
+TEST_F(ModeChanges, held_cursor_readouts_follow_the_scale_at_once) {
+    start();
+    place_cursors();
+    dispatch_key(' ');
+    until_held();
+    const std::string volts = cursor_value_texts[0], time = cursor_value_texts[1];
+    change_field(0, 1);
+    dispatch_key('X');
+    main_loop_turn();
+    EXPECT_NE(volts, cursor_value_texts[0]);
+    EXPECT_NE(time, cursor_value_texts[1]);
+    const std::string shown[2] = {cursor_value_texts[0], cursor_value_texts[1]};
+    update_readouts();
+    EXPECT_EQ(shown[0], cursor_value_texts[0]);
+    EXPECT_EQ(shown[1], cursor_value_texts[1]);
+}
+
 // A driver buffer of 1000 samples cannot hold the spectrum's 1026: the switch is refused and
 // said, at a streaming and at a block time base, and the time display sweeps on.
 // A configuration file names its display: loading it puts that display on as F does, with its
