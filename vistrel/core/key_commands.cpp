@@ -2,6 +2,7 @@
 #include "vistrel/core/key_table.h"
 
 #include <cctype>
+#include <cmath>
 #include <cstring>
 #include <utility>
 
@@ -445,8 +446,10 @@ void change_field(int field, int d) {
         break;
     case 14:
         if (!in_view) {
-            float v = state.volt_offset + d / 100.0f;
-            state.volt_offset = v < -1000.0f ? -1000.0f : (v > 1000.0f ? 1000.0f : v);
+            // Whole hundredths of a volt: steps of 0.01 and 0.1 added in float drift (a
+            // thousand steps of 0.1 from 0 came to 99.999).
+            double v = std::round((double(state.volt_offset) + d / 100.0) * 100.0) / 100.0;
+            state.volt_offset = float(v < -1000.0 ? -1000.0 : (v > 1000.0 ? 1000.0 : v));
         }
         break;
     default:
