@@ -150,6 +150,14 @@ void step_view_record(int d) {
 }
 
 void single_sweep() {
+    // One fresh sweep: a streaming sweep under way began before the key, so it starts again
+    // (Space is the key that lets it end first). A block sweep is taken whole at its restart.
+    const bool running = ((state.run_state ^ state.single_sweep) & run_held) == 0;
+    if (running && !driver_absent() && !block_time_base() && state.sweep_state == 0 &&
+        state.received > 0) {
+        state.restart_sweep = 1;
+        clear_sample_counters();
+    }
     state.run_state |= run_held;
     state.single_sweep = 1;
     reset_ms_counter();
