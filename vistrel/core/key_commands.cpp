@@ -339,7 +339,12 @@ void key_pgdn() {
 } // namespace
 
 void clear_and_restart() {
-    draw_graticule();
+    // The spectrum display keeps its axes and the spectrum on them (a held one stays in view)
+    // until its next spectrum is drawn: the time graticule has no place there.
+    if (state.spectrum_mode)
+        spectrum_axes_stale = 1;
+    else
+        draw_graticule();
     state.redraw_flags |= redraw_clear_trace;
     clear_sample_counters();
 }

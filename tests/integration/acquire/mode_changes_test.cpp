@@ -407,6 +407,34 @@ TEST_F(ModeChanges, held_cursor_readouts_follow_the_scale_at_once) {
     EXPECT_EQ(shown[1], cursor_value_texts[1]);
 }
 
+// X and C in a held spectrum display change what the next time sweep will be, not the
+// spectrum on the screen: no time graticule is drawn over it.
+TEST_F(ModeChanges, x_and_c_leave_a_held_spectrum_in_view) {
+    start();
+    state.timebase_index = 15; // 1 ms/div: block sweeps
+    change_field(1, 0);
+    dispatch_key('F');
+    for (int i = 0; i < 400 && !state.spectrum_mode; ++i) steps(1);
+    ASSERT_EQ(state.spectrum_mode, 1);
+    dispatch_key(' ');
+    until_held();
+    auto graph = [] {
+        const Pixels all = screen();
+        const Window &g = windows[window_graph];
+        Pixels px;
+        for (int y = g.y1; y <= g.y2; ++y)
+            for (int x = g.x1; x <= g.x2; ++x)
+                px.push_back(all[size_t(y) * framebuffer_width() + x]);
+        return px;
+    };
+    const Pixels before = graph();
+    dispatch_key('X');
+    dispatch_key('C');
+    main_loop_turn();
+    EXPECT_TRUE(graph() == before);
+    EXPECT_EQ(state.dsp_mode, 6);
+}
+
 // A driver buffer of 1000 samples cannot hold the spectrum's 1026: the switch is refused and
 // said, at a streaming and at a block time base, and the time display sweeps on.
 // A configuration file names its display: loading it puts that display on as F does, with its
