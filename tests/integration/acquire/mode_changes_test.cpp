@@ -433,6 +433,12 @@ TEST_F(ModeChanges, x_and_c_leave_a_held_spectrum_in_view) {
     main_loop_turn();
     EXPECT_TRUE(graph() == before);
     EXPECT_EQ(state.dsp_mode, 6);
+    // Back to the time display while held: the held sweep is drawn there, although C zeroed
+    // the count of samples fetched.
+    dispatch_key('F');
+    steps(3);
+    ASSERT_EQ(state.spectrum_mode, 0);
+    for (int i = 0; i < 250; ++i) ASSERT_NE(trace_rows[0][i], row_nothing) << i;
 }
 
 // A driver buffer of 1000 samples cannot hold the spectrum's 1026: the switch is refused and
