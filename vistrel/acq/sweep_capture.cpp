@@ -264,8 +264,13 @@ void held_step() {
             plot_spectrum();
         } else {
             back_to_time_display();
+            // The held sweep, as far as it goes: a key since it was taken (C, the setup menu,
+            // log view) zeroed the count of samples fetched, not the samples.
             erase_trace(500, 0);
-            plot_from_view(state.fetched, 0);
+            state.view_offset = view_offset_for(state.view_location, state.expand_factor);
+            const int expand = state.expand_factor > 0 ? state.expand_factor : 1;
+            const int n = held_view_samples(state.view_offset, 500 / expand);
+            if (n > 0) plot_trace(state.sample_buffer + state.view_offset, n, 0, 0);
         }
     }
 }

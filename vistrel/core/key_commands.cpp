@@ -2,6 +2,7 @@
 #include "vistrel/core/key_table.h"
 
 #include <cctype>
+#include <cmath>
 #include <cstring>
 #include <utility>
 
@@ -149,6 +150,14 @@ void step_view_record(int d) {
 }
 
 void single_sweep() {
+    // One fresh sweep: a streaming sweep under way began before the key, so it starts again
+    // (Space is the key that lets it end first). A block sweep is taken whole at its restart.
+    const bool running = ((state.run_state ^ state.single_sweep) & run_held) == 0;
+    if (running && !driver_absent() && !block_time_base() && state.sweep_state == 0 &&
+        state.received > 0) {
+        state.restart_sweep = 1;
+        clear_sample_counters();
+    }
     state.run_state |= run_held;
     state.single_sweep = 1;
     reset_ms_counter();
@@ -330,7 +339,12 @@ void key_pgdn() {
 } // namespace
 
 void clear_and_restart() {
-    draw_graticule();
+    // The spectrum display keeps its axes and the spectrum on them (a held one stays in view)
+    // until its next spectrum is drawn: the time graticule has no place there.
+    if (state.spectrum_mode)
+        spectrum_axes_stale = 1;
+    else
+        draw_graticule();
     state.redraw_flags |= redraw_clear_trace;
     clear_sample_counters();
 }
@@ -339,7 +353,7 @@ void held_replot() {
     erase_trace(500, 0);
     state.view_offset = view_offset_for(state.view_location, state.expand_factor);
     const int expand = state.expand_factor > 0 ? state.expand_factor : 1;
-    const int n = view_samples(state.view_offset, 500 / expand);
+    const int n = held_view_samples(state.view_offset, 500 / expand);
     if (n > 0) plot_trace(state.sample_buffer + state.view_offset, n, 0, 0);
 }
 
@@ -445,8 +459,10 @@ void change_field(int field, int d) {
         break;
     case 14:
         if (!in_view) {
-            float v = state.volt_offset + d / 100.0f;
-            state.volt_offset = v < -1000.0f ? -1000.0f : (v > 1000.0f ? 1000.0f : v);
+            // Whole hundredths of a volt: steps of 0.01 and 0.1 added in float drift (a
+            // thousand steps of 0.1 from 0 came to 99.999).
+            double v = std::round((double(state.volt_offset) + d / 100.0) * 100.0) / 100.0;
+            state.volt_offset = float(v < -1000.0 ? -1000.0 : (v > 1000.0 ? 1000.0 : v));
         }
         break;
     default:

@@ -11,7 +11,8 @@ void change_field(int field, int d);
 // Moves the selection highlights of the three panels to state.selected_field.
 void move_highlights();
 
-// The graph is cleared to its graticule and the sweep counters zeroed.
+// The graph is cleared to its graticule (in the spectrum display: its axes are drawn again
+// with the next spectrum) and the sweep counters zeroed.
 void clear_and_restart();
 
 // The held sweep redrawn at the present view location.

@@ -7,6 +7,7 @@
 #include "vistrel/control/scpi_service.h"
 #include "vistrel/core/instrument_state.h"
 #include "vistrel/core/key_commands.h"
+#include "vistrel/display/cursors.h"
 
 int running = 0;
 
@@ -45,6 +46,9 @@ void main_loop_turn() {
         for (int n = 0; n < keys_per_turn && (n == 0 || key_peek()); ++n) dispatch_key(read_key());
     control_turn();
     report_driver_lost();
+    // What the keys and commands changed shows in the cursor readouts now, not only when a
+    // sweep's hold-off ends: a held display has none, and a slow sweep's comes minutes later.
+    if (state.redraw_flags) apply_redraw_flags();
 }
 
 void main_loop() {

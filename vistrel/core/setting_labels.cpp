@@ -90,6 +90,12 @@ int view_samples(int32_t offset, int wanted) {
     return uint32_t(wanted) < room ? wanted : int(room);
 }
 
+int held_view_samples(int32_t offset, int wanted) {
+    const int32_t in_sweep = int32_t(state.sweep_request) - offset;
+    if (in_sweep < wanted) wanted = in_sweep > 0 ? int(in_sweep) : 0;
+    return view_samples(offset, wanted);
+}
+
 int16_t max_divisions_for(uint16_t buffer_size) {
     return static_cast<int16_t>(buffer_size / 50);
 }

@@ -37,5 +37,10 @@ int32_t view_offset_for(int view_location, int expand_factor);
 // How many of `wanted` samples from sample_buffer + offset lie inside the sample buffer.
 int view_samples(int32_t offset, int wanted);
 
+// How many of `wanted` samples from sample_buffer + offset belong to the sweep that is held
+// there (sweep_request samples long) and lie inside the sample buffer: past the sweep's end
+// the buffer holds an older, longer sweep's samples, or none.
+int held_view_samples(int32_t offset, int wanted);
+
 // Most divisions a sweep may have with a driver buffer of buffer_size samples.
 int16_t max_divisions_for(uint16_t buffer_size);

@@ -1,10 +1,13 @@
 #include "vistrel/display/measurement_panel.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/graphics/graphics.h"
 #include "vistrel/core/instrument_state.h"
 #include "vistrel/display/screen_layout.h"
+#include "vistrel/display/text_fields.h"
 #include "vistrel/display/top_window.h"
 #include "vistrel/dsp/readings.h"
 
@@ -22,12 +25,43 @@ int32_t scaled(float reading, float scale) {
     return static_cast<int32_t>(v);
 }
 
-void show_one(int field, float value, float scale, const char *format, bool every_call) {
+// Pixels a value of the first row may take: the RMS value ends a blank before the "Vpp"
+// label, the peak-to-peak value at the window's edge. 0: any width (the rows below have
+// nothing to the right of their values).
+int room_for(int field) {
+    if (field != 0 && field != 1) return 0;
+    select_style(trace_colour, measure_values[field].style);
+    const int x = grid_x(window_measure, measure_values[field].style, measure_values[field].column);
+    if (field == 0)
+        return grid_x(window_measure, measure_labels[1].style, measure_labels[1].column) - x -
+               textwidth(" ");
+    return windows[window_measure].x2 - windows[window_measure].x1 - x;
+}
+
+// The reading with `decimals` places, or fewer where that would not fit its room: a probe
+// factor of 1000 gives thousands of volts, which ran into the "Vpp" label.
+void format_reading(char *text, size_t size, const char *lead, int width, int decimals, float value,
+                    int room) {
+    for (int d = decimals;; --d) {
+        std::snprintf(text, size, "%s%*.*f", lead, width, d, double(value));
+        if (room <= 0 || d == 0) return;
+        // What the field keeps of it.
+        char cut[value_text_size];
+        const size_t n = std::min(std::strlen(text), sizeof cut - 1);
+        std::memcpy(cut, text, n);
+        cut[n] = '\0';
+        if (textwidth(cut) <= room) return;
+    }
+}
+
+// A reading formatted as lead, then width places with `decimals` of them after the point.
+void show_one(int field, float value, float scale, const char *lead, int width, int decimals,
+              bool every_call) {
     const int32_t s = scaled(value, scale);
     const bool changed = s != shown_measurements[field];
     if (changed || (every_call && !(s == 0 && shown_measurements[field] == 0))) {
         char text[64];
-        std::snprintf(text, sizeof text, format, double(value));
+        format_reading(text, sizeof text, lead, width, decimals, value, room_for(field));
         set_measure_value(field, text);
     }
     shown_measurements[field] = s;
@@ -38,11 +72,11 @@ void show_one(int field, float value, float scale, const char *format, bool ever
 void show_measurements() {
     if (state.no_measure) return;
     setcolor(trace_colour);
-    show_one(0, rms_volts, 1000, " %6.3f", true);
-    show_one(2, max_volts, 1000, " %6.3f", false);
-    show_one(3, min_volts, 1000, " %6.3f", false);
-    show_one(4, mean_volts, 1000, " %6.3f", false);
-    show_one(5, frequency_hz, 100, " %8.2f", false);
+    show_one(0, rms_volts, 1000, " ", 6, 3, true);
+    show_one(2, max_volts, 1000, " ", 6, 3, false);
+    show_one(3, min_volts, 1000, " ", 6, 3, false);
+    show_one(4, mean_volts, 1000, " ", 6, 3, false);
+    show_one(5, frequency_hz, 100, " ", 8, 2, false);
     // The period is shown in milliseconds but compared in tenths of a millisecond.
     const int32_t period_scaled = scaled(period_seconds, 10000);
     if (period_scaled != shown_measurements[6]) {
@@ -51,5 +85,5 @@ void show_measurements() {
         set_measure_value(6, text);
     }
     shown_measurements[6] = period_scaled;
-    show_one(1, max_volts - min_volts, 1000, "%6.3f", false);
+    show_one(1, max_volts - min_volts, 1000, "", 6, 3, false);
 }

@@ -25,6 +25,14 @@ struct Signature {
 Signature kept_with;
 bool anything_kept = false;
 
+// Which graph pixels hold the kept colour underneath, and the graph clear they were kept
+// after (a later clear took them away). A kept pixel may have the trace or a cursor line
+// XORed over it, and a grid pixel under the trace may show the kept colour itself: only this
+// record tells the two apart.
+constexpr int kept_columns = 501, kept_rows = 241;
+uint8_t kept_mask[kept_rows][kept_columns];
+uint32_t kept_after_clear = 0;
+
 Signature present() {
     Signature s;
     s.vdiv = state.vdiv_index;
@@ -49,9 +57,18 @@ void open_graph() {
     setviewport(g.x1, g.y1, g.x2, g.y2, 1);
 }
 
+void forget_kept_pixels() {
+    std::memset(kept_mask, 0, sizeof kept_mask);
+    kept_after_clear = graph_clears;
+}
+
 // Puts the kept colour where the graph shows its background.
 void keep_pixel(int x, int y, int colour) {
-    if (getpixel(x, y) == 0) putpixel(x, y, colour);
+    if (x < 0 || y < 0 || x >= kept_columns || y >= kept_rows) return;
+    if (kept_after_clear != graph_clears) forget_kept_pixels();
+    if (getpixel(x, y) != 0) return;
+    putpixel(x, y, colour);
+    kept_mask[y][x] = 1;
 }
 
 // The kept colour along a segment, one pixel per row or column, whichever is longer.
@@ -79,12 +96,16 @@ void wipe_kept() {
         }
         return;
     }
-    open_graph();
-    const int colour = persistence_colour();
-    const Window &g = windows[window_graph];
-    for (int y = 0; y <= g.y2 - g.y1; ++y)
-        for (int x = 0; x <= g.x2 - g.x1; ++x)
-            if (getpixel(x, y) == colour) putpixel(x, y, 0);
+    // The kept colour was copied onto the background; whatever has been XORed over it since
+    // stays, over the background again.
+    if (kept_after_clear == graph_clears) {
+        open_graph();
+        const int colour = persistence_colour();
+        for (int y = 0; y < kept_rows; ++y)
+            for (int x = 0; x < kept_columns; ++x)
+                if (kept_mask[y][x]) putpixel(x, y, getpixel(x, y) ^ colour);
+    }
+    forget_kept_pixels();
     anything_kept = false;
 }
 

@@ -6,6 +6,7 @@
 
 #include "platform/graphics/graphics.h"
 #include "vistrel/core/instrument_state.h"
+#include "vistrel/core/setting_labels.h"
 #include "vistrel/display/cursors.h"
 #include "vistrel/display/screen_layout.h"
 
@@ -61,12 +62,8 @@ void build_row_table(int slot) {
     if (state.run_state != 0 && state.sweep_state != 0 && state.sample_buffer) {
         // The held sweep follows the new calibration or position at once.
         erase_trace(trace_columns, 0);
-        int n = trace_columns;
-        if (state.sample_buffer_bytes > 0) {
-            const int room = static_cast<int>(state.sample_buffer_bytes) - state.view_offset;
-            n = std::clamp(room, 0, n);
-        }
-        if (state.view_offset >= 0) plot_trace(state.sample_buffer + state.view_offset, n, 0, 0);
+        const int n = held_view_samples(state.view_offset, trace_columns);
+        if (n > 0) plot_trace(state.sample_buffer + state.view_offset, n, 0, 0);
     }
 }
 

@@ -171,6 +171,26 @@ TEST_F(Acquire, single_sweep_while_held_takes_one_sweep_and_freezes_again) {
     EXPECT_EQ(state.status_index, 4);
 }
 
+// S in the middle of a streaming sweep: the sweep held is one taken after the key.
+TEST_F(Acquire, single_sweep_while_sweeping_starts_a_fresh_one) {
+    for (int i = 0; i < 1000 && state.received < 200; ++i) {
+        acquire_step();
+        tick();
+    }
+    ASSERT_GE(state.received, 200);
+    dispatch_key('S');
+    acquire_step();
+    EXPECT_LT(state.received, 20) << "the sweep starts again";
+    ASSERT_GE(steps_until_holding_off(2000), 0);
+    EXPECT_GE(state.received, 500);
+    for (int i = 0; i < 40; ++i) {
+        tick();
+        acquire_step();
+    }
+    EXPECT_EQ(state.single_sweep, 0);
+    EXPECT_EQ(state.status_index, 4);
+}
+
 TEST_F(Acquire, an_untrue_block_sweep_is_drawn_unmeasured_and_a_single_one_taken_again) {
     state.timebase_index = 14; // 2 ms per division, captured inside the start request
     set_time_base(state.timebase_index);

@@ -369,6 +369,78 @@ TEST_F(ModeChanges, far_view_locations_stay_inside_the_sample_buffer) {
     EXPECT_EQ(trace_rows[0][0], row_table[0][state.sample_buffer[32950]]);
 }
 
+// A held sweep of 500 samples viewed at a location the sweep does not reach (the divisions
+// were raised while held) shows only its own samples: what lies past them in the buffer is
+// no part of it.
+TEST_F(ModeChanges, a_held_sweep_is_replotted_only_as_far_as_it_goes) {
+    start();
+    dispatch_key(' ');
+    until_held();
+    ASSERT_EQ(state.sweep_request, 500);
+    std::memset(state.sample_buffer + 501, 0, 1000);
+    change_field(10, 10);
+    for (int field : {11, 5}) { // the held replot at a new location, then at a new position
+        change_field(field, 7);
+        ASSERT_EQ(state.view_location, 7);
+        for (int i = 0; i < 500; ++i)
+            ASSERT_EQ(trace_rows[0][i] == row_nothing, i >= 150)
+                << "field " << field << " column " << i;
+    }
+}
+
+// While the display is held no sweep ends, yet the cursor readouts follow a new scale and
+// expansion as soon as the loop has served the key.
+TEST_F(ModeChanges, held_cursor_readouts_follow_the_scale_at_once) {
+    start();
+    place_cursors();
+    dispatch_key(' ');
+    until_held();
+    const std::string volts = cursor_value_texts[0], time = cursor_value_texts[1];
+    change_field(0, 1);
+    dispatch_key('X');
+    main_loop_turn();
+    EXPECT_NE(volts, cursor_value_texts[0]);
+    EXPECT_NE(time, cursor_value_texts[1]);
+    const std::string shown[2] = {cursor_value_texts[0], cursor_value_texts[1]};
+    update_readouts();
+    EXPECT_EQ(shown[0], cursor_value_texts[0]);
+    EXPECT_EQ(shown[1], cursor_value_texts[1]);
+}
+
+// X and C in a held spectrum display change what the next time sweep will be, not the
+// spectrum on the screen: no time graticule is drawn over it.
+TEST_F(ModeChanges, x_and_c_leave_a_held_spectrum_in_view) {
+    start();
+    state.timebase_index = 15; // 1 ms/div: block sweeps
+    change_field(1, 0);
+    dispatch_key('F');
+    for (int i = 0; i < 400 && !state.spectrum_mode; ++i) steps(1);
+    ASSERT_EQ(state.spectrum_mode, 1);
+    dispatch_key(' ');
+    until_held();
+    auto graph = [] {
+        const Pixels all = screen();
+        const Window &g = windows[window_graph];
+        Pixels px;
+        for (int y = g.y1; y <= g.y2; ++y)
+            for (int x = g.x1; x <= g.x2; ++x)
+                px.push_back(all[size_t(y) * framebuffer_width() + x]);
+        return px;
+    };
+    const Pixels before = graph();
+    dispatch_key('X');
+    dispatch_key('C');
+    main_loop_turn();
+    EXPECT_TRUE(graph() == before);
+    EXPECT_EQ(state.dsp_mode, 6);
+    // Back to the time display while held: the held sweep is drawn there, although C zeroed
+    // the count of samples fetched.
+    dispatch_key('F');
+    steps(3);
+    ASSERT_EQ(state.spectrum_mode, 0);
+    for (int i = 0; i < 250; ++i) ASSERT_NE(trace_rows[0][i], row_nothing) << i;
+}
+
 // A driver buffer of 1000 samples cannot hold the spectrum's 1026: the switch is refused and
 // said, at a streaming and at a block time base, and the time display sweeps on.
 // A configuration file names its display: loading it puts that display on as F does, with its

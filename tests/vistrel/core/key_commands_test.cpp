@@ -104,6 +104,13 @@ TEST_F(Keys, field_steps_clamp_wrap_and_refuse) {
     state.volt_offset = 999.95f;
     key(scan_pgdn);
     EXPECT_FLOAT_EQ(state.volt_offset, 1000.0f);
+    // Many steps land on the hundredths they add up to, as the panel shows them.
+    state.volt_offset = 0;
+    for (int i = 0; i < 1000; ++i) key(scan_pgdn);
+    EXPECT_FLOAT_EQ(state.volt_offset, 100.0f);
+    for (int i = 0; i < 863; ++i) key(scan_pgup);
+    for (int i = 0; i < 7; ++i) key(scan_left);
+    EXPECT_FLOAT_EQ(state.volt_offset, 13.63f);
 }
 
 TEST_F(Keys, divisions_change_sets_sweep_size_and_lowers_location) {

@@ -1,6 +1,8 @@
+#include <algorithm>
 #include <cstring>
 
 #include "display_fixture.h"
+#include "vistrel/display/message_line.h"
 #include "vistrel/display/text_fields.h"
 
 namespace {
@@ -184,6 +186,53 @@ TEST_F(DisplayTest, changing_field_texts_keep_their_ink_inside_the_clearing_bar)
                     << " (the stroked font's scale and leading in platform/graphics)";
             }
         }
+        close_graphics();
+    }
+}
+
+// A message stands whole in the help line's place on every screen, in inverse colours, and
+// the help line comes back as it was when the message goes.
+TEST_F(DisplayTest, a_message_is_whole_inside_the_top_window_and_leaves_nothing_behind) {
+    const char *text = "Driver lost: only log files can be viewed (V)";
+    for (int screen : {VGA, EGA, HERCMONO}) {
+        open_test_screen(screen);
+        reset_message_line();
+        // The text's own ink, drawn alone.
+        open_window(window_full);
+        clearviewport();
+        select_style(trace_colour, 2);
+        setwritemode(COPY_PUT);
+        outtextxy(0, 0, text);
+        setwritemode(XOR_PUT);
+        const Pixels alone = screen_pixels();
+        const int ink = int(std::count(alone.begin(), alone.end(), uint8_t(trace_colour)));
+        const int width = textwidth(text);
+        // Twice: from the second time on, every field's bar covers its text.
+        redraw_top_window();
+        redraw_top_window();
+        const std::vector<uint32_t> before = screen_colours();
+
+        show_message(text);
+        const Window &top = windows[window_top];
+        const TextField &help = top_fields[top_label_count + top_value_help];
+        const TextStyle &st = text_styles[2];
+        const int x0 = top.x1 + grid_x(window_top, 2, help.column);
+        const int y0 = top.y1 + grid_y(window_top, 2, help.row) + st.bar_offset;
+        const int y1 = y0 + st.cell_height;
+        EXPECT_LE(y1, top.y2) << "screen " << screen;
+        int text_pixels = 0, bar_pixels = 0;
+        for (int y = y0; y <= std::min(y1, int(top.y2)); ++y)
+            for (int x = x0; x <= x0 + width; ++x) {
+                const int p = screen_pixel(x, y);
+                bar_pixels += p == trace_colour;
+                text_pixels += p != trace_colour;
+            }
+        EXPECT_EQ(text_pixels, ink) << "screen " << screen;
+        EXPECT_GT(bar_pixels, 2 * ink) << "screen " << screen;
+
+        clear_passing_message();
+        EXPECT_TRUE(screen_colours() == before)
+            << "screen " << screen << ": " << differences(before, screen_colours());
         close_graphics();
     }
 }

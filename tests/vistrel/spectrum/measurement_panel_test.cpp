@@ -3,6 +3,7 @@
 #include <string>
 
 #include "screen_fixture.h"
+#include "vistrel/display/text_fields.h"
 
 namespace {
 
@@ -31,6 +32,24 @@ TEST_F(MeasurementPanel, formats_of_each_reading) {
     readings(1.0f, 1.5f, -0.5f, 0.25f, 12345678.0f, 0.0025f);
     show_measurements();
     EXPECT_EQ(shown(5), " 12345678.0");
+}
+
+// Thousands of volts (a probe factor of 1000 and more) keep the readings of the first row
+// apart: the RMS value ends before the "Vpp" label, the peak-to-peak value inside the window,
+// each with as many decimals as fit.
+TEST_F(MeasurementPanel, large_readings_of_the_first_row_fit_beside_each_other) {
+    readings(7073.975f, 9962.494f, -9962.494f, -1.758f, 1000.0f, 0.001f);
+    show_measurements();
+    const int rms_x = grid_x(window_measure, 1, measure_values[0].column);
+    const int vpp_label_x = grid_x(window_measure, 1, measure_labels[1].column);
+    const int vpp_x = grid_x(window_measure, 1, measure_values[1].column);
+    EXPECT_LT(rms_x + measure_values[0].drawn_width, vpp_label_x) << shown(0);
+    EXPECT_LE(vpp_x + measure_values[1].drawn_width,
+              windows[window_measure].x2 - windows[window_measure].x1)
+        << shown(1);
+    EXPECT_NEAR(std::stod(shown(0)), 7073.975, 0.5) << shown(0);
+    EXPECT_NEAR(std::stod(shown(1)), 19924.988, 0.5) << shown(1);
+    EXPECT_EQ(shown(2), " 9962.494") << "nothing stands right of the rows below";
 }
 
 TEST_F(MeasurementPanel, period_redraws_on_tenths_of_a_millisecond) {

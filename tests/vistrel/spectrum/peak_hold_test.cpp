@@ -1,5 +1,6 @@
 // Peak hold and persistence over the spectrum display, and the time display's kept traces.
 #include <algorithm>
+#include <cmath>
 
 #include "screen_fixture.h"
 #include "vistrel/display/peak_hold.h"
@@ -93,6 +94,34 @@ TEST_F(PeakHold, kept_trace_is_dim_and_erasing_the_new_one_restores_it) {
     EXPECT_EQ(window_pixels(window_graph), with_kept);
     toggle_persistence(); // O again clears
     EXPECT_EQ(count_colour(persistence_colour()), 0);
+}
+
+// O off while a trace and a cursor line lie over kept traces and grid lines: what was kept
+// goes, what is XORed over it stays, so that erasing the trace and the cursor afterwards
+// gives the bare graticule back.
+TEST_F(PeakHold, clearing_kept_traces_under_the_trace_and_a_cursor_leaves_nothing_behind) {
+    state.spectrum_mode = 0;
+    state.connect_dots = 1;
+    draw_graticule();
+    build_row_table(0);
+    const Pixels bare = window_pixels(window_graph);
+    toggle_persistence();
+    std::vector<uint8_t> wave(500), shifted(500);
+    for (int i = 0; i < 500; ++i) {
+        wave[i] = uint8_t(128 + 100 * std::sin(i / 16.0));
+        shifted[i] = uint8_t(128 + 100 * std::sin(i / 16.0 + 0.05));
+    }
+    plot_trace(wave.data(), 500, 0, 0);
+    erase_trace_persisting(500);
+    plot_trace(shifted.data(), 500, 0, 0);
+    move_cursor(7, 100);
+    toggle_persistence();
+    erase_trace(500, 0);
+    move_cursor(7, -101);
+    const Pixels left = window_pixels(window_graph);
+    int differ = 0;
+    for (size_t i = 0; i < left.size(); ++i) differ += left[i] != bare[i];
+    EXPECT_EQ(differ, 0);
 }
 
 } // namespace
