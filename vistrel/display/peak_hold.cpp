@@ -102,7 +102,13 @@ void draw_peak_line(float top, double depth) {
 }
 
 double spectrum_peak_hz(double *level_db) {
-    const SpectrumPeak p = find_spectrum_peak(spectrum_db, spectrum_bins);
+    // The sweep in the buffer is the one the spectrum came from, except in log view.
+    const bool live = !state.log_view && state.sample_buffer;
+    unsigned count = live ? state.sweep_request : 0;
+    if (state.sample_buffer_bytes != 0 && count > state.sample_buffer_bytes)
+        count = state.sample_buffer_bytes;
+    const SpectrumPeak p = find_spectrum_peak(spectrum_db, spectrum_bins,
+                                              live ? state.sample_buffer : nullptr, int(count));
     if (p.bin < 0) return -1;
     if (level_db) *level_db = p.level_db;
     // 256 samples to the transform, 50 samples a division: bin k lies at k / (256 T).

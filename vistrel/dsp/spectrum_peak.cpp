@@ -1,6 +1,55 @@
 #include "vistrel/dsp/spectrum_peak.h"
 
-SpectrumPeak find_spectrum_peak(const float *db, int bins) {
+#include <cmath>
+
+namespace {
+
+constexpr int segment = 256;    // samples behind each bin's width
+constexpr int lowest_clean = 4; // from this bin on the mirror image's lobe stays out of reach
+constexpr int grid_steps = 16;  // looks a bin either side, in steps of a sixteenth of a bin
+
+// Power at position f (in bins) of the whole sweep, its mean removed, under the spectrum's
+// window stretched over it: count samples resolve count / 256 times finer than the bins, so
+// the mirror image at -f lies apart from the line down to about half a bin.
+double sweep_power(const uint8_t *s, int count, double mean, double f) {
+    const double pi = std::acos(-1.0);
+    const double step = 2.0 * pi * f / segment, win = 2.0 * pi / count;
+    double re = 0, im = 0;
+    for (int i = 0; i < count; ++i) {
+        const double x = win * i;
+        const double w = 0.35875 - 0.48829 * std::cos(x) + 0.14128 * std::cos(2.0 * x) -
+                         0.01168 * std::cos(3.0 * x);
+        const double v = (s[i] - mean) * w;
+        re += v * std::cos(step * i);
+        im -= v * std::sin(step * i);
+    }
+    return re * re + im * im;
+}
+
+double place_from_sweep(const uint8_t *s, int count, int bin) {
+    double mean = 0;
+    for (int i = 0; i < count; ++i) mean += s[i];
+    mean /= count;
+    const double from = bin - 1.0, h = 1.0 / grid_steps;
+    double power[2 * grid_steps + 1];
+    int best = 0;
+    for (int k = 0; k <= 2 * grid_steps; ++k) {
+        power[k] = from + k * h > 0 ? sweep_power(s, count, mean, from + k * h) : 0;
+        if (power[k] > power[best]) best = k;
+    }
+    double position = from + best * h;
+    if (best > 0 && best < 2 * grid_steps && power[best - 1] > 0 && power[best + 1] > 0) {
+        const double a = std::log(power[best - 1]), b = std::log(power[best]),
+                     c = std::log(power[best + 1]);
+        const double curvature = a - 2 * b + c;
+        if (curvature < 0) position += h * 0.5 * (a - c) / curvature;
+    }
+    return position;
+}
+
+} // namespace
+
+SpectrumPeak find_spectrum_peak(const float *db, int bins, const uint8_t *samples, int count) {
     SpectrumPeak p;
     for (int k = 1; k + 1 < bins; ++k) {
         if (db[k] < db[k - 1] || db[k] < db[k + 1]) continue;
@@ -14,5 +63,7 @@ SpectrumPeak find_spectrum_peak(const float *db, int bins) {
     if (delta < -0.5) delta = -0.5;
     p.position = p.bin + delta;
     p.level_db = b - 0.25 * (a - c) * delta;
+    if (samples && count >= 2 * segment && p.bin < lowest_clean)
+        p.position = place_from_sweep(samples, count, p.bin);
     return p;
 }

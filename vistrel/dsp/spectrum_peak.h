@@ -2,6 +2,8 @@
 // its neighbours, and its level. Pure.
 #pragma once
 
+#include <cstdint>
+
 struct SpectrumPeak {
     int bin = -1;        // strongest bin 1..bins-2 that stands above its neighbours; -1: none
     double position = 0; // in bins, interpolated
@@ -12,4 +14,10 @@ struct SpectrumPeak {
 // maximum, then the parabola through it and its two neighbours in dB, whose vertex lies
 // within half a bin of it. With the spectrum's window a tone between two bins is placed
 // within a few hundredths of a bin.
-SpectrumPeak find_spectrum_peak(const float *db, int bins);
+//
+// A line in the lowest bins shares them with its own mirror image below 0 Hz (and bin 0 with
+// the mean), which pulls the parabola far off. Given the sweep the spectrum was made from
+// (count samples, the bins being those of 256-sample segments), such a line is placed from
+// the sweep itself instead.
+SpectrumPeak find_spectrum_peak(const float *db, int bins, const uint8_t *samples = nullptr,
+                                int count = 0);

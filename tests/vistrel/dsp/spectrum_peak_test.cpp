@@ -21,15 +21,17 @@ TEST(SpectrumPeak, tone_between_bins_is_placed_within_a_tenth_of_a_bin) {
     state.sweep_request = 1025;
     averaging = 0;
     const double pi = std::acos(-1.0);
-    for (double bins : {5.5, 12.25, 20.37, 47.8, 63.5, 101.13, 120.9}) {
+    // The lowest ones share their bins with their mirror images below 0 Hz: the sweep places
+    // them.
+    for (double bins : {0.8, 1.2, 1.5, 2.3, 3.45, 5.5, 12.25, 20.37, 47.8, 63.5, 101.13, 120.9}) {
         for (int amplitude : {20, 110}) {
             for (size_t i = 0; i < buffer.size(); ++i)
                 buffer[i] =
                     uint8_t(std::lround(128 + amplitude * std::sin(2 * pi * bins * i / 256 + 0.3)));
             compute_spectrum();
-            SpectrumPeak p = find_spectrum_peak(spectrum_db, spectrum_bins);
+            SpectrumPeak p = find_spectrum_peak(spectrum_db, spectrum_bins, buffer.data(), 1025);
             ASSERT_GE(p.bin, 1);
-            EXPECT_NEAR(p.position, bins, 0.1) << "amplitude " << amplitude;
+            EXPECT_NEAR(p.position, bins, 0.1) << "amplitude " << amplitude << ", tone at " << bins;
             EXPECT_GE(p.level_db, spectrum_db[p.bin] - 0.01) << "tone at " << bins;
         }
     }
