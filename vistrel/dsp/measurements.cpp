@@ -117,10 +117,12 @@ void measure_sweep() {
         period = interval * float(c.first) / 2.0f;
     }
 
-    // Whole periods with three or more crossings, the half period with two, else the sweep.
-    // (from the first sample at or after the first crossing to the last one before the last)
+    // Whole periods with three or more crossings (from the first sample at or after the first
+    // crossing to the last one before the last), else the sweep. The half period between two
+    // crossings is no window: its mean is the half wave's (a zero-mean sine read 0.64 of its
+    // amplitude), and so is its RMS wherever there is a mean.
     int a = 0, b = n;
-    if (c.count >= 2) {
+    if (c.count >= 3) {
         a = (c.first + 1) / 2;
         b = (c.last + 1) / 2;
     }

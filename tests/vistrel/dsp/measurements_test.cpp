@@ -78,7 +78,8 @@ TEST_F(Measure, readings_follow_crossings_windows_and_scales) {
          rms_two_level,
          72,
          -28},
-        // Level 140; crossings at 100 and 300: no period, the window is the half period.
+        // Level 140; crossings at 100 and 300: no period, and the window is the whole sweep
+        // (the half period between them would read the half wave's mean).
         {"two crossings",
          {{100, 100}, {200, 200}, {100, 200}},
          250,
@@ -88,8 +89,8 @@ TEST_F(Measure, readings_follow_crossings_windows_and_scales) {
          0,
          0,
          0,
-         72,
-         72,
+         12,
+         std::sqrt((300 * 28.0 * 28 + 200 * 72.0 * 72) / 500),
          72,
          -28},
         // Crossings 50, 150, 250, 350: the fourth is dropped, one period of 200 samples.
