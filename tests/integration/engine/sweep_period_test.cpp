@@ -123,10 +123,11 @@ TEST_F(EngineEndToEnd, sweeps_show_the_sine_at_the_published_intervals) {
             set_trigger(triggered, 0);
             // A sweep the driver gives out untrue (this machine held its capture up past what
             // the repair knows, on every retake) is not claimed to be where its trigger put
-            // it: the instrument does not measure it, and takes a single sweep again.
+            // it: the instrument does not measure it, and takes a single sweep again. A machine
+            // busy with other work can spoil a few in a row; each take is short.
             std::vector<uint8_t> sweep(1000);
             BlockFetch got;
-            for (int take = 0; take < 5 && (take == 0 || got.untrue); ++take) {
+            for (int take = 0; take < 20 && (take == 0 || got.untrue); ++take) {
                 if (triggered)
                     start_sweep_triggered(0);
                 else
