@@ -396,6 +396,15 @@ int acquire_step_once() {
 
 int64_t acquire_due_ns = 0;
 
+void restart_sweep_now() {
+    // As the end of a hold-off leaves it.
+    state.sweep_state = 2;
+    state.restart_sweep = 1;
+    single_retakes = 0;
+    last_untrue = false;
+    clear_sample_counters();
+}
+
 void acquire_step() {
     acquire_due_ns = 0;
     // A sweep that is due restarts in the step that ended its hold-off, not a turn later, so

@@ -232,10 +232,14 @@ int stop(const char *, ScpiReply *) {
     return run_or_stop(false);
 }
 
+// The S key holds after the sweep under way, or at the end of the hold-off under way with no
+// sweep taken at all; a client asks for a sweep taken after its command, at the settings it
+// sent before it (a range change alone does not restart a sweep). So the sweep restarts.
 int single(const char *, ScpiReply *) {
     if (int e = settings_allowed()) return e;
     if (driver_absent()) return err_execution;
     dispatch_key('S');
+    restart_sweep_now();
     return 0;
 }
 
@@ -260,6 +264,8 @@ int disp_mode_query(const char *, ScpiReply *r) {
 // The instrument's own auto-set (key U): settings shown on screen as it makes them. No
 // signal or no driver is an execution error; the settings are then as they were.
 int autoscale(const char *, ScpiReply *) {
+    // The U key does nothing in log view: the settings there are the record's.
+    if (int e = settings_allowed()) return e;
     return auto_set() == 0 ? 0 : err_execution;
 }
 
@@ -326,7 +332,7 @@ const ScpiCommand scpi_commands[] = {
     {"TRIGger:LEVel?", "", trig_lev_query, "trigger level, %"},
     {"RUN", "", run, "sweeps again (as the space bar when held)"},
     {"STOP", "", stop, "holds the display after the sweep in progress"},
-    {"SINGle", "", single, "one more sweep, then held (the S key)"},
+    {"SINGle", "", single, "one fresh sweep, begun after it, then held (as the S key)"},
     {"DISPlay:MODE", "TIME|SPECtrum", disp_mode, "time or spectrum display (the F key)"},
     {"DISPlay:MODE?", "", disp_mode_query, "TIME or SPEC"},
     {"AUTOScale", "", autoscale, "auto-set"},

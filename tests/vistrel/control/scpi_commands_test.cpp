@@ -141,6 +141,20 @@ TEST_F(Scpi, a_setting_shows_on_the_screen_as_typed) {
     EXPECT_EQ(framebuffer_copy(), typed);
 }
 
+TEST_F(Scpi, settings_are_refused_in_log_view) {
+    // The record's settings are on the screen: no command changes them, auto-set included.
+    state.log_view = 1;
+    const char *commands[] = {"TIM:SCAL 1ms",  "VOLT:SCAL 1", "CHAN:COUP DC",
+                              "TRIG:MODE POS", "TRIG:LEV 10", "RUN",
+                              "STOP",          "SING",        "AUTOS"};
+    for (const char *c : commands) {
+        send(c);
+        EXPECT_EQ(errors(), std::vector<int>{err_settings_conflict}) << c;
+    }
+    EXPECT_EQ(send("TIM:SCAL?;:VOLT:SCAL?;:TRIG:LEV?"), "1.000000E-01;1.000000E+01;0\n");
+    state.log_view = 0;
+}
+
 TEST_F(Scpi, compound_lines_paths_and_joined_replies) {
     // A command without a leading ':' is first taken on the path of the one before it.
     EXPECT_EQ(send("TRIG:MODE NEG;LEV 40;:TRIG:MODE?;LEV?"), "NEG;40\n");
@@ -211,7 +225,11 @@ TEST_F(Scpi, readings_sweep_and_spectrum) {
 TEST_F(Scpi, overlong_and_unprintable_lines_are_dropped_whole) {
     send(std::string(5000, 'A') + ";*IDN?");
     send(std::string("*IDN?\x01"));
-    EXPECT_EQ(errors(), (std::vector<int>{err_input_overrun, err_invalid_character}));
+    // A NUL byte is junk as well, not a separator the rest of the line runs after.
+    EXPECT_EQ(send(std::string("*IDN?\0TRIG:LEV 30", 17)), "");
+    EXPECT_EQ(state.trigger_level, 0);
+    EXPECT_EQ(errors(),
+              (std::vector<int>{err_input_overrun, err_invalid_character, err_invalid_character}));
     EXPECT_EQ(send("*IDN?\r"), "VISTREL,M2,0,2.0\n") << "a line may end in CR LF";
 }
 

@@ -1,0 +1,98 @@
+// SING;*OPC? from a control-port client against the driver's own service functions in this
+// process: the line's reply comes once a sweep begun after the command has been taken.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "in_process_link.h"
+#include "platform/screen/keyboard.h"
+#include "platform/system/clock.h"
+#include "tests/support/fake_clock.h"
+#include "vistrel/acq/driver_calls.h"
+#include "vistrel/acq/sweep_capture.h"
+#include "vistrel/control/scpi_interpreter.h"
+#include "vistrel/core/instrument_state.h"
+#include "vistrel/core/startup.h"
+#include "vistrel/dsp/readings.h"
+
+namespace {
+
+void tick() {
+    advance_fake_clock_ms(1);
+    run_ticks(1);
+}
+
+class ScpiSingle : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        clock_ops = &fake_clock;
+        key_ops = nullptr;
+        const char *generator[] = {"--signal=square", "--freq=1000", "--vpp=2"};
+        ASSERT_EQ(in_process_driver_start(generator, 3), 0);
+        StartOptions options;
+        start_instrument(options);
+        output.assign(400000, '\0');
+        reply.text = output.data();
+        reply.capacity = long(output.size());
+    }
+    void TearDown() override {
+        shut_down_instrument();
+        in_process_driver_stop();
+        clock_ops = &system_clock;
+    }
+
+    // Runs the line as the service does between acquisition steps: the reply it gave and the
+    // sweeps measured meanwhile.
+    std::string run_line(const std::string &line, uint32_t *measured) {
+        const uint32_t before = sweeps_measured;
+        std::string bytes = line + "\n";
+        scpi_gather(&session, bytes.data(), int(bytes.size()));
+        for (int i = 0; i < 3000 && scpi_run(&session, &reply); ++i) {
+            tick();
+            acquire_step();
+        }
+        *measured = sweeps_measured - before;
+        std::string text(reply.text, size_t(reply.length));
+        reply.length = 0;
+        return text;
+    }
+
+    ScpiSession session;
+    ScpiReply reply;
+    std::string output;
+};
+
+TEST_F(ScpiSingle, opc_answers_after_a_sweep_begun_after_the_command) {
+    // The command comes in the hold-off of a block capture (S alone would hold without a
+    // sweep) and in the middle of a streaming sweep (S alone would hold after it, half of it
+    // taken at the range before).
+    struct {
+        int timebase;
+        int sweep_state; // when the command comes
+    } cases[] = {{14, -1}, {10, 0}, {10, -1}};
+    for (auto c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "time base " << c.timebase << ", state " << c.sweep_state);
+        uint32_t measured = 0;
+        run_line("VOLT:SCAL 10;:RUN", &measured);
+        state.timebase_index = int16_t(c.timebase);
+        set_time_base(c.timebase);
+        state.restart_sweep = 1;
+        int steps = 0;
+        for (; steps < 5000; ++steps) {
+            acquire_step();
+            tick();
+            if (sweeps_measured > 0 && state.sweep_state == c.sweep_state &&
+                (c.sweep_state != 0 || state.received >= 250))
+                break;
+        }
+        ASSERT_LT(steps, 5000);
+        EXPECT_EQ(run_line("VOLT:SCAL 1;:SING;*OPC?", &measured), "1\n");
+        EXPECT_EQ(measured, 1u);
+        EXPECT_EQ(state.vdiv_index, 3);
+        // A square wave of 1 V either way: 1 V RMS over any part of it.
+        EXPECT_NEAR(rms_volts, 1.0, 0.03) << "the sweep is all at 1 V/div";
+    }
+}
+
+} // namespace
