@@ -220,6 +220,9 @@ int trig_lev_query(const char *, ScpiReply *r) {
 int run_or_stop(bool run) {
     if (int e = settings_allowed()) return e;
     if (run && driver_absent()) return err_execution;
+    // A single sweep not yet taken gives way to RUN: with it pending, the space bar would
+    // leave the display held (held is the hold bit XOR the single sweep) for good.
+    if (run) state.single_sweep = 0;
     const bool held = (state.run_state & run_held) != 0;
     if (held == run) dispatch_key(' ');
     return 0;

@@ -95,4 +95,17 @@ TEST_F(ScpiSingle, opc_answers_after_a_sweep_begun_after_the_command) {
     }
 }
 
+TEST_F(ScpiSingle, run_gives_a_pending_single_sweep_up) {
+    uint32_t measured = 0;
+    EXPECT_EQ(run_line("SING;RUN;*OPC?", &measured), "1\n");
+    EXPECT_EQ(state.single_sweep, 0);
+    EXPECT_EQ(state.run_state, 0) << "running";
+    const uint32_t before = sweeps_measured;
+    for (int i = 0; i < 3000; ++i) {
+        acquire_step();
+        tick();
+    }
+    EXPECT_GT(sweeps_measured, before + 1) << "sweeps follow each other";
+}
+
 } // namespace
