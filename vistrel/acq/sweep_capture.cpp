@@ -374,10 +374,14 @@ int acquire_step_once() {
         const bool retake =
             state.single_sweep != 0 && last_untrue && single_retakes < single_retake_limit;
         single_retakes = retake ? single_retakes + 1 : 0;
-        if (!retake) state.single_sweep = 0;
+        // A display switch made here leaves the single sweep to come: the sweep just taken
+        // belongs to the display that goes (a spectrum display held on a time sweep showed
+        // no spectrum, a time display held on a spectrum sweep no trace).
+        const bool switching = switch_pending && switch_allowed();
+        if (!retake && !switching) state.single_sweep = 0;
         last_untrue = false;
         if (state.run_state != 0) show_status(4);
-        if (switch_pending && switch_allowed()) {
+        if (switching) {
             state.redraw_flags |= redraw_display_switched;
             switch_pending = 0;
             state.spectrum_mode = static_cast<int16_t>(!state.spectrum_mode);

@@ -276,7 +276,8 @@ int autoscale(const char *, ScpiReply *) {
 
 int wav_data(const char *, ScpiReply *r) {
     const int count = sweep_sample_count();
-    if (count == 0) return err_stale_data;
+    // A spectrum record in log view has no samples: the buffer holds older ones.
+    if (count == 0 || (state.log_view && state.spectrum_mode)) return err_stale_data;
     const int32_t mv = sweep_mv_per_division();
     for (int i = 0; i < count; ++i)
         if (int e = reply_printf(r, i ? ",%.4f" : "%.4f", sample_volts(state.sample_buffer[i], mv)))
@@ -288,7 +289,10 @@ int wav_xinc(const char *, ScpiReply *r) {
     return reply_number(r, sweep_seconds_per_sample());
 }
 
+// Only the spectrum display has a spectrum of its sweep: in the time display the values are
+// an older sweep's, or none at all.
 int spec_data(const char *, ScpiReply *r) {
+    if (!state.spectrum_mode) return err_stale_data;
     for (int k = 0; k < spectrum_bins; ++k)
         if (int e = reply_printf(r, k ? ",%.2f" : "%.2f", double(spectrum_db[k]))) return e;
     return 0;
@@ -341,7 +345,7 @@ const ScpiCommand scpi_commands[] = {
     {"AUTOScale", "", autoscale, "auto-set"},
     {"WAVeform:DATA?", "", wav_data, "the sweep as comma-separated volts at the input"},
     {"WAVeform:XINCrement?", "", wav_xinc, "seconds per sample"},
-    {"SPECtrum:DATA?", "", spec_data, "the 128 spectrum values, dB"},
+    {"SPECtrum:DATA?", "", spec_data, "the 128 values of the spectrum display, dB"},
     {"SPECtrum:XINCrement?", "", spec_xinc, "hertz per spectrum bin"},
     {"HCOPy:FILE", "<name.png>", hcop_file, "writes a screenshot"},
 };

@@ -13,6 +13,7 @@
 #include "vistrel/control/scpi_interpreter.h"
 #include "vistrel/core/instrument_state.h"
 #include "vistrel/core/startup.h"
+#include "vistrel/display/trace.h"
 #include "vistrel/dsp/readings.h"
 
 namespace {
@@ -106,6 +107,27 @@ TEST_F(ScpiSingle, run_gives_a_pending_single_sweep_up) {
         tick();
     }
     EXPECT_GT(sweeps_measured, before + 1) << "sweeps follow each other";
+}
+
+TEST_F(ScpiSingle, a_display_switch_before_a_single_sweep_shows_it_in_the_new_display) {
+    state.timebase_index = 14; // 2 ms/div: 1 kHz lies in bin 10 of the spectrum
+    set_time_base(state.timebase_index);
+    uint32_t measured = 0;
+    run_line("STOP", &measured);
+    for (int i = 0; i < 200; ++i) {
+        acquire_step();
+        tick();
+    }
+    EXPECT_EQ(run_line("DISP:MODE SPEC;:SING;*OPC?", &measured), "1\n");
+    EXPECT_EQ(state.spectrum_mode, 1);
+    int peak = 0;
+    for (int k = 1; k < spectrum_bins; ++k)
+        if (spectrum_db[k] > spectrum_db[peak]) peak = k;
+    EXPECT_EQ(peak, 10) << "the spectrum of a sweep taken for it";
+
+    EXPECT_EQ(run_line("DISP:MODE TIME;:SING;*OPC?", &measured), "1\n");
+    EXPECT_EQ(state.spectrum_mode, 0);
+    for (int i = 0; i < 500; ++i) ASSERT_NE(trace_rows[0][i], 250) << "a trace drawn, column " << i;
 }
 
 } // namespace

@@ -216,10 +216,19 @@ TEST_F(Scpi, readings_sweep_and_spectrum) {
     EXPECT_EQ(i, 500);
     EXPECT_EQ(data.back(), '\n');
 
+    // The time display has no spectrum of its sweep.
     spectrum_db[0] = -12.345f;
+    EXPECT_EQ(send("SPEC:DATA?"), "");
+    EXPECT_EQ(errors(), std::vector<int>{err_stale_data});
+    state.spectrum_mode = 1;
     std::string spectrum = send("SPEC:DATA?");
     EXPECT_EQ(spectrum.rfind("-12.35,", 0), 0u);
     EXPECT_EQ(std::count(spectrum.begin(), spectrum.end(), ','), spectrum_bins - 1);
+    // Nor has a spectrum record in log view samples.
+    state.log_view = 1;
+    EXPECT_EQ(send("WAV:DATA?"), "");
+    EXPECT_EQ(errors(), std::vector<int>{err_stale_data});
+    state.log_view = state.spectrum_mode = 0;
 }
 
 TEST_F(Scpi, overlong_and_unprintable_lines_are_dropped_whole) {
