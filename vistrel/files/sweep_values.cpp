@@ -20,6 +20,17 @@ int sweep_sample_count() {
     return int(n < state.sample_buffer_bytes ? n : state.sample_buffer_bytes);
 }
 
+int given_sweep_samples(int *first) {
+    *first = 0;
+    const int count = sweep_sample_count();
+    const int m = applied_dsp_mode(state.dsp_mode, state.timebase_index);
+    if (state.log_view || count == 0 || m < 1 || m > 4) return count;
+    const int shown = view_samples(state.view_offset, 500);
+    if (shown <= 0) return count;
+    *first = state.view_offset;
+    return shown;
+}
+
 int32_t sweep_mv_per_division() {
     int i = state.vdiv_index < 0
                 ? 0

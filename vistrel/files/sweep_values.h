@@ -8,6 +8,12 @@
 // Samples of the sweep: state.sweep_size, never more than the sample buffer holds.
 int sweep_sample_count();
 
+// The samples that the export and the control port give out: *first and the count from it.
+// The whole sweep, but in an interpolating DSP mode only the 500 interpolated samples on
+// display, the only ones at the interpolated spacing (the sweep's samples before and after
+// them, where it is longer than the screen, are as captured).
+int given_sweep_samples(int *first);
+
 // Millivolts per division of the volts setting (its index clamped to the table).
 int32_t sweep_mv_per_division();
 

@@ -231,6 +231,24 @@ TEST_F(Scpi, readings_sweep_and_spectrum) {
     state.log_view = state.spectrum_mode = 0;
 }
 
+TEST_F(Scpi, dsp_modes_give_the_interpolated_samples_on_display) {
+    // DSP X2 at 1 ms/div over 20 divisions, the view at the sixth: only the 500 samples from
+    // the view's first are interpolated, 10 us apart (here above mid-scale, the others below).
+    state.timebase_index = 15;
+    state.dsp_mode = 1;
+    state.sweep_size = 1000;
+    state.view_offset = 250;
+    for (int i = 0; i < 1000; ++i) state.sample_buffer[i] = uint8_t(i >= 250 && i < 750 ? 200 : 50);
+    std::string data = send("WAV:DATA?");
+    EXPECT_EQ(std::count(data.begin(), data.end(), ','), 499);
+    EXPECT_EQ(data.find('-'), std::string::npos);
+    EXPECT_EQ(send("WAV:XINC?"), "1.000000E-05\n");
+    // Without interpolation: the whole sweep.
+    state.dsp_mode = 0;
+    data = send("WAV:DATA?");
+    EXPECT_EQ(std::count(data.begin(), data.end(), ','), 999);
+}
+
 TEST_F(Scpi, overlong_and_unprintable_lines_are_dropped_whole) {
     send(std::string(5000, 'A') + ";*IDN?");
     send(std::string("*IDN?\x01"));
