@@ -101,7 +101,11 @@ int rst(const char *, ScpiReply *) {
     step_field_to(2, state.trigger_level, 0);
     dispatch_key('A');
     if (display_spectrum_target()) dispatch_key('F');
-    if (!driver_absent() && (state.run_state & run_held)) dispatch_key(' ');
+    // Running: a single sweep asked for is given up, as RUN gives it up.
+    if (!driver_absent()) {
+        state.single_sweep = 0;
+        if (state.run_state & run_held) dispatch_key(' ');
+    }
     return 0;
 }
 

@@ -96,17 +96,19 @@ TEST_F(ScpiSingle, opc_answers_after_a_sweep_begun_after_the_command) {
     }
 }
 
-TEST_F(ScpiSingle, run_gives_a_pending_single_sweep_up) {
-    uint32_t measured = 0;
-    EXPECT_EQ(run_line("SING;RUN;*OPC?", &measured), "1\n");
-    EXPECT_EQ(state.single_sweep, 0);
-    EXPECT_EQ(state.run_state, 0) << "running";
-    const uint32_t before = sweeps_measured;
-    for (int i = 0; i < 3000; ++i) {
-        acquire_step();
-        tick();
+TEST_F(ScpiSingle, run_and_reset_give_a_pending_single_sweep_up) {
+    for (const char *line : {"SING;RUN;*OPC?", "SING;*RST;*OPC?"}) {
+        uint32_t measured = 0;
+        EXPECT_EQ(run_line(line, &measured), "1\n") << line;
+        EXPECT_EQ(state.single_sweep, 0) << line;
+        EXPECT_EQ(state.run_state, 0) << line << ": running";
+        const uint32_t before = sweeps_measured;
+        for (int i = 0; i < 3000; ++i) {
+            acquire_step();
+            tick();
+        }
+        EXPECT_GT(sweeps_measured, before + 1) << line << ": sweeps follow each other";
     }
-    EXPECT_GT(sweeps_measured, before + 1) << "sweeps follow each other";
 }
 
 TEST_F(ScpiSingle, a_display_switch_before_a_single_sweep_shows_it_in_the_new_display) {
