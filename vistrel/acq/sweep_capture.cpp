@@ -19,6 +19,7 @@
 #include "vistrel/dsp/spectrum.h"
 #include "vistrel/files/clock_texts.h"
 #include "vistrel/files/log_writer.h"
+#include "vistrel/files/sweep_values.h"
 #include "vistrel/files/trend_log.h"
 
 uint8_t switch_pending = 0;
@@ -189,6 +190,7 @@ void block_sweep() {
         fetch_block_sweep(state.sample_buffer, room_from(0, state.sweep_request));
     state.fetched = static_cast<uint16_t>(got.fetched);
     const bool empty = got.fetched == 0;
+    if (!empty) note_sweep_range();
     last_untrue = got.untrue || empty;
     const bool measure =
         !empty &&
@@ -229,6 +231,7 @@ int streaming_sweep(unsigned fetched_now) {
     }
     state.received = static_cast<uint16_t>(received + fetched);
     if (state.received >= state.sweep_request) {
+        note_sweep_range();
         state.sweep_state = 1;
         reset_ms_counter();
         measure_and_show();

@@ -283,7 +283,7 @@ int wav_data(const char *, ScpiReply *r) {
     const int count = given_sweep_samples(&first);
     // A spectrum record in log view has no samples: the buffer holds older ones.
     if (count == 0 || (state.log_view && state.spectrum_mode)) return err_stale_data;
-    const int32_t mv = sweep_mv_per_division();
+    const int32_t mv = given_sweep_mv_per_division();
     const uint8_t *samples = state.sample_buffer + first;
     for (int i = 0; i < count; ++i)
         if (int e = reply_printf(r, i ? ",%.4f" : "%.4f", sample_volts(samples[i], mv))) return e;

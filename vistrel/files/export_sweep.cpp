@@ -54,7 +54,7 @@ int write_csv(const char *name, bool spectrum) {
             out_printf(output, "%.8g,%.4f\n", k * hz, double(spectrum_db[k]));
     } else {
         const double seconds = sweep_seconds_per_sample();
-        const int32_t mv = sweep_mv_per_division();
+        const int32_t mv = given_sweep_mv_per_division();
         int first = 0;
         const int count = given_sweep_samples(&first);
         out_printf(output, "seconds,volts\n");

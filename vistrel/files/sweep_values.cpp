@@ -38,6 +38,16 @@ int32_t sweep_mv_per_division() {
     return vdiv_table[i];
 }
 
+void note_sweep_range() {
+    state.taken_vdiv_index = state.vdiv_index;
+}
+
+int32_t given_sweep_mv_per_division() {
+    const int i = state.taken_vdiv_index;
+    if (state.log_view || i < 0 || i >= vdiv_count) return sweep_mv_per_division();
+    return vdiv_table[i];
+}
+
 double sample_volts(uint8_t s, int32_t mv_per_division) {
     int32_t product = (int32_t(s) - 128) * mv_per_division;
     return product / 42660.0;

@@ -17,6 +17,15 @@ int given_sweep_samples(int *first);
 // Millivolts per division of the volts setting (its index clamped to the table).
 int32_t sweep_mv_per_division();
 
+// Notes the volts setting as the one the samples in the buffer were taken at: the
+// acquisition calls it for each sweep it takes (a range changed while the display is held
+// applies to the next sweep, not to the samples on display).
+void note_sweep_range();
+
+// Millivolts per division of the samples that the export and the control port give out: as
+// they were taken, or as the record in log view says.
+int32_t given_sweep_mv_per_division();
+
 // A raw sample as volts at the adapter input: (s - 128) x mV per division / 42660, as the
 // log's data lines carry it (no probe factor, calibration or offset).
 double sample_volts(uint8_t s, int32_t mv_per_division);

@@ -132,4 +132,22 @@ TEST_F(ScpiSingle, a_display_switch_before_a_single_sweep_shows_it_in_the_new_di
     for (int i = 0; i < 500; ++i) ASSERT_NE(trace_rows[0][i], 250) << "a trace drawn, column " << i;
 }
 
+TEST_F(ScpiSingle, a_held_sweep_reads_at_the_range_it_was_taken_at) {
+    state.timebase_index = 14;
+    set_time_base(state.timebase_index);
+    uint32_t measured = 0;
+    EXPECT_EQ(run_line("VOLT:SCAL 1;:SING;*OPC?", &measured), "1\n");
+    // The next sweep's range: the held one stays as it was taken.
+    std::string data = run_line("VOLT:SCAL 2;:WAV:DATA?", &measured);
+    double low = 1e9, high = -1e9;
+    for (size_t at = 0; at < data.size();) {
+        const double v = std::stod(data.substr(at));
+        low = v < low ? v : low;
+        high = v > high ? v : high;
+        at = data.find(',', at);
+        at = at == std::string::npos ? data.size() : at + 1;
+    }
+    EXPECT_NEAR(high - low, 2.0, 0.1) << "the square wave of 2 V p-p";
+}
+
 } // namespace
