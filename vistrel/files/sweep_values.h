@@ -17,9 +17,10 @@ int given_sweep_samples(int *first);
 // Millivolts per division of the volts setting (its index clamped to the table).
 int32_t sweep_mv_per_division();
 
-// Notes the volts setting as the one the samples in the buffer were taken at: the
-// acquisition calls it for each sweep it takes (a range changed while the display is held
-// applies to the next sweep, not to the samples on display).
+// Notes the volts and time settings as the ones the samples in the buffer were taken at:
+// the acquisition calls it for each sweep it takes (a range or time base changed while the
+// display is held applies to the next sweep, not to the samples on display). The times below
+// are those of the samples so taken.
 void note_sweep_range();
 
 // Millivolts per division of the samples that the export and the control port give out: as

@@ -132,13 +132,14 @@ TEST_F(ScpiSingle, a_display_switch_before_a_single_sweep_shows_it_in_the_new_di
     for (int i = 0; i < 500; ++i) ASSERT_NE(trace_rows[0][i], 250) << "a trace drawn, column " << i;
 }
 
-TEST_F(ScpiSingle, a_held_sweep_reads_at_the_range_it_was_taken_at) {
+TEST_F(ScpiSingle, a_held_sweep_reads_at_the_range_and_time_base_it_was_taken_at) {
     state.timebase_index = 14;
     set_time_base(state.timebase_index);
     uint32_t measured = 0;
     EXPECT_EQ(run_line("VOLT:SCAL 1;:SING;*OPC?", &measured), "1\n");
-    // The next sweep's range: the held one stays as it was taken.
-    std::string data = run_line("VOLT:SCAL 2;:WAV:DATA?", &measured);
+    // The next sweep's range and time base: the held one stays as it was taken.
+    std::string data = run_line("VOLT:SCAL 2;:TIM:SCAL 1ms;:WAV:DATA?", &measured);
+    EXPECT_EQ(run_line("WAV:XINC?;:SPEC:XINC?", &measured), "4.000000E-05;9.765625E+01\n");
     double low = 1e9, high = -1e9;
     for (size_t at = 0; at < data.size();) {
         const double v = std::stod(data.substr(at));
