@@ -85,6 +85,17 @@ long tcp_receive(int handle, char *dest, long n) {
     }
 }
 
+int tcp_peer_gone(int handle) {
+    for (;;) {
+        char c;
+        ssize_t got = recv(handle, &c, 1, MSG_PEEK | MSG_DONTWAIT);
+        if (got > 0) return 0;
+        if (got == 0) return 1;
+        if (errno == EINTR) continue;
+        return (errno == EAGAIN || errno == EWOULDBLOCK) ? 0 : 1;
+    }
+}
+
 long tcp_send(int handle, const char *src, long n) {
     for (;;) {
         ssize_t put = send(handle, src, size_t(n), MSG_NOSIGNAL);

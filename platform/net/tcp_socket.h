@@ -17,6 +17,10 @@ int tcp_accept(int listener);
 // closed or the connection failed.
 long tcp_receive(int handle, char *dest, long n);
 
+// 1 when the peer has closed the connection or it failed, else 0; input waiting is left
+// unread. Never waits.
+int tcp_peer_gone(int handle);
+
 // As much of n bytes as the connection takes now: the count (0 when it takes none), or -1
 // when the connection failed. Never raises SIGPIPE.
 long tcp_send(int handle, const char *src, long n);

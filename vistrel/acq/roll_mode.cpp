@@ -15,6 +15,7 @@
 #include "vistrel/display/screen_layout.h"
 #include "vistrel/display/settings_panel.h"
 #include "vistrel/display/trace.h"
+#include "vistrel/files/sweep_values.h"
 
 namespace {
 
@@ -75,6 +76,7 @@ void roll_mode() {
     show_settings();
     erase_trace(500, 0);
     start_sweep_triggered(0);
+    note_sweep_range();
     state.view_offset = 0;
     state.received = 0;
     unsigned filled = 0;

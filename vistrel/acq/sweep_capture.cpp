@@ -19,6 +19,7 @@
 #include "vistrel/dsp/spectrum.h"
 #include "vistrel/files/clock_texts.h"
 #include "vistrel/files/log_writer.h"
+#include "vistrel/files/sweep_values.h"
 #include "vistrel/files/trend_log.h"
 
 uint8_t switch_pending = 0;
@@ -189,6 +190,7 @@ void block_sweep() {
         fetch_block_sweep(state.sample_buffer, room_from(0, state.sweep_request));
     state.fetched = static_cast<uint16_t>(got.fetched);
     const bool empty = got.fetched == 0;
+    if (!empty) note_sweep_range();
     last_untrue = got.untrue || empty;
     const bool measure =
         !empty &&
@@ -229,6 +231,7 @@ int streaming_sweep(unsigned fetched_now) {
     }
     state.received = static_cast<uint16_t>(received + fetched);
     if (state.received >= state.sweep_request) {
+        note_sweep_range();
         state.sweep_state = 1;
         reset_ms_counter();
         measure_and_show();
@@ -374,10 +377,14 @@ int acquire_step_once() {
         const bool retake =
             state.single_sweep != 0 && last_untrue && single_retakes < single_retake_limit;
         single_retakes = retake ? single_retakes + 1 : 0;
-        if (!retake) state.single_sweep = 0;
+        // A display switch made here leaves the single sweep to come: the sweep just taken
+        // belongs to the display that goes (a spectrum display held on a time sweep showed
+        // no spectrum, a time display held on a spectrum sweep no trace).
+        const bool switching = switch_pending && switch_allowed();
+        if (!retake && !switching) state.single_sweep = 0;
         last_untrue = false;
         if (state.run_state != 0) show_status(4);
-        if (switch_pending && switch_allowed()) {
+        if (switching) {
             state.redraw_flags |= redraw_display_switched;
             switch_pending = 0;
             state.spectrum_mode = static_cast<int16_t>(!state.spectrum_mode);
@@ -395,6 +402,15 @@ int acquire_step_once() {
 } // namespace
 
 int64_t acquire_due_ns = 0;
+
+void restart_sweep_now() {
+    // As the end of a hold-off leaves it.
+    state.sweep_state = 2;
+    state.restart_sweep = 1;
+    single_retakes = 0;
+    last_untrue = false;
+    clear_sample_counters();
+}
 
 void acquire_step() {
     acquire_due_ns = 0;

@@ -36,6 +36,10 @@ void report_driver_lost();
 // block capture, which a key ends.
 void acquire_step();
 
+// Drops the sweep or the hold-off under way: the next step starts a sweep afresh, at the
+// settings as they are now (a single sweep that a control-port client asks for).
+void restart_sweep_now();
+
 // When the acquisition wants its next step sooner than the main loop's idle wait for keys
 // would give it (a hold-off that the driver's next millisecond ends), on the monotonic
 // clock; 0 when the usual wait will do. Set by every acquire_step.

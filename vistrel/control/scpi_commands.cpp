@@ -101,7 +101,11 @@ int rst(const char *, ScpiReply *) {
     step_field_to(2, state.trigger_level, 0);
     dispatch_key('A');
     if (display_spectrum_target()) dispatch_key('F');
-    if (!driver_absent() && (state.run_state & run_held)) dispatch_key(' ');
+    // Running: a single sweep asked for is given up, as RUN gives it up.
+    if (!driver_absent()) {
+        state.single_sweep = 0;
+        if (state.run_state & run_held) dispatch_key(' ');
+    }
     return 0;
 }
 
@@ -220,6 +224,9 @@ int trig_lev_query(const char *, ScpiReply *r) {
 int run_or_stop(bool run) {
     if (int e = settings_allowed()) return e;
     if (run && driver_absent()) return err_execution;
+    // A single sweep not yet taken gives way to RUN: with it pending, the space bar would
+    // leave the display held (held is the hold bit XOR the single sweep) for good.
+    if (run) state.single_sweep = 0;
     const bool held = (state.run_state & run_held) != 0;
     if (held == run) dispatch_key(' ');
     return 0;
@@ -232,10 +239,14 @@ int stop(const char *, ScpiReply *) {
     return run_or_stop(false);
 }
 
+// The S key holds after the sweep under way, or at the end of the hold-off under way with no
+// sweep taken at all; a client asks for a sweep taken after its command, at the settings it
+// sent before it (a range change alone does not restart a sweep). So the sweep restarts.
 int single(const char *, ScpiReply *) {
     if (int e = settings_allowed()) return e;
     if (driver_absent()) return err_execution;
     dispatch_key('S');
+    restart_sweep_now();
     return 0;
 }
 
@@ -260,18 +271,22 @@ int disp_mode_query(const char *, ScpiReply *r) {
 // The instrument's own auto-set (key U): settings shown on screen as it makes them. No
 // signal or no driver is an execution error; the settings are then as they were.
 int autoscale(const char *, ScpiReply *) {
+    // The U key does nothing in log view: the settings there are the record's.
+    if (int e = settings_allowed()) return e;
     return auto_set() == 0 ? 0 : err_execution;
 }
 
 // ---- data
 
 int wav_data(const char *, ScpiReply *r) {
-    const int count = sweep_sample_count();
-    if (count == 0) return err_stale_data;
-    const int32_t mv = sweep_mv_per_division();
+    int first = 0;
+    const int count = given_sweep_samples(&first);
+    // A spectrum record in log view has no samples: the buffer holds older ones.
+    if (count == 0 || (state.log_view && state.spectrum_mode)) return err_stale_data;
+    const int32_t mv = given_sweep_mv_per_division();
+    const uint8_t *samples = state.sample_buffer + first;
     for (int i = 0; i < count; ++i)
-        if (int e = reply_printf(r, i ? ",%.4f" : "%.4f", sample_volts(state.sample_buffer[i], mv)))
-            return e;
+        if (int e = reply_printf(r, i ? ",%.4f" : "%.4f", sample_volts(samples[i], mv))) return e;
     return 0;
 }
 
@@ -279,7 +294,10 @@ int wav_xinc(const char *, ScpiReply *r) {
     return reply_number(r, sweep_seconds_per_sample());
 }
 
+// Only the spectrum display has a spectrum of its sweep: in the time display the values are
+// an older sweep's, or none at all.
 int spec_data(const char *, ScpiReply *r) {
+    if (!state.spectrum_mode) return err_stale_data;
     for (int k = 0; k < spectrum_bins; ++k)
         if (int e = reply_printf(r, k ? ",%.2f" : "%.2f", double(spectrum_db[k]))) return e;
     return 0;
@@ -326,13 +344,13 @@ const ScpiCommand scpi_commands[] = {
     {"TRIGger:LEVel?", "", trig_lev_query, "trigger level, %"},
     {"RUN", "", run, "sweeps again (as the space bar when held)"},
     {"STOP", "", stop, "holds the display after the sweep in progress"},
-    {"SINGle", "", single, "one more sweep, then held (the S key)"},
+    {"SINGle", "", single, "one fresh sweep, begun after it, then held (as the S key)"},
     {"DISPlay:MODE", "TIME|SPECtrum", disp_mode, "time or spectrum display (the F key)"},
     {"DISPlay:MODE?", "", disp_mode_query, "TIME or SPEC"},
     {"AUTOScale", "", autoscale, "auto-set"},
     {"WAVeform:DATA?", "", wav_data, "the sweep as comma-separated volts at the input"},
     {"WAVeform:XINCrement?", "", wav_xinc, "seconds per sample"},
-    {"SPECtrum:DATA?", "", spec_data, "the 128 spectrum values, dB"},
+    {"SPECtrum:DATA?", "", spec_data, "the 128 values of the spectrum display, dB"},
     {"SPECtrum:XINCrement?", "", spec_xinc, "hertz per spectrum bin"},
     {"HCOPy:FILE", "<name.png>", hcop_file, "writes a screenshot"},
 };

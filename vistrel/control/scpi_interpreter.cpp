@@ -137,9 +137,12 @@ int run_command(ScpiSession *s, char *text, ScpiReply *reply) {
     return 0;
 }
 
-bool has_invalid_character(const char *line) {
-    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(line); *p; ++p)
-        if ((*p < 0x20 && *p != '\t') || *p >= 0x7F) return true;
+// Over the whole line as gathered: a NUL byte in it is junk too, not its end.
+bool has_invalid_character(const char *line, int length) {
+    for (int i = 0; i < length; ++i) {
+        const unsigned char c = static_cast<unsigned char>(line[i]);
+        if ((c < 0x20 && c != '\t') || c >= 0x7F) return true;
+    }
     return false;
 }
 
@@ -183,7 +186,7 @@ int scpi_run(ScpiSession *s, ScpiReply *reply) {
             finish_line(s, reply);
             return 0;
         }
-        if (has_invalid_character(s->line)) {
+        if (has_invalid_character(s->line, s->length)) {
             scpi_error(err_invalid_character);
             finish_line(s, reply);
             return 0;

@@ -56,7 +56,12 @@ void serve(Client &c) {
     if (!flush(c)) return drop(c);
     if (c.reply.length) return;
     if (c.session.waiting) {
-        if (scpi_operation_pending()) return;
+        // Its input is not read meanwhile, so a client gone while its *OPC? waits (for a
+        // trigger that may never come) is looked for here: else it kept its place for good.
+        if (scpi_operation_pending()) {
+            if (tcp_peer_gone(c.handle)) drop(c);
+            return;
+        }
         scpi_run(&c.session, &c.reply);
     }
     for (int lines = 0; lines < lines_per_turn && takes_input(c);) {

@@ -99,6 +99,8 @@ struct InstrumentState {
     uint16_t spectrum_sweep_size = 1025;
     uint16_t received = 0;
     uint16_t fetched = 0;
+    int16_t taken_vdiv_index = -1;     // the range the buffer's samples were taken at; -1: none yet
+    int16_t taken_timebase_index = -1; // and their time base
 
     // Driver binding
     int16_t driver_int = 0x78;

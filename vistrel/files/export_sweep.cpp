@@ -54,11 +54,13 @@ int write_csv(const char *name, bool spectrum) {
             out_printf(output, "%.8g,%.4f\n", k * hz, double(spectrum_db[k]));
     } else {
         const double seconds = sweep_seconds_per_sample();
-        const int32_t mv = sweep_mv_per_division();
+        const int32_t mv = given_sweep_mv_per_division();
+        int first = 0;
+        const int count = given_sweep_samples(&first);
         out_printf(output, "seconds,volts\n");
-        for (int i = 0; i < sweep_sample_count(); ++i)
+        for (int i = 0; i < count; ++i)
             out_printf(output, "%.7g,%.4f\n", i * seconds,
-                       sample_volts(state.sample_buffer[i], mv));
+                       sample_volts(state.sample_buffer[first + i], mv));
     }
     bool ok = out_finish(output) == 0;
     ok = file_ops->close(handle) == 0 && ok;
@@ -67,14 +69,16 @@ int write_csv(const char *name, bool spectrum) {
 }
 
 int write_wav(const char *name) {
-    const int count = sweep_sample_count();
+    int first = 0;
+    const int count = given_sweep_samples(&first);
     const double seconds = sweep_seconds_per_sample();
     if (count == 0 || seconds <= 0) return -1;
     // libsndfile takes whole rates: the slowest time bases are written at 1 Hz.
     long rate = std::lround(1.0 / seconds);
     if (rate < 1) rate = 1;
     static int16_t pcm[65536 + 20];
-    for (int i = 0; i < count; ++i) pcm[i] = int16_t((int(state.sample_buffer[i]) - 128) * 256);
+    for (int i = 0; i < count; ++i)
+        pcm[i] = int16_t((int(state.sample_buffer[first + i]) - 128) * 256);
     return write_wav_16(name, pcm, count, int(rate));
 }
 

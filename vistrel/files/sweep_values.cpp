@@ -5,8 +5,14 @@
 
 namespace {
 
+// The time base of the samples given out: as they were taken, or the record's in log view.
+int given_timebase_index() {
+    const int i = state.taken_timebase_index;
+    return (state.log_view || i < 0 || i >= timebase_count) ? state.timebase_index : i;
+}
+
 double interval_seconds() {
-    int i = state.timebase_index;
+    int i = given_timebase_index();
     if (i < 0 || i >= timebase_count) return 0;
     if (sample_interval[i] > 0) return sample_interval[i];
     return timebase_table[i] * 1e-6 / 50.0;
@@ -20,10 +26,32 @@ int sweep_sample_count() {
     return int(n < state.sample_buffer_bytes ? n : state.sample_buffer_bytes);
 }
 
+int given_sweep_samples(int *first) {
+    *first = 0;
+    const int count = sweep_sample_count();
+    const int m = applied_dsp_mode(state.dsp_mode, given_timebase_index());
+    if (state.log_view || count == 0 || m < 1 || m > 4) return count;
+    const int shown = view_samples(state.view_offset, 500);
+    if (shown <= 0) return count;
+    *first = state.view_offset;
+    return shown;
+}
+
 int32_t sweep_mv_per_division() {
     int i = state.vdiv_index < 0
                 ? 0
                 : (state.vdiv_index >= vdiv_count ? vdiv_count - 1 : state.vdiv_index);
+    return vdiv_table[i];
+}
+
+void note_sweep_range() {
+    state.taken_vdiv_index = state.vdiv_index;
+    state.taken_timebase_index = state.timebase_index;
+}
+
+int32_t given_sweep_mv_per_division() {
+    const int i = state.taken_vdiv_index;
+    if (state.log_view || i < 0 || i >= vdiv_count) return sweep_mv_per_division();
     return vdiv_table[i];
 }
 
@@ -34,7 +62,7 @@ double sample_volts(uint8_t s, int32_t mv_per_division) {
 
 double sweep_seconds_per_sample() {
     // The interpolated samples of a DSP mode, where the time base applies one.
-    const int m = applied_dsp_mode(state.dsp_mode, state.timebase_index);
+    const int m = applied_dsp_mode(state.dsp_mode, given_timebase_index());
     const int factor = (m >= 1 && m <= 4) ? 1 << m : 1;
     return interval_seconds() / factor;
 }

@@ -8,8 +8,24 @@
 // Samples of the sweep: state.sweep_size, never more than the sample buffer holds.
 int sweep_sample_count();
 
+// The samples that the export and the control port give out: *first and the count from it.
+// The whole sweep, but in an interpolating DSP mode only the 500 interpolated samples on
+// display, the only ones at the interpolated spacing (the sweep's samples before and after
+// them, where it is longer than the screen, are as captured).
+int given_sweep_samples(int *first);
+
 // Millivolts per division of the volts setting (its index clamped to the table).
 int32_t sweep_mv_per_division();
+
+// Notes the volts and time settings as the ones the samples in the buffer were taken at:
+// the acquisition calls it for each sweep it takes (a range or time base changed while the
+// display is held applies to the next sweep, not to the samples on display). The times below
+// are those of the samples so taken.
+void note_sweep_range();
+
+// Millivolts per division of the samples that the export and the control port give out: as
+// they were taken, or as the record in log view says.
+int32_t given_sweep_mv_per_division();
 
 // A raw sample as volts at the adapter input: (s - 128) x mV per division / 42660, as the
 // log's data lines carry it (no probe factor, calibration or offset).

@@ -141,6 +141,20 @@ TEST_F(Scpi, a_setting_shows_on_the_screen_as_typed) {
     EXPECT_EQ(framebuffer_copy(), typed);
 }
 
+TEST_F(Scpi, settings_are_refused_in_log_view) {
+    // The record's settings are on the screen: no command changes them, auto-set included.
+    state.log_view = 1;
+    const char *commands[] = {"TIM:SCAL 1ms",  "VOLT:SCAL 1", "CHAN:COUP DC",
+                              "TRIG:MODE POS", "TRIG:LEV 10", "RUN",
+                              "STOP",          "SING",        "AUTOS"};
+    for (const char *c : commands) {
+        send(c);
+        EXPECT_EQ(errors(), std::vector<int>{err_settings_conflict}) << c;
+    }
+    EXPECT_EQ(send("TIM:SCAL?;:VOLT:SCAL?;:TRIG:LEV?"), "1.000000E-01;1.000000E+01;0\n");
+    state.log_view = 0;
+}
+
 TEST_F(Scpi, compound_lines_paths_and_joined_replies) {
     // A command without a leading ':' is first taken on the path of the one before it.
     EXPECT_EQ(send("TRIG:MODE NEG;LEV 40;:TRIG:MODE?;LEV?"), "NEG;40\n");
@@ -202,16 +216,47 @@ TEST_F(Scpi, readings_sweep_and_spectrum) {
     EXPECT_EQ(i, 500);
     EXPECT_EQ(data.back(), '\n');
 
+    // The time display has no spectrum of its sweep.
     spectrum_db[0] = -12.345f;
+    EXPECT_EQ(send("SPEC:DATA?"), "");
+    EXPECT_EQ(errors(), std::vector<int>{err_stale_data});
+    state.spectrum_mode = 1;
     std::string spectrum = send("SPEC:DATA?");
     EXPECT_EQ(spectrum.rfind("-12.35,", 0), 0u);
     EXPECT_EQ(std::count(spectrum.begin(), spectrum.end(), ','), spectrum_bins - 1);
+    // Nor has a spectrum record in log view samples.
+    state.log_view = 1;
+    EXPECT_EQ(send("WAV:DATA?"), "");
+    EXPECT_EQ(errors(), std::vector<int>{err_stale_data});
+    state.log_view = state.spectrum_mode = 0;
+}
+
+TEST_F(Scpi, dsp_modes_give_the_interpolated_samples_on_display) {
+    // DSP X2 at 1 ms/div over 20 divisions, the view at the sixth: only the 500 samples from
+    // the view's first are interpolated, 10 us apart (here above mid-scale, the others below).
+    state.timebase_index = 15;
+    state.dsp_mode = 1;
+    state.sweep_size = 1000;
+    state.view_offset = 250;
+    for (int i = 0; i < 1000; ++i) state.sample_buffer[i] = uint8_t(i >= 250 && i < 750 ? 200 : 50);
+    std::string data = send("WAV:DATA?");
+    EXPECT_EQ(std::count(data.begin(), data.end(), ','), 499);
+    EXPECT_EQ(data.find('-'), std::string::npos);
+    EXPECT_EQ(send("WAV:XINC?"), "1.000000E-05\n");
+    // Without interpolation: the whole sweep.
+    state.dsp_mode = 0;
+    data = send("WAV:DATA?");
+    EXPECT_EQ(std::count(data.begin(), data.end(), ','), 999);
 }
 
 TEST_F(Scpi, overlong_and_unprintable_lines_are_dropped_whole) {
     send(std::string(5000, 'A') + ";*IDN?");
     send(std::string("*IDN?\x01"));
-    EXPECT_EQ(errors(), (std::vector<int>{err_input_overrun, err_invalid_character}));
+    // A NUL byte is junk as well, not a separator the rest of the line runs after.
+    EXPECT_EQ(send(std::string("*IDN?\0TRIG:LEV 30", 17)), "");
+    EXPECT_EQ(state.trigger_level, 0);
+    EXPECT_EQ(errors(),
+              (std::vector<int>{err_input_overrun, err_invalid_character, err_invalid_character}));
     EXPECT_EQ(send("*IDN?\r"), "VISTREL,M2,0,2.0\n") << "a line may end in CR LF";
 }
 

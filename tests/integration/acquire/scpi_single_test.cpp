@@ -1,0 +1,154 @@
+// SING;*OPC? from a control-port client against the driver's own service functions in this
+// process: the line's reply comes once a sweep begun after the command has been taken.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "in_process_link.h"
+#include "platform/screen/keyboard.h"
+#include "platform/system/clock.h"
+#include "tests/support/fake_clock.h"
+#include "vistrel/acq/driver_calls.h"
+#include "vistrel/acq/sweep_capture.h"
+#include "vistrel/control/scpi_interpreter.h"
+#include "vistrel/core/instrument_state.h"
+#include "vistrel/core/startup.h"
+#include "vistrel/display/trace.h"
+#include "vistrel/dsp/readings.h"
+
+namespace {
+
+void tick() {
+    advance_fake_clock_ms(1);
+    run_ticks(1);
+}
+
+class ScpiSingle : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        clock_ops = &fake_clock;
+        key_ops = nullptr;
+        const char *generator[] = {"--signal=square", "--freq=1000", "--vpp=2"};
+        ASSERT_EQ(in_process_driver_start(generator, 3), 0);
+        StartOptions options;
+        start_instrument(options);
+        output.assign(400000, '\0');
+        reply.text = output.data();
+        reply.capacity = long(output.size());
+    }
+    void TearDown() override {
+        shut_down_instrument();
+        in_process_driver_stop();
+        clock_ops = &system_clock;
+    }
+
+    // Runs the line as the service does between acquisition steps: the reply it gave and the
+    // sweeps measured meanwhile.
+    std::string run_line(const std::string &line, uint32_t *measured) {
+        const uint32_t before = sweeps_measured;
+        std::string bytes = line + "\n";
+        scpi_gather(&session, bytes.data(), int(bytes.size()));
+        for (int i = 0; i < 3000 && scpi_run(&session, &reply); ++i) {
+            tick();
+            acquire_step();
+        }
+        *measured = sweeps_measured - before;
+        std::string text(reply.text, size_t(reply.length));
+        reply.length = 0;
+        return text;
+    }
+
+    ScpiSession session;
+    ScpiReply reply;
+    std::string output;
+};
+
+TEST_F(ScpiSingle, opc_answers_after_a_sweep_begun_after_the_command) {
+    // The command comes in the hold-off of a block capture (S alone would hold without a
+    // sweep) and in the middle of a streaming sweep (S alone would hold after it, half of it
+    // taken at the range before).
+    struct {
+        int timebase;
+        int sweep_state; // when the command comes
+    } cases[] = {{14, -1}, {10, 0}, {10, -1}};
+    for (auto c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "time base " << c.timebase << ", state " << c.sweep_state);
+        uint32_t measured = 0;
+        run_line("VOLT:SCAL 10;:RUN", &measured);
+        state.timebase_index = int16_t(c.timebase);
+        set_time_base(c.timebase);
+        state.restart_sweep = 1;
+        int steps = 0;
+        for (; steps < 5000; ++steps) {
+            acquire_step();
+            tick();
+            if (sweeps_measured > 0 && state.sweep_state == c.sweep_state &&
+                (c.sweep_state != 0 || state.received >= 250))
+                break;
+        }
+        ASSERT_LT(steps, 5000);
+        EXPECT_EQ(run_line("VOLT:SCAL 1;:SING;*OPC?", &measured), "1\n");
+        EXPECT_EQ(measured, 1u);
+        EXPECT_EQ(state.vdiv_index, 3);
+        // A square wave of 1 V either way: 1 V RMS over any part of it.
+        EXPECT_NEAR(rms_volts, 1.0, 0.03) << "the sweep is all at 1 V/div";
+    }
+}
+
+TEST_F(ScpiSingle, run_and_reset_give_a_pending_single_sweep_up) {
+    for (const char *line : {"SING;RUN;*OPC?", "SING;*RST;*OPC?"}) {
+        uint32_t measured = 0;
+        EXPECT_EQ(run_line(line, &measured), "1\n") << line;
+        EXPECT_EQ(state.single_sweep, 0) << line;
+        EXPECT_EQ(state.run_state, 0) << line << ": running";
+        const uint32_t before = sweeps_measured;
+        for (int i = 0; i < 3000; ++i) {
+            acquire_step();
+            tick();
+        }
+        EXPECT_GT(sweeps_measured, before + 1) << line << ": sweeps follow each other";
+    }
+}
+
+TEST_F(ScpiSingle, a_display_switch_before_a_single_sweep_shows_it_in_the_new_display) {
+    state.timebase_index = 14; // 2 ms/div: 1 kHz lies in bin 10 of the spectrum
+    set_time_base(state.timebase_index);
+    uint32_t measured = 0;
+    run_line("STOP", &measured);
+    for (int i = 0; i < 200; ++i) {
+        acquire_step();
+        tick();
+    }
+    EXPECT_EQ(run_line("DISP:MODE SPEC;:SING;*OPC?", &measured), "1\n");
+    EXPECT_EQ(state.spectrum_mode, 1);
+    int peak = 0;
+    for (int k = 1; k < spectrum_bins; ++k)
+        if (spectrum_db[k] > spectrum_db[peak]) peak = k;
+    EXPECT_EQ(peak, 10) << "the spectrum of a sweep taken for it";
+
+    EXPECT_EQ(run_line("DISP:MODE TIME;:SING;*OPC?", &measured), "1\n");
+    EXPECT_EQ(state.spectrum_mode, 0);
+    for (int i = 0; i < 500; ++i) ASSERT_NE(trace_rows[0][i], 250) << "a trace drawn, column " << i;
+}
+
+TEST_F(ScpiSingle, a_held_sweep_reads_at_the_range_and_time_base_it_was_taken_at) {
+    state.timebase_index = 14;
+    set_time_base(state.timebase_index);
+    uint32_t measured = 0;
+    EXPECT_EQ(run_line("VOLT:SCAL 1;:SING;*OPC?", &measured), "1\n");
+    // The next sweep's range and time base: the held one stays as it was taken.
+    std::string data = run_line("VOLT:SCAL 2;:TIM:SCAL 1ms;:WAV:DATA?", &measured);
+    EXPECT_EQ(run_line("WAV:XINC?;:SPEC:XINC?", &measured), "4.000000E-05;9.765625E+01\n");
+    double low = 1e9, high = -1e9;
+    for (size_t at = 0; at < data.size();) {
+        const double v = std::stod(data.substr(at));
+        low = v < low ? v : low;
+        high = v > high ? v : high;
+        at = data.find(',', at);
+        at = at == std::string::npos ? data.size() : at + 1;
+    }
+    EXPECT_NEAR(high - low, 2.0, 0.1) << "the square wave of 2 V p-p";
+}
+
+} // namespace
