@@ -31,7 +31,26 @@ void set_number_extension() {
     replace_extension(state.log_name, sizeof state.log_name, state.log_name, ext);
 }
 
+// A held sweep logged after its range or time base changed (L while held) is written as it
+// was taken: its samples' volts, and the scales its header gives the viewer, are those of the
+// sweep rather than of the settings since.
+struct AsTaken {
+    int16_t vdiv_index, timebase_index;
+    AsTaken() : vdiv_index(state.vdiv_index), timebase_index(state.timebase_index) {
+        if (state.log_view) return;
+        if (state.taken_vdiv_index >= 0 && state.taken_vdiv_index < vdiv_count)
+            state.vdiv_index = state.taken_vdiv_index;
+        if (state.taken_timebase_index >= 0 && state.taken_timebase_index < timebase_count)
+            state.timebase_index = state.taken_timebase_index;
+    }
+    ~AsTaken() {
+        state.vdiv_index = vdiv_index;
+        state.timebase_index = timebase_index;
+    }
+};
+
 void out_record(bool spectrum) {
+    const AsTaken as_taken;
     if (spectrum) {
         out_record_header(output, spectrum_record, int(log_records), state.sweep_size);
         for (int i = 0; i < spectrum_bins; ++i)

@@ -113,6 +113,26 @@ TEST_F(FilesTest, sample_values_are_volts_at_the_adapter_input) {
     }
 }
 
+TEST_F(FilesTest, a_held_sweep_logged_after_a_change_of_scale_is_written_as_taken) {
+    // Taken at 1 V/div and 1 ms/div, then held and set to 500 mV/div and 500 us/div.
+    state.taken_vdiv_index = 3;
+    state.taken_timebase_index = 15;
+    state.vdiv_index = 4;
+    state.timebase_index = 16;
+    state.sweep_size = 1;
+    samples[0] = 255;
+    ASSERT_EQ(prepare_log_name("LOG.TXT"), 0);
+    ASSERT_EQ(write_signal_record(), 0);
+    close_log_file();
+    const std::vector<std::string> lines = lines_of(file("LOG.TXT"));
+    EXPECT_EQ(lines[1].substr(lines[1].size() - 22), "0000001000, 0000001000") << lines[1];
+    EXPECT_EQ(lines[5], "    15, time scale #");
+    EXPECT_EQ(lines[6], "     3, volt scale #");
+    EXPECT_EQ(lines[23], "  2.9770");
+    EXPECT_EQ(state.vdiv_index, 4);
+    EXPECT_EQ(state.timebase_index, 16);
+}
+
 TEST_F(FilesTest, title_and_footer_lose_one_final_newline_for_good) {
     std::strcpy(state.title, " Run 4\n");
     std::strcpy(state.help_line, " note\n\n");
