@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "vistrel/acq/driver_calls.h"
+#include "vistrel/acq/sweep_capture.h"
 #include "vistrel/core/instrument_state.h"
 #include "vistrel/display/measurement_panel.h"
 #include "vistrel/display/settings_panel.h"
@@ -61,6 +62,11 @@ void show_settings() {
 }
 void build_row_table(int slot) {
     check(slot >= 0 && slot < trace_slots);
+}
+
+// The display a configuration names: only the flag, as the switch leaves it.
+void take_display(int spectrum) {
+    state.spectrum_mode = int16_t(spectrum != 0);
 }
 
 void set_sweep_length(unsigned samples) {
