@@ -22,12 +22,16 @@ int call_needs_adapter(uint16_t ax) {
     }
 }
 
-int adapter_taken_from(int pid, int (*alive)(int)) {
+int adapter_owner_pid(int (*alive)(int)) {
     AdapterOwner &o = adapter_owner;
+    if (o.pid != 0 && !alive(o.pid)) o.pid = 0; // its instrument has ended: free again
+    return o.pid;
+}
+
+int adapter_taken_from(int pid, int (*alive)(int)) {
+    const AdapterOwner &o = adapter_owner;
     if (pid == 0 || o.pid == 0 || o.pid == pid) return 0;
-    if (alive(o.pid)) return 1;
-    o.pid = 0; // its instrument has ended: the adapter is free again
-    return 0;
+    return adapter_owner_pid(alive) != 0;
 }
 
 int adapter_claim(int pid, int (*alive)(int)) {

@@ -21,3 +21,6 @@ int adapter_claim(int pid, int (*alive)(int));
 
 // 1 while another running process has the adapter, else 0; claims nothing.
 int adapter_taken_from(int pid, int (*alive)(int));
+
+// The running process the adapter serves, or 0.
+int adapter_owner_pid(int (*alive)(int));

@@ -45,6 +45,13 @@ void run_service_batch(LinkCall *calls, int count) {
             c.ax = uint16_t(adapter_taken_from(pid, link_process_alive));
             continue;
         }
+        if (c.in.ax == (fn_query << 8 | query_adapter_owner)) {
+            const uint32_t owner = uint32_t(adapter_owner_pid(link_process_alive));
+            c.ax = 0;
+            c.bx = uint16_t(owner & 0xFFFF);
+            c.dx = uint16_t(owner >> 16);
+            continue;
+        }
         if (call_needs_adapter(c.in.ax) && adapter_claim(pid, link_process_alive) != 0) {
             c.ax = ax_adapter_taken;
             continue;

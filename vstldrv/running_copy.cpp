@@ -120,7 +120,7 @@ int report_running_copy() {
     link_socket_path(record.service_interrupt, path, sizeof path);
     uint8_t table[4 * 24] = {};
     uint8_t counters[4 * query_counter_count] = {};
-    LinkCall calls[5];
+    LinkCall calls[6];
     calls[0].in.ax = fn_presence << 8;
     calls[1].in.ax = fn_query << 8 | 0;
     calls[2].in.ax = fn_query << 8 | 1;
@@ -130,10 +130,11 @@ int report_running_copy() {
     calls[4].in.ax = fn_query << 8 | query_counters;
     calls[4].dest = counters;
     calls[4].dest_size = sizeof counters;
+    calls[5].in.ax = fn_query << 8 | query_adapter_owner;
     LinkConnection link;
     long pid = -1;
     if (link_open(&link, path) != 0 || (pid = link_peer_pid(&link)) <= 0 ||
-        link_run(&link, calls, 5, link_call_timeout_ms, nullptr) != 0 || calls[0].ax != 0) {
+        link_run(&link, calls, 6, link_call_timeout_ms, nullptr) != 0 || calls[0].ax != 0) {
         link_close(&link);
         std::printf("vstldrv holds its lock (process %ld) but does not answer on %s\n", record.pid,
                     path);
@@ -151,6 +152,14 @@ int report_running_copy() {
     if (note[0]) std::printf("  warning: %s\n", note);
     printable(record.counters, note, sizeof note);
     if (note[0]) std::printf("  %s\n", note);
+    // One instrument at a time uses the adapter; a second one is told so and only views logs.
+    if (calls[5].ax == 0) {
+        const long owner = long(uint32_t(calls[5].dx) << 16 | calls[5].bx);
+        if (owner > 0)
+            std::printf("  serves the instrument of process %ld\n", owner);
+        else
+            std::printf("  serves no instrument now\n");
+    }
     int max_tb = calls[2].bx >> 8;
     std::printf("  buffer %u bytes, max_tb_index %d, first loop-mode time base %d\n", calls[1].dx,
                 max_tb, calls[2].bx & 0xFF);

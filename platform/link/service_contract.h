@@ -25,6 +25,9 @@ constexpr int query_sweep_unsound = 0x82;
 // asker's own; as above, a driver without it answers neither.
 constexpr int query_adapter_taken = 0x83;
 constexpr uint16_t ax_adapter_taken = 0xFFFD;
+// Query sub-function (AL) that answers AX 0 with the process the adapter serves in DX:BX
+// (high and low 16 bits), 0 when it serves none; a driver without it answers AX as it came.
+constexpr int query_adapter_owner = 0x84;
 
 // Time-base indexes 0 (100 s/div) .. 19; those from first_block_tb_index on are captured
 // whole inside start_sweep, the slower ones sample on the driver's 1 ms tick.

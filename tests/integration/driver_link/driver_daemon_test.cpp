@@ -572,6 +572,10 @@ TEST_F(Daemon, a_second_instrument_leaves_the_first_ones_settings_alone) {
     EXPECT_EQ(second.status, 0) << second.out;
     EXPECT_NE(second.out.find("serves another instrument"), std::string::npos) << second.out;
     EXPECT_NE(second.out.find("Viewing existing Log files"), std::string::npos) << second.out;
+    Outcome status = run({VSTLDRV_BIN, "--status"}, 5000);
+    EXPECT_NE(status.out.find("serves the instrument of process " + std::to_string(first)),
+              std::string::npos)
+        << status.out;
 
     // The first one ends; before anyone has collected it, the adapter is free again.
     ASSERT_EQ(write(told[1], "x", 1), 1);
@@ -583,6 +587,8 @@ TEST_F(Daemon, a_second_instrument_leaves_the_first_ones_settings_alone) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_EQ(answer_of(socket_path, fn_query, query_adapter_taken, 0), 0);
+    status = run({VSTLDRV_BIN, "--status"}, 5000);
+    EXPECT_NE(status.out.find("serves no instrument now"), std::string::npos) << status.out;
     EXPECT_EQ(answer_of(socket_path, fn_set_time_base, 0, 17), 0);
     waitpid(first, nullptr, 0);
     for (int fd : {told[0], told[1], ready[0], ready[1]}) close(fd);
