@@ -14,8 +14,8 @@
 // as one period of a periodic signal, so the jump from its last sample back to its first
 // rang into the shown part. The filter here passes a sine up to 0.35 of the raw sample rate
 // within 0.1% in every phase, gives back each raw sample exactly at the positions that
-// coincide with one, and at every factor it reads only captured samples for every index
-// that can be shown (100 .. 898), so no edge of the block enters the trace.
+// coincide with one, and at every factor it reads only captured samples for the indexes a
+// trigger scan can show (100 .. 898), so no edge of the block enters such a trace.
 //
 // The factors, the 1024 interpolated samples in work_long_b, the trigger scan over indexes
 // 100..399 and the 500 shown samples are as before. A shown value outside 0..255 (the
@@ -105,18 +105,25 @@ void interpolate(const int32_t *raw, int k, int32_t *out) {
         if (first >= 0 && first + taps <= n) {
             for (int j = 0; j < taps; ++j) sum += w[j] * raw[first + j];
         } else {
-            // Only outputs that are never shown reach past the block: they repeat its end.
+            // Before the block the sweep is continued as its own start mirrored through its
+            // first sample (odd), which keeps a smooth signal's value and slope there; past
+            // its end, which is never shown, the last sample is repeated.
             for (int j = 0; j < taps; ++j) {
-                int at = first + j;
-                at = at < 0 ? 0 : (at >= n ? n - 1 : at);
-                sum += w[j] * raw[at];
+                const int at = first + j;
+                if (at < 0)
+                    sum += w[j] * (2 * raw[0] - raw[-at < n ? -at : n - 1]);
+                else
+                    sum += w[j] * raw[at < n ? at : n - 1];
             }
         }
         out[i] = (sum + coefficient_one / 2) >> 14; // to the nearest count, halves upward
     }
 }
 
-// First shown index of the interpolated sweep v (centred values) for the trigger mode.
+// First shown index of the interpolated sweep v (centred values) for the trigger mode. A slope
+// trigger with no crossing in the scan (a signal too slow to cross again in it) shows the sweep
+// from its start, which follows the trigger, as the trace without DSP does: from index 100 it
+// began up to 100 / 2^k samples after its trigger, the level nowhere near the left edge.
 int first_shown(const int32_t *v) {
     const int level = state.trigger_counts;
     bool armed = false;
@@ -131,7 +138,7 @@ int first_shown(const int32_t *v) {
             if (armed && v[i] + 128 <= level) return i;
         }
     }
-    return scan_first;
+    return state.trigger_mode == 1 || state.trigger_mode == 2 ? 0 : scan_first;
 }
 
 } // namespace

@@ -71,7 +71,7 @@ double fitted_amplitude(const std::vector<double> &values, double t0, double ste
 // third of the raw sample rate, in random phases, are shown within 2 counts of the sine at
 // every sample and factor, with the amplitude of the raw samples over the same time within 1%
 // (a 10-count sine included), and with "Trigger Slope +" the shown trace starts where the
-// sine rises through the level.
+// sine rises through the level, or at the sweep's start where it does not in the scan.
 TEST_F(Expand, follows_the_band_limited_signal_at_every_factor) {
     std::mt19937 rng(7);
     std::uniform_real_distribution<double> phase(0, 2 * pi);
@@ -91,7 +91,7 @@ TEST_F(Expand, follows_the_band_limited_signal_at_every_factor) {
                     state.trigger_mode = 1;
                     state.trigger_counts = 128;
                     const int f = dsp_expand(buffer.data(), k);
-                    ASSERT_GE(f, 100);
+                    ASSERT_GE(f, 0);
                     ASSERT_LT(f, 400);
 
                     double worst = 0;
@@ -110,8 +110,9 @@ TEST_F(Expand, follows_the_band_limited_signal_at_every_factor) {
                                 want, 0.01 * want);
 
                     if (amplitude < 50) continue;
-                    // Where the sine itself would trigger the same scan.
-                    int expected = 100;
+                    // Where the sine itself would trigger the same scan (with no crossing in
+                    // it, the sweep is shown from its start).
+                    int expected = 0;
                     bool armed = false;
                     for (int i = 100; i < 400; ++i) {
                         const double v = sine(double(i) / factor);
@@ -135,6 +136,28 @@ TEST_F(Expand, slow_sine_is_followed_smoothly_between_raw_samples) {
         ASSERT_NEAR(buffer[i], 128 + 100 * std::sin(2 * pi * 4 * (100 + i) / 1024.0), 3) << i;
 }
 
+TEST_F(Expand, a_slow_triggered_sweep_is_shown_from_its_start_at_every_factor) {
+    // A sweep that began on its rising crossing of the level, too slow to cross it again in
+    // the scan: shown from its first sample, which is the trigger's.
+    for (int k = 1; k <= 4; ++k) {
+        for (double level_phase : {0.0, 0.5, -0.6}) {
+            const double cycles = 0.004; // per raw sample
+            auto sine = [&](double t) {
+                return 128 + 100 * std::sin(2 * pi * cycles * t + level_phase);
+            };
+            for (int i = 0; i < 1024; ++i) buffer[i] = uint8_t(std::lround(sine(i)));
+            const uint8_t first = buffer[0];
+            state.trigger_mode = 1;
+            state.trigger_counts = first;
+            ASSERT_EQ(dsp_expand(buffer.data(), k), 0) << "k " << k;
+            EXPECT_EQ(buffer[0], first);
+            for (int i = 0; i < 500; ++i)
+                ASSERT_NEAR(buffer[i], sine(double(i) / (1 << k)), 2.0)
+                    << "k " << k << ", phase " << level_phase << ", i " << i;
+        }
+    }
+}
+
 TEST_F(Expand, trigger_scan_chooses_the_first_shown_index) {
     // DSP X4 of 4 periods in 256 raw samples: the interpolated sine has a period of 256, so
     // it rises through mid-scale at 256 and falls through it at 128.
@@ -146,10 +169,10 @@ TEST_F(Expand, trigger_scan_chooses_the_first_shown_index) {
     } cases[] = {
         {"slope + at mid-scale", 1, 128, 256},
         {"slope - at mid-scale", 2, 128, 128},
-        // Above the signal's range: never reached after arming, so 100.
-        {"slope + above the signal", 1, 250, 100},
-        // Below the range: never armed (no sample more than 4 counts below), so 100.
-        {"slope + below the signal", 1, 20, 100},
+        // Above the signal's range: never reached after arming, so the sweep's start.
+        {"slope + above the signal", 1, 250, 0},
+        // Below the range: never armed (no sample more than 4 counts below): the start too.
+        {"slope + below the signal", 1, 20, 0},
         {"external +", 3, 128, 100},
         {"off", 0, 128, 100},
     };
@@ -164,13 +187,13 @@ TEST_F(Expand, trigger_scan_chooses_the_first_shown_index) {
         const int32_t *v = work_long_b;
         int f = -1;
         for (int cand = c.first - 2; cand <= c.first + 2 && f < 0; ++cand) {
-            bool same = cand >= 100;
+            bool same = cand >= 0;
             for (int i = 0; same && i < 500; ++i) same = buffer[i] == uint8_t(v[cand + i] + 128);
             if (same) f = cand;
         }
         ASSERT_GE(f, 0);
-        if (c.first == 100) {
-            EXPECT_EQ(f, 100);
+        if (c.first == 100 || c.first == 0) {
+            EXPECT_EQ(f, c.first);
         } else if (c.mode == 1) {
             EXPECT_GE(v[f] + 128, c.level);
             EXPECT_LT(v[f - 1] + 128, c.level);
