@@ -4,6 +4,7 @@
 #include "vistrel/acq/auto_trigger.h"
 #include "vistrel/acq/driver_calls.h"
 #include "vistrel/core/instrument_state.h"
+#include "vistrel/core/key_commands.h"
 #include "vistrel/core/setting_labels.h"
 #include "vistrel/display/cursors.h"
 #include "vistrel/display/graphics_start.h"
@@ -269,11 +270,7 @@ void held_step() {
             back_to_time_display();
             // The held sweep, as far as it goes: a key since it was taken (C, the setup menu,
             // log view) zeroed the count of samples fetched, not the samples.
-            erase_trace(500, 0);
-            state.view_offset = view_offset_for(state.view_location, state.expand_factor);
-            const int expand = state.expand_factor > 0 ? state.expand_factor : 1;
-            const int n = held_view_samples(state.view_offset, 500 / expand);
-            if (n > 0) plot_trace(state.sample_buffer + state.view_offset, n, 0, 0);
+            held_replot();
         }
     }
 }
