@@ -248,13 +248,6 @@ void transform_float(COMPLEX *x) {
     reorder(x, float_n);
 }
 
-double window_value(int i, int n) {
-    const double pi = 4.0 * std::atan(1.0);
-    const double x = 2.0 * pi * i / n;
-    return 0.35875 - 0.48829 * std::cos(x) + 0.14128 * std::cos(2.0 * x) -
-           0.01168 * std::cos(3.0 * x);
-}
-
 // The table each transform used last, re-selected only when the size changes.
 struct TableCache {
     int16_t log2n = -1;
@@ -273,6 +266,13 @@ const COMPLEXI *select_fixed(TableCache &cache, COMPLEXI *const *tables, int16_t
 }
 
 } // namespace
+
+double window_value(int i, int n) {
+    const double pi = 4.0 * std::atan(1.0);
+    const double x = 2.0 * pi * i / n;
+    return 0.35875 - 0.48829 * std::cos(x) + 0.14128 * std::cos(2.0 * x) -
+           0.01168 * std::cos(3.0 * x);
+}
 
 void dsp_buffers_alloc() {
     work_long_a = static_cast<int32_t *>(allocate(1024, sizeof(int32_t)));

@@ -45,6 +45,9 @@ void ifft_int(COMPLEXI *data, int16_t log2n);
 // In-place forward transform of 256 values (log2n 8), unscaled, in single precision.
 void fft_float(COMPLEX *data, int16_t log2n);
 
+// The four-term Blackman-Harris window at index i of n (of 2*pi*i/n).
+double window_value(int i, int n);
+
 // Multiplies both parts of each of n values by the four-term Blackman-Harris window of its
 // index (2*pi*i/n, computed in double precision and stored as float).
 void window_blackman_harris(COMPLEX *data, uint16_t n);

@@ -1,6 +1,9 @@
 #include "vistrel/dsp/spectrum_peak.h"
 
 #include <cmath>
+#include <vector>
+
+#include "vistrel/dsp/fft.h"
 
 namespace {
 
@@ -8,20 +11,15 @@ constexpr int segment = 256;    // samples behind each bin's width
 constexpr int lowest_clean = 4; // from this bin on the mirror image's lobe stays out of reach
 constexpr int grid_steps = 16;  // looks a bin either side, in steps of a sixteenth of a bin
 
-// Power at position f (in bins) of the whole sweep, its mean removed, under the spectrum's
+// Power at position f (in bins) of the whole sweep x, its mean removed and the spectrum's
 // window stretched over it: count samples resolve count / 256 times finer than the bins, so
 // the mirror image at -f lies apart from the line down to about half a bin.
-double sweep_power(const uint8_t *s, int count, double mean, double f) {
-    const double pi = std::acos(-1.0);
-    const double step = 2.0 * pi * f / segment, win = 2.0 * pi / count;
+double sweep_power(const std::vector<double> &x, double f) {
+    const double step = 2.0 * std::acos(-1.0) * f / segment;
     double re = 0, im = 0;
-    for (int i = 0; i < count; ++i) {
-        const double x = win * i;
-        const double w = 0.35875 - 0.48829 * std::cos(x) + 0.14128 * std::cos(2.0 * x) -
-                         0.01168 * std::cos(3.0 * x);
-        const double v = (s[i] - mean) * w;
-        re += v * std::cos(step * i);
-        im -= v * std::sin(step * i);
+    for (size_t i = 0; i < x.size(); ++i) {
+        re += x[i] * std::cos(step * double(i));
+        im -= x[i] * std::sin(step * double(i));
     }
     return re * re + im * im;
 }
@@ -30,11 +28,13 @@ double place_from_sweep(const uint8_t *s, int count, int bin) {
     double mean = 0;
     for (int i = 0; i < count; ++i) mean += s[i];
     mean /= count;
+    std::vector<double> x(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) x[size_t(i)] = (s[i] - mean) * window_value(i, count);
     const double from = bin - 1.0, h = 1.0 / grid_steps;
     double power[2 * grid_steps + 1];
     int best = 0;
     for (int k = 0; k <= 2 * grid_steps; ++k) {
-        power[k] = from + k * h > 0 ? sweep_power(s, count, mean, from + k * h) : 0;
+        power[k] = from + k * h > 0 ? sweep_power(x, from + k * h) : 0;
         if (power[k] > power[best]) best = k;
     }
     double position = from + best * h;
