@@ -37,11 +37,8 @@ void set_number_extension() {
 struct AsTaken {
     int16_t vdiv_index, timebase_index;
     AsTaken() : vdiv_index(state.vdiv_index), timebase_index(state.timebase_index) {
-        if (state.log_view) return;
-        if (state.taken_vdiv_index >= 0 && state.taken_vdiv_index < vdiv_count)
-            state.vdiv_index = state.taken_vdiv_index;
-        if (state.taken_timebase_index >= 0 && state.taken_timebase_index < timebase_count)
-            state.timebase_index = state.taken_timebase_index;
+        state.vdiv_index = int16_t(given_vdiv_index());
+        state.timebase_index = int16_t(given_timebase_index());
     }
     ~AsTaken() {
         state.vdiv_index = vdiv_index;

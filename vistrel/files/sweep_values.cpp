@@ -3,13 +3,17 @@
 #include "vistrel/core/instrument_state.h"
 #include "vistrel/core/setting_labels.h"
 
-namespace {
-
-// The time base of the samples given out: as they were taken, or the record's in log view.
 int given_timebase_index() {
     const int i = state.taken_timebase_index;
     return (state.log_view || i < 0 || i >= timebase_count) ? state.timebase_index : i;
 }
+
+int given_vdiv_index() {
+    const int i = state.taken_vdiv_index;
+    return (state.log_view || i < 0 || i >= vdiv_count) ? state.vdiv_index : i;
+}
+
+namespace {
 
 double interval_seconds() {
     int i = given_timebase_index();
@@ -50,9 +54,8 @@ void note_sweep_range() {
 }
 
 int32_t given_sweep_mv_per_division() {
-    const int i = state.taken_vdiv_index;
-    if (state.log_view || i < 0 || i >= vdiv_count) return sweep_mv_per_division();
-    return vdiv_table[i];
+    const int i = given_vdiv_index();
+    return (i >= 0 && i < vdiv_count) ? vdiv_table[i] : sweep_mv_per_division();
 }
 
 double sample_volts(uint8_t s, int32_t mv_per_division) {

@@ -23,6 +23,11 @@ int32_t sweep_mv_per_division();
 // are those of the samples so taken.
 void note_sweep_range();
 
+// The volts and time settings of the samples given out: as they were taken, or the record's
+// (the settings') in log view and before any sweep.
+int given_vdiv_index();
+int given_timebase_index();
+
 // Millivolts per division of the samples that the export and the control port give out: as
 // they were taken, or as the record in log view says.
 int32_t given_sweep_mv_per_division();
