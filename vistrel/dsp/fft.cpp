@@ -112,33 +112,92 @@ inline COMPLEXI multiply_q14(int32_t dre, int32_t dim, COMPLEXI w) {
     return {static_cast<int32_t>(re >> 14), static_cast<int32_t>(im >> 14)};
 }
 
-// Radix-2 decimation in frequency, in place, natural-order input, bit-reversed output.
-void transform_int(COMPLEXI *x, int log2n, const COMPLEXI *table) {
+// The twiddles of each stage laid out in the order its butterflies use them: for a transform
+// of N points, the stage of half h takes W^(j N / 2h) for j = 0 .. h - 1 at [h + j], made at
+// start-up from the table of N points (so the values are the table's; j = 0 is W^0 = 16384).
+// One layout per size and direction: the sizes 32 .. 1024 fill 32 .. 2047 without overlap.
+#if defined(__SSE2__)
+// With SSE2 the product d x W is formed in double precision: the twiddle is kept as W / 2^14
+// in the layout that rotate_q14 takes.
+struct StageTwiddleQ14 {
+    double re_re[2]; // (W.re, W.re) / 2^14
+    double im_im[2]; // (-W.im, W.im) / 2^14
+};
+StageTwiddleQ14 stage_twiddle(COMPLEXI w) {
+    const double re = w.re / 16384.0, im = w.im / 16384.0;
+    return {{re, re}, {-im, im}};
+}
+#else
+using StageTwiddleQ14 = COMPLEXI;
+StageTwiddleQ14 stage_twiddle(COMPLEXI w) {
+    return w;
+}
+#endif
+StageTwiddleQ14 fixed_stage_forward[2 << max_log2n];
+StageTwiddleQ14 fixed_stage_inverse[2 << max_log2n];
+
+void fill_fixed_stage_twiddles(int n, const COMPLEXI *table, StageTwiddleQ14 *staged) {
+    StageTwiddleQ14 *w = staged + n;
+    for (int half = n / 2, stride = 1; half >= 1; half /= 2, stride *= 2) {
+        w[half] = stage_twiddle({16384, 0});
+        for (int j = 1; j < half; ++j) w[half + j] = stage_twiddle(table[j * stride - 1]);
+    }
+}
+
+#if defined(__SSE2__)
+// multiply_q14 for the complex value d (both parts as doubles), giving its two parts in the
+// low 32 bits of each double's pattern. The products of an int32 and W / 2^14 and their sum
+// are exact in double; S / 2^14 - (1/2 - 2^-15) then lies strictly within half a unit of
+// floor(S / 2^14), so adding 1.5 x 2^52 rounds to it and leaves it, modulo 2^32, in the low
+// bits: the same value, wrap-around included, as the 64-bit integer product shifted by 14.
+inline __m128d rotate_q14(__m128d d, const StageTwiddleQ14 &w) {
+    const __m128d s = _mm_add_pd(_mm_mul_pd(d, _mm_loadu_pd(w.re_re)),
+                                 _mm_mul_pd(_mm_shuffle_pd(d, d, 1), _mm_loadu_pd(w.im_im)));
+    const __m128d below = _mm_sub_pd(s, _mm_set1_pd(0.5 - 1.0 / 32768));
+    return _mm_add_pd(below, _mm_set1_pd(6755399441055744.0));
+}
+
+// Butterflies j and j + 1 of one group: p = x + j, q = p + half.
+inline void butterfly_pair_q14(COMPLEXI *p, COMPLEXI *q, const StageTwiddleQ14 *w) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(p), _mm_add_epi32(a, b));
+    const __m128i d = _mm_sub_epi32(a, b);
+    const __m128 low = _mm_castpd_ps(rotate_q14(_mm_cvtepi32_pd(d), w[0]));
+    const __m128 high = _mm_castpd_ps(rotate_q14(_mm_cvtepi32_pd(_mm_unpackhi_epi64(d, d)), w[1]));
+    _mm_storeu_ps(reinterpret_cast<float *>(q), _mm_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0)));
+}
+#endif
+
+// Radix-2 decimation in frequency, in place, natural-order input, bit-reversed output. Each
+// stage runs group by group with j innermost, so that both the data and the stage's twiddles
+// are read in order; the butterflies of a stage are independent, so the order does not change
+// the result. The last stage (half 1) has no products.
+void transform_int(COMPLEXI *x, int log2n, const StageTwiddleQ14 *staged) {
     const int n = 1 << log2n;
-    int span = n;
-    int stride = 1;
-    for (int stage = 0; stage < log2n; ++stage) {
-        const int half = span / 2;
-        for (int g = 0; g < n; g += span) {
-            const COMPLEXI a = x[g];
-            const COMPLEXI b = x[g + half];
-            x[g] = {a.re + b.re, a.im + b.im};
-            x[g + half] = {a.re - b.re, a.im - b.im};
-        }
-        for (int j = 1; j < half; ++j) {
-            const COMPLEXI w = table[j * stride - 1];
-            for (int g = j; g < n; g += span) {
-                COMPLEXI *p = x + g;
-                COMPLEXI *q = p + half;
-                const int32_t dre = p->re - q->re;
-                const int32_t dim = p->im - q->im;
-                p->re += q->re;
-                p->im += q->im;
-                *q = multiply_q14(dre, dim, w);
+    const StageTwiddleQ14 *stages = staged + n;
+    for (int half = n / 2; half >= 2; half /= 2) {
+        const StageTwiddleQ14 *w = stages + half;
+        for (int g = 0; g < n; g += 2 * half) {
+            COMPLEXI *p = x + g;
+            COMPLEXI *q = p + half;
+#if defined(__SSE2__)
+            for (int j = 0; j < half; j += 2) butterfly_pair_q14(p + j, q + j, w + j);
+#else
+            for (int j = 0; j < half; ++j) {
+                const int32_t dre = p[j].re - q[j].re;
+                const int32_t dim = p[j].im - q[j].im;
+                p[j].re += q[j].re;
+                p[j].im += q[j].im;
+                q[j] = multiply_q14(dre, dim, w[j]);
             }
+#endif
         }
-        span = half;
-        stride *= 2;
+    }
+    for (int g = 0; g < n; g += 2) {
+        const COMPLEXI a = x[g], b = x[g + 1];
+        x[g] = {a.re + b.re, a.im + b.im};
+        x[g + 1] = {a.re - b.re, a.im - b.im};
     }
     reorder(x, n);
 }
@@ -322,6 +381,8 @@ void fft_tables_build() {
         fill_rotation(n, -1.0, forward_tables[k], nullptr);
         fill_rotation(n, +1.0, inverse_tables[k], nullptr);
         if (k == float_log2n) fill_rotation(n, -1.0, nullptr, w128);
+        fill_fixed_stage_twiddles(n, forward_tables[k], fixed_stage_forward);
+        fill_fixed_stage_twiddles(n, inverse_tables[k], fixed_stage_inverse);
         fill_bit_reversal(n);
     }
     fill_float_stage_twiddles();
@@ -336,11 +397,13 @@ int16_t ceil_log2(uint16_t n) {
 }
 
 void fft_int(COMPLEXI *data, int16_t log2n) {
-    transform_int(data, log2n, select_fixed(forward_cache, forward_tables, log2n));
+    if (select_fixed(forward_cache, forward_tables, log2n))
+        transform_int(data, log2n, fixed_stage_forward);
 }
 
 void ifft_int(COMPLEXI *data, int16_t log2n) {
-    transform_int(data, log2n, select_fixed(inverse_cache, inverse_tables, log2n));
+    if (select_fixed(inverse_cache, inverse_tables, log2n))
+        transform_int(data, log2n, fixed_stage_inverse);
     // Division by N truncating toward zero, as a shift: a negative value is first raised
     // by N - 1 so that the arithmetic shift does not round it down.
     const int n = 1 << log2n;

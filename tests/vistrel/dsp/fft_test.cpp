@@ -137,6 +137,62 @@ TEST(fft, fixed_point_forward_matches_direct_dft) {
     }
 }
 
+// The transform's rounding is part of what it gives (the interpolation and the round trip
+// rely on it): the fast butterflies must give, bit for bit, what the plain radix-2 butterflies
+// with 64-bit Q14 products and table twiddles give, at every size, in both directions, and for
+// values far beyond the 8-bit samples.
+TEST(fft, fixed_point_equals_plain_radix2_butterflies_bit_for_bit) {
+    ensure_buffers();
+    const auto plain = [](std::vector<COMPLEXI> x, const COMPLEXI *table) {
+        const int n = int(x.size());
+        for (int span = n, stride = 1; span >= 2; span /= 2, stride *= 2) {
+            const int half = span / 2;
+            for (int g = 0; g < n; g += span)
+                for (int j = 0; j < half; ++j) {
+                    COMPLEXI &p = x[g + j], &q = x[g + j + half];
+                    const int64_t dre = p.re - q.re, dim = p.im - q.im;
+                    p = {p.re + q.re, p.im + q.im};
+                    if (j == 0) {
+                        q = {int32_t(dre), int32_t(dim)};
+                        continue;
+                    }
+                    const COMPLEXI w = table[j * stride - 1];
+                    q = {int32_t((dre * w.re - dim * w.im) >> 14),
+                         int32_t((dre * w.im + dim * w.re) >> 14)};
+                }
+        }
+        std::vector<COMPLEXI> out(n);
+        for (int i = 0; i < n; ++i) {
+            int r = 0;
+            for (int b = 1, m = n / 2; b < n; b *= 2, m /= 2)
+                if (i & b) r |= m;
+            out[r] = x[i];
+        }
+        return out;
+    };
+    std::mt19937 rng(5);
+    for (int log2n = 5; log2n <= 10; ++log2n) {
+        const int n = 1 << log2n;
+        for (int amplitude : {1, 128, 1 << 20}) {
+            std::uniform_int_distribution<int> value(-amplitude, amplitude);
+            std::vector<COMPLEXI> x(n);
+            for (auto &c : x) c = {value(rng), value(rng)};
+            auto forward = x, inverse = x;
+            fft_int(forward.data(), int16_t(log2n));
+            ifft_int(inverse.data(), int16_t(log2n));
+            const auto want_forward = plain(x, fft_table_forward(n));
+            auto want_inverse = plain(x, fft_table_inverse(n));
+            for (auto &c : want_inverse) c = {c.re / n, c.im / n};
+            for (int k = 0; k < n; ++k) {
+                ASSERT_EQ(forward[k].re, want_forward[k].re) << n << " " << amplitude << " " << k;
+                ASSERT_EQ(forward[k].im, want_forward[k].im) << n << " " << amplitude << " " << k;
+                ASSERT_EQ(inverse[k].re, want_inverse[k].re) << n << " " << amplitude << " " << k;
+                ASSERT_EQ(inverse[k].im, want_inverse[k].im) << n << " " << amplitude << " " << k;
+            }
+        }
+    }
+}
+
 TEST(fft, float_exponential_at_bin_m_gives_one_term_of_magnitude_256) {
     ensure_buffers();
     const double pi = std::acos(-1.0);
