@@ -42,7 +42,7 @@ void start_sweep_auto(unsigned delay_samples) {
     const uint32_t ns = i >= 0 && i < interval_table_size ? interval_table[i] : 0;
     wait_ends_ns = monotonic_ns() + auto_trigger_wait_ns(state.sweep_request, delay_samples, ns);
     released = 0;
-    const bool block = state.timebase_index >= state.timebase_fast;
+    const bool block = block_time_base();
     if (block && auto_active()) capture_release = wait_over;
     start_sweep_triggered(delay_samples);
     capture_release = nullptr;

@@ -61,10 +61,6 @@ bool switch_allowed() {
     return false;
 }
 
-bool block_time_base() {
-    return state.timebase_index >= state.timebase_fast;
-}
-
 // The largest count that still fits the sample buffer from `at` on, and the driver's buffer:
 // past its end the driver's read position wraps and would hand out the sweep's first samples
 // again.

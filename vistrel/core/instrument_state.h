@@ -127,5 +127,11 @@ struct InstrumentState {
 
 extern InstrumentState state;
 
+// The time bases from timebase_fast on are taken as block captures, the slower ones sample
+// by sample as the sweep goes.
+inline bool block_time_base() {
+    return state.timebase_index >= state.timebase_fast;
+}
+
 // Resets the record and the tables to their start-up values (tests use it between cases).
 void reset_instrument_state();

@@ -63,9 +63,6 @@ void exchange_view_buffer() {
 bool held_or_view_only() {
     return state.run_state != 0;
 }
-bool block_time_base() {
-    return state.timebase_index >= state.timebase_fast;
-}
 bool driver_absent() {
     return (state.run_state & run_no_driver) != 0;
 }
