@@ -89,7 +89,10 @@ int cls(const char *, ScpiReply *) {
     return 0;
 }
 
+// The display a client will see: in log view that of the record shown (a switch asked for
+// there is made only by the live display, once log view ends).
 int display_spectrum_target() {
+    if (state.log_view) return state.spectrum_mode != 0;
     return (state.spectrum_mode != 0) != (switch_pending != 0);
 }
 
@@ -253,6 +256,8 @@ int single(const char *, ScpiReply *) {
 constexpr const char *display_words[] = {"TIME", "SPECtrum"};
 
 int disp_mode(const char *p, ScpiReply *) {
+    // In log view the record's kind chooses the display.
+    if (int e = settings_allowed()) return e;
     int m = scpi_parse_choice(p, display_words, 2);
     if (m < 0) return m;
     if (m == display_spectrum_target()) return 0;

@@ -144,14 +144,16 @@ TEST_F(Scpi, a_setting_shows_on_the_screen_as_typed) {
 TEST_F(Scpi, settings_are_refused_in_log_view) {
     // The record's settings are on the screen: no command changes them, auto-set included.
     state.log_view = 1;
-    const char *commands[] = {"TIM:SCAL 1ms",  "VOLT:SCAL 1", "CHAN:COUP DC",
-                              "TRIG:MODE POS", "TRIG:LEV 10", "RUN",
-                              "STOP",          "SING",        "AUTOS"};
+    const char *commands[] = {"TIM:SCAL 1ms", "VOLT:SCAL 1",   "CHAN:COUP DC", "TRIG:MODE POS",
+                              "TRIG:LEV 10",  "RUN",           "STOP",         "SING",
+                              "AUTOS",        "DISP:MODE SPEC"};
     for (const char *c : commands) {
         send(c);
         EXPECT_EQ(errors(), std::vector<int>{err_settings_conflict}) << c;
     }
     EXPECT_EQ(send("TIM:SCAL?;:VOLT:SCAL?;:TRIG:LEV?"), "1.000000E-01;1.000000E+01;0\n");
+    // The display mode read back is that of the record on the screen.
+    EXPECT_EQ(send("DISP:MODE?"), "TIME\n");
     state.log_view = 0;
 }
 
