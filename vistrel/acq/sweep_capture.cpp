@@ -293,10 +293,13 @@ bool display_held() {
 } // namespace
 
 int64_t acquire_next_ns() {
-    // A streaming sweep under way, or waiting for its trigger, gains nothing before its next
-    // poll; everything else (a restart, the hold-off, a held display, a block capture) looks
-    // again at the next turn.
-    if (block_time_base() || state.restart_sweep || display_held()) return 0;
+    // A held display whose last sweep has ended waits only for keys and commands, and they
+    // end the main loop's wait themselves. A streaming sweep under way, or waiting for its
+    // trigger, gains nothing before its next poll, held or not (a hold lets the sweep under
+    // way end; a single sweep is one like any other); everything else (a restart, the
+    // hold-off, a block capture) looks again at the next turn.
+    if (state.sweep_state == 2 && state.restart_sweep && display_held()) return acquire_never;
+    if (block_time_base() || state.restart_sweep) return 0;
     if (state.sweep_state != 0 && state.sweep_state != 2) return 0;
     return next_poll_ns;
 }

@@ -45,8 +45,10 @@ void restart_sweep_now();
 // clock; 0 when the usual wait will do. Set by every acquire_step.
 extern int64_t acquire_due_ns;
 // When the acquisition next has something to do if no key comes: a streaming sweep's next
-// look at the driver. 0 when it may want a turn at any time (the main loop then looks again
+// look at the driver, or acquire_never for a held display that waits for nothing but keys
+// and commands. 0 when it may want a turn at any time (the main loop then looks again
 // within a millisecond).
+constexpr int64_t acquire_never = INT64_MAX;
 int64_t acquire_next_ns();
 
 // The scrolling chart of streaming time bases; returns after a key (consumed) or when the

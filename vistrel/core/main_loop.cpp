@@ -30,12 +30,13 @@ void main_loop_turn() {
     }
     // Waits for a key until the acquisition next wants a turn: a millisecond at most, but up
     // to its next poll while a streaming sweep only waits for the driver's samples (at slow
-    // time bases the loop then wakes ten times a second, not a thousand). The clock,
-    // the trend and the control port are served on the same turns; the control port's
-    // sockets end the wait too, so that a command is read as soon as it comes.
+    // time bases the loop then wakes ten times a second, not a thousand), and up to the
+    // longest wait while nothing is acquired (a held display, log view, no driver). The
+    // trend and the control port are served on the same turns; the control port's sockets
+    // end the wait too, so that a command is read as soon as it comes.
     const int64_t now = monotonic_ns();
     int64_t until = now + turn_ns;
-    const int64_t next = acquiring ? acquire_next_ns() : 0;
+    const int64_t next = acquiring ? acquire_next_ns() : acquire_never;
     if (next > until) until = next < now + longest_wait_ns ? next : now + longest_wait_ns;
     if (scpi_input_held()) until = now;
     WaitAlso sockets[scpi_client_limit + 1];

@@ -122,6 +122,8 @@ TEST_F(Acquire, space_during_a_sweep_lets_it_finish_then_holds) {
     EXPECT_EQ(state.status_index, 4);
     acquire_step();
     EXPECT_EQ(state.status_index, 1) << "the sweep goes on";
+    // It goes on at its own pace: the loop waits for its next poll, not a millisecond.
+    EXPECT_GT(acquire_next_ns(), monotonic_ns());
     ASSERT_GE(steps_until_holding_off(2000), 0);
     EXPECT_GE(state.received, 500);
     for (int i = 0; i < 40; ++i) {
@@ -138,6 +140,8 @@ TEST_F(Acquire, space_during_a_sweep_lets_it_finish_then_holds) {
     }
     EXPECT_EQ(state.received, received);
     EXPECT_EQ(state.restart_sweep, 1);
+    // Nothing to acquire until a key or a command comes.
+    EXPECT_EQ(acquire_next_ns(), acquire_never);
 }
 
 // Holds the display once a sweep is under way.
@@ -157,8 +161,10 @@ TEST_F(Acquire, single_sweep_while_held_takes_one_sweep_and_freezes_again) {
         acquire_step();
     }
     ASSERT_EQ(state.sweep_state, 2);
+    ASSERT_EQ(acquire_next_ns(), acquire_never);
     dispatch_key('S');
     EXPECT_EQ(state.single_sweep, 1);
+    EXPECT_NE(acquire_next_ns(), acquire_never);
     acquire_step();
     EXPECT_EQ(state.restart_sweep, 0) << "S lets the held cycle restart";
     ASSERT_GE(steps_until_holding_off(2000), 0);
