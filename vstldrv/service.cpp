@@ -55,6 +55,14 @@ uint16_t query(ServiceRegs *r, uint8_t *dest, unsigned dest_size, unsigned *writ
         *written = n * 4;
         return 0;
     }
+    case query_fastest_interval: {
+        if (dest_size < 8) return r->ax;
+        int64_t fs = source_ops->fastest_interval_fs;
+        if (fs <= 0) fs = int64_t(d.ns_per_sample[table_entries() - 1]) * 1000000;
+        for (int b = 0; b < 8; b++) dest[b] = uint8_t(uint64_t(fs) >> (8 * b));
+        *written = 8;
+        return 0;
+    }
     case query_sweep_released:
         return uint16_t(last_sweep_released);
     case query_sweep_unsound:

@@ -23,6 +23,9 @@ struct SourceOps {
     // 0: the fastest interval is found by timing captures (the printer port); otherwise the
     // source's own sample interval, from which every time base is made.
     int64_t fastest_interval_ns = 0;
+    // That interval in femtoseconds, where whole nanoseconds round it (a stream's own rate);
+    // 0: fastest_interval_ns, or the measured one, is exact as it stands.
+    int64_t fastest_interval_fs = 0;
 };
 
 constexpr int capture_retake = -2;

@@ -196,7 +196,8 @@ const SourceOps *stream_source_start(const StreamInput *input, double volts_per_
                     stream_capture,
                     no_trigger_line,
                     stream_trigger_wait_begin,
-                    int64_t(std::llround(1e9 / input->rate_hz))};
+                    int64_t(std::llround(1e9 / input->rate_hz)),
+                    int64_t(std::llround(1e15 / input->rate_hz))};
     s.wanted_ns = ops.fastest_interval_ns;
     s.reader = std::thread(reader_loop);
     return &ops;

@@ -28,6 +28,12 @@ constexpr uint16_t ax_adapter_taken = 0xFFFD;
 // Query sub-function (AL) that answers AX 0 with the process the adapter serves in DX:BX
 // (high and low 16 bits), 0 when it serves none; a driver without it answers AX as it came.
 constexpr int query_adapter_owner = 0x84;
+// Query sub-function (AL) that answers AX 0 and writes to ES:DI the sample interval of the
+// fastest time base (the entry at max_tb_index) as a little-endian 64-bit count of
+// femtoseconds. The interval table gives it in whole nanoseconds, which a stream's own rate
+// seldom is (192 kHz: 5208.333 ns); a frequency taken from that would read up to 64 ppm
+// off. As above, a driver without it answers AX as it came and writes nothing.
+constexpr int query_fastest_interval = 0x85;
 
 // Time-base indexes 0 (100 s/div) .. 19; those from first_block_tb_index on are captured
 // whole inside start_sweep, the slower ones sample on the driver's 1 ms tick.

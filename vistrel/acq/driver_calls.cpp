@@ -1,5 +1,6 @@
 #include "vistrel/acq/driver_calls.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include "platform/link/service_contract.h"
@@ -204,6 +205,19 @@ int query(char *why, int why_size) {
         interval_table[i] = i <= top ? table_entry(bytes, i) : 0;
     for (int i = 0; i <= state.timebase_max; i++)
         sample_interval[i] = float(interval_table[i] / 1.0e9);
+    // The fastest interval finer than whole nanoseconds, where the driver gives it; taken
+    // only when it agrees with the table's to within a nanosecond.
+    regs.ax = ax_of(fn_query, query_fastest_interval);
+    uint8_t fine[8] = {};
+    LinkCall part4 = call(fine, sizeof fine);
+    if (!link_up) return -1;
+    if (part4.ax == 0 && part4.written == sizeof fine) {
+        uint64_t fs = 0;
+        for (int b = 0; b < 8; b++) fs |= uint64_t(fine[b]) << (8 * b);
+        const double ns = double(fs) / 1.0e6;
+        if (std::fabs(ns - interval_table[top]) <= 1.0)
+            sample_interval[state.timebase_max] = float(ns / 1.0e9);
+    }
     timebase_table[state.timebase_max] =
         int32_t(long(sample_interval[state.timebase_max] * 50.0 * 1.0e6));
     return 0;

@@ -111,11 +111,14 @@ double spectrum_peak_hz(double *level_db) {
                                               live ? state.sample_buffer : nullptr, int(count));
     if (p.bin < 0) return -1;
     if (level_db) *level_db = p.level_db;
-    // 256 samples to the transform, 50 samples a division: bin k lies at k / (256 T).
-    const int32_t us_per_div = timebase_table[state.timebase_index];
-    if (us_per_div <= 0) return -1;
-    const double sample_hz = 50.0e6 / us_per_div;
-    return p.position * sample_hz / 256.0;
+    // 256 samples to the transform: bin k lies at k / (256 T), T the interval the sweep was
+    // taken at. The time base in whole microseconds a division is not it where the driver
+    // gave a finer one (a stream's own rate: 260 us/div for 260.417 at 192 kHz).
+    const int i = state.timebase_index;
+    if (i < 0 || i >= timebase_count) return -1;
+    const double t = sample_interval[i] > 0 ? sample_interval[i] : timebase_table[i] * 1e-6 / 50;
+    if (t <= 0) return -1;
+    return p.position / (256.0 * t);
 }
 
 void show_peak_readout() {

@@ -8,6 +8,7 @@
 #include "vstldrv/driver_init.h"
 #include "vstldrv/driver_state.h"
 #include "vstldrv/link_service.h"
+#include "vstldrv/source_ops.h"
 
 #include <gtest/gtest.h>
 
@@ -76,11 +77,13 @@ TEST_F(DriverCalls, presence_and_query_fill_the_instrument_tables) {
     ASSERT_EQ(presence(), 0);
     EXPECT_EQ(last().ax, 0x0100);
     ASSERT_EQ(query(), 0);
-    ASSERT_EQ(sent.size(), 4u);
+    ASSERT_EQ(sent.size(), 5u);
     EXPECT_EQ(sent[1].in.ax, 0x0000);
     EXPECT_EQ(sent[2].in.ax, 0x0001);
     EXPECT_EQ(sent[3].in.ax, 0x0002);
     EXPECT_EQ(sent[3].dest_size, 96u); // the 24-entry interval table
+    EXPECT_EQ(sent[4].in.ax, 0x0085);  // the fastest interval in femtoseconds
+    EXPECT_EQ(sent[4].dest_size, 8u);
     EXPECT_EQ(state.buffer_size, 27680);
     EXPECT_EQ(state.timebase_max, 17);
     EXPECT_EQ(state.timebase_fast, 11);
@@ -91,6 +94,28 @@ TEST_F(DriverCalls, presence_and_query_fill_the_instrument_tables) {
     EXPECT_FLOAT_EQ(sample_interval[17], 9.0e-6f);
     EXPECT_EQ(timebase_table[17], int32_t(long(sample_interval[17] * 50.0 * 1.0e6)));
     EXPECT_EQ(timebase_table[16], 500); // others keep their nominal values
+}
+
+TEST_F(DriverCalls, the_fastest_interval_is_taken_finer_than_nanoseconds_where_it_agrees) {
+    // A source with a rate of its own gives its interval finer than the table's whole
+    // nanoseconds; one more than a nanosecond from the table's is not believed.
+    struct {
+        int64_t fs;
+        float seconds;
+    } cases[] = {{9000333333, 9.000333333e-6f}, {8999500000, 8.9995e-6f}, {9001500000, 9.0e-6f}};
+    const SourceOps *was = source_ops;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.fs);
+        SourceOps fine = *was;
+        fine.fastest_interval_fs = c.fs;
+        source_ops = &fine;
+        reset_instrument_state();
+        ASSERT_EQ(presence(), 0);
+        ASSERT_EQ(query(), 0);
+        EXPECT_EQ(interval_table[17], 9000u);
+        EXPECT_FLOAT_EQ(sample_interval[17], c.seconds);
+        source_ops = was;
+    }
 }
 
 TEST_F(DriverCalls, each_call_sends_the_registers_of_its_table_row) {

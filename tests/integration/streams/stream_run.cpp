@@ -8,6 +8,7 @@
 #include "vistrel/core/instrument_state.h"
 #include "vistrel/core/key_commands.h"
 #include "vistrel/core/startup.h"
+#include "vistrel/display/peak_hold.h"
 #include "vistrel/dsp/readings.h"
 #include "vistrel/dsp/spectrum.h"
 #include "vstldrv/adapter_select.h"
@@ -144,9 +145,14 @@ ToneReading read_tone(int timebase_index, int vdiv_index, int dc_coupled) {
     for (int k = 1; k < spectrum_bins; ++k)
         if (spectrum_db[k] > spectrum_db[peak]) peak = k;
     t.peak_bin = peak;
+    t.peak_hz = spectrum_peak_hz(nullptr);
     dispatch_key('F');
     t.ok = 1;
     return t;
+}
+
+int fastest_timebase() {
+    return state.timebase_max;
 }
 
 int shell(const std::string &command) {

@@ -16,9 +16,12 @@ struct ToneReading {
     int ok = 0;
     float frequency_hz = 0, rms_volts = 0, mean_volts = 0;
     int peak_bin = -1;
+    double peak_hz = 0; // the spectrum peak's readout
     double seconds_per_sample = 0;
 };
 ToneReading read_tone(int timebase_index, int vdiv_index, int dc_coupled);
+// The index of the fastest time base, the input's own interval.
+int fastest_timebase();
 
 // Runs a command through the shell; its exit status.
 int shell(const std::string &command);

@@ -91,6 +91,28 @@ INSTANTIATE_TEST_SUITE_P(formats, SoundFiles,
                              return n;
                          });
 
+TEST_F(Streams, a_tone_reads_its_true_frequency_at_the_input_s_own_interval) {
+    // The fastest time base hands on the input's own samples, whose interval whole
+    // nanoseconds round (22675.737 ns at 44.1 kHz, 5208.333 at 192 kHz). The tone is 16
+    // samples a period, so that its crossings fall alike in every period, and lies at bin 16
+    // of the spectrum.
+    for (int rate : {44100, 192000}) {
+        const double freq = rate / 16.0;
+        fs::path file = dir / ("own-" + std::to_string(rate) + ".wav");
+        ASSERT_EQ(shell("sox -n -r " + std::to_string(rate) + " -b 16 -c 1 " + file.string() +
+                        " synth 2 sine " + std::to_string(freq) + " vol 0.5"),
+                  0);
+        std::string err;
+        ASSERT_EQ(stream_run_start({"--wav=" + file.string(), "--wav-volts=2"}, &err), 0) << err;
+        ToneReading r = read_tone(fastest_timebase(), 4, 1);
+        stream_run_stop();
+        ASSERT_TRUE(r.ok) << rate;
+        EXPECT_NEAR(r.seconds_per_sample * rate, 1.0, 1e-7) << rate;
+        EXPECT_NEAR(r.frequency_hz, freq, 2e-6 * freq) << rate;
+        EXPECT_NEAR(r.peak_hz, freq, 2e-4 * freq) << rate;
+    }
+}
+
 TEST_F(Streams, sigrok_demo_sine_reads_true_at_a_block_and_a_tick_time_base) {
     // The demo's A1 is a sine of 10 V peak, 20 samples a period.
     for (const Base &b : {block_base, tick_base}) {
