@@ -1,5 +1,7 @@
 #include "platform/streams/alsa_input.h"
 
+#include "platform/system/clock.h"
+
 #include <alsa/asoundlib.h>
 #include <atomic>
 #include <cstdint>
@@ -15,10 +17,35 @@ snd_pcm_uframes_t period = 0;
 std::vector<uint8_t> raw;
 std::atomic<long> xruns{0};
 StreamInput input;
+// Frames read since capture (re)started at started_ns. A card cannot hand out a frame
+// before its time; a device that does (ALSA's null, a plugin without a clock of its own)
+// would be read as fast as the processor goes, and from then on is paced by the clock.
+int64_t started_ns = 0;
+int64_t frames_read = 0;
+int unpaced = 0;
 
 constexpr unsigned highest_rate = 192000;
 constexpr unsigned period_us = 10000;  // 10 ms a read
 constexpr unsigned buffer_us = 500000; // what the card holds while the driver is busy
+// How far ahead of the clock a card's frames may seem to come: its first period, and its
+// clock running fast by up to a part in a thousand.
+constexpr int64_t ahead_ns = 50000000;
+constexpr int64_t ahead_per_thousand = 1;
+
+void restarted() {
+    started_ns = monotonic_ns();
+    frames_read = 0;
+}
+
+// Holds back frames that came before their time.
+void pace(snd_pcm_sframes_t got) {
+    frames_read += got;
+    const int64_t now = monotonic_ns();
+    const int64_t due = started_ns + int64_t(double(frames_read) * 1e9 / input.rate_hz);
+    if (!unpaced && due - now > ahead_ns + (now - started_ns) / 1000 * ahead_per_thousand)
+        unpaced = 1;
+    if (unpaced && due > now) sleep_until_ns(due);
+}
 
 float sample_of(const uint8_t *frame) {
     switch (format) {
@@ -43,11 +70,13 @@ int alsa_read(float *dest, int max_frames) {
         if (got == -ESTRPIPE)
             while (snd_pcm_resume(pcm) == -EAGAIN) snd_pcm_wait(pcm, 100);
         if (snd_pcm_prepare(pcm) < 0 || snd_pcm_start(pcm) < 0) return -1;
+        restarted();
         return 0;
     }
     if (got == -EAGAIN || got == -EINTR) return 0;
     if (got < 0) return -1; // -ENODEV and the like: the card has gone
     for (snd_pcm_sframes_t k = 0; k < got; ++k) dest[k] = sample_of(&raw[size_t(k) * frame_bytes]);
+    pace(got);
     return int(got);
 }
 
@@ -107,6 +136,8 @@ int configure(const char *device, unsigned rate_hz, char *err, int err_size) {
     input.rate_hz = rate;
     e = snd_pcm_start(pcm);
     if (e < 0) return fail(err, err_size, device, "cannot start capture", e);
+    unpaced = 0;
+    restarted();
     return 0;
 }
 
