@@ -1,7 +1,8 @@
 // The driver's processor use while it streams from each stream input (a sound file, the
 // sigrok demo device, a sound card through a private sound server's null sink) at 100 ms per
-// division (the tick) and at the input's fastest time base (block sweeps back to back), and
-// the input's overruns meanwhile. STREAM_BENCH_SECONDS (default 20) sets each run's length.
+// division (the tick), at the input's fastest time base (block sweeps back to back) and
+// with nothing swept, and the input's overruns meanwhile. STREAM_BENCH_SECONDS (default 20) sets
+// each run's length.
 #include "platform/system/clock.h"
 #include "vstldrv/adapter_select.h"
 #include "vstldrv/driver_state.h"
@@ -100,6 +101,34 @@ void stream(benchmark::State &st, std::vector<std::string> options, int fastest)
     st.counters["seconds"] = wall;
 }
 
+// The input open and nothing swept (no instrument, or its display held): the driver reads
+// the stream on, and that is all it costs.
+void idle(benchmark::State &st, std::vector<std::string> options) {
+    if (open_source(options) != 0) {
+        st.SkipWithError("input not available");
+        return;
+    }
+    double seconds = run_seconds(), cpu = 0, wall = 0;
+    for (auto _ : st) {
+        double c0 = cpu_seconds();
+        auto t0 = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+        cpu = cpu_seconds() - c0;
+        wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    }
+    StreamCounters c = stream_counters();
+    adapter_close();
+    st.counters["cpu_percent"] = 100.0 * cpu / wall;
+    st.counters["overruns"] = double(c.overruns);
+    st.counters["seconds"] = wall;
+}
+
+void file_idle(benchmark::State &st) {
+    idle(st, {"--wav=" + dir + "/tone.flac"});
+}
+void card_idle(benchmark::State &st) {
+    idle(st, {"--alsa=tone"});
+}
 void file_tick(benchmark::State &st) {
     stream(st, {"--wav=" + dir + "/tone.flac"}, 0);
 }
@@ -127,6 +156,8 @@ BENCHMARK(sigrok_tick)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(sigrok_fastest)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(card_tick)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(card_fastest)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(file_idle)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(card_idle)->Iterations(1)->Unit(benchmark::kSecond);
 
 int main(int argc, char **argv) {
     char tmpl[] = "/tmp/stream-bench-XXXXXX";

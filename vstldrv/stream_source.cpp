@@ -26,6 +26,14 @@ constexpr int64_t capture_wait_ns = 1000000000;
 constexpr int64_t trigger_read_wait_ns = 2000000;
 // Time constant of the running mean that AC coupling removes, seconds.
 constexpr double mean_seconds = 2.0;
+// While the engine takes no samples (no instrument, a held display) the input is read in
+// batches this far apart rather than at every block it delivers: each wake-up costs more
+// than the block's samples. It is idle once it has taken none for idle_after_ns and two of
+// its intervals, so that a slow tick sweep, which takes one sample each interval, never is.
+constexpr int64_t idle_after_ns = 1000000000;
+constexpr int64_t idle_batch_ns = 50000000;
+// A read that returns sooner than this found its frames ready: more may be waiting.
+constexpr int64_t ready_read_ns = 500000;
 constexpr size_t queue_limit = 1 << 18;
 
 struct Stream {
@@ -43,6 +51,9 @@ struct Stream {
     int64_t mean_count = 0;  // samples the mean has seen
     int gone = 0;
 
+    std::condition_variable wanted; // the engine takes samples again
+    int64_t last_take_ns = 0;       // steady clock of its latest take
+
     std::atomic<long> clipped{0};
     int image = 0x80;     // the data image last written: range and coupling
     int read_in_wait = 0; // the engine's latest reading looked for a tick sweep's trigger
@@ -51,14 +62,29 @@ struct Stream {
 Stream stream;
 SourceOps ops;
 
+int64_t steady_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 void reader_loop() {
     Stream &s = stream;
     Resampler resampler;
     std::vector<float> block(4096), made;
     const double alpha = 1.0 / (mean_seconds * s.input->rate_hz);
-    float last = 0; // the latest sample that was a number
+    float last = 0;    // the latest sample that was a number
+    int caught_up = 1; // the latest read waited for its frames: none were ready
     while (!s.stop.load()) {
+        if (caught_up) {
+            std::unique_lock<std::mutex> hold(s.lock);
+            const int64_t interval = s.wanted_ns > 0 ? s.wanted_ns : 0;
+            if (steady_ns() - s.last_take_ns > idle_after_ns + 2 * interval)
+                s.wanted.wait_for(hold, std::chrono::nanoseconds(idle_batch_ns));
+        }
+        const int64_t asked = steady_ns();
         int n = s.input->read(block.data(), int(block.size()));
+        caught_up = steady_ns() - asked > ready_read_ns;
         if (n < 0) break;
         if (n == 0) continue;
         // A sample that is no finite number (a NaN in a float file, a meter's overload given
@@ -99,6 +125,9 @@ void reader_loop() {
 int take(int64_t interval_ns, int64_t wait_ns, int may_skip, double *volts) {
     Stream &s = stream;
     std::unique_lock<std::mutex> hold(s.lock);
+    const int64_t now = steady_ns();
+    if (now - s.last_take_ns > idle_after_ns) s.wanted.notify_all(); // the reader may batch
+    s.last_take_ns = now;
     auto until = std::chrono::steady_clock::now() + std::chrono::nanoseconds(wait_ns);
     if (s.wanted_ns != interval_ns) s.wanted_ns = interval_ns;
     for (;;) {
@@ -190,6 +219,7 @@ const SourceOps *stream_source_start(const StreamInput *input, double volts_per_
     s.clipped = 0;
     s.image = 0x80;
     s.read_in_wait = 0;
+    s.last_take_ns = steady_ns();
     ops = SourceOps{stream_init,
                     stream_write_data,
                     stream_read_sample,
@@ -206,7 +236,11 @@ const SourceOps *stream_source_start(const StreamInput *input, double volts_per_
 void stream_source_stop() {
     Stream &s = stream;
     if (!s.input) return;
-    s.stop = 1;
+    {
+        std::lock_guard<std::mutex> hold(s.lock);
+        s.stop = 1;
+        s.wanted.notify_all();
+    }
     if (s.reader.joinable()) s.reader.join();
     s.input->close();
     s.input = nullptr;

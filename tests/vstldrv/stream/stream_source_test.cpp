@@ -5,6 +5,7 @@
 #include "vstldrv/stream_source.h"
 
 #include <gtest/gtest.h>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -17,7 +18,7 @@ namespace {
 // 0.5 in every sample but the 30th (a float file's NaN, or a meter's overload as infinity),
 // 1000 a second, in blocks of 10.
 float odd_one = NAN;
-long handed = 0;
+std::atomic<long> handed{0};
 int fake_read(float *dest, int max_frames) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
     int n = max_frames < 10 ? max_frames : 10;
@@ -28,6 +29,15 @@ int fake_read(float *dest, int max_frames) {
 int ramp_read(float *dest, int max_frames) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
     int n = max_frames < 10 ? max_frames : 10;
+    for (int k = 0; k < n; ++k) dest[k] = float(handed++ % 50) / 42.66f;
+    return n;
+}
+// The same ramp as a sound file hands it out: 1000 a second in blocks of 5, each when its
+// last sample is due.
+std::chrono::steady_clock::time_point paced_start;
+int paced_read(float *dest, int max_frames) {
+    int n = max_frames < 5 ? max_frames : 5;
+    std::this_thread::sleep_until(paced_start + std::chrono::milliseconds(handed + n));
     for (int k = 0; k < n; ++k) dest[k] = float(handed++ % 50) / 42.66f;
     return n;
 }
@@ -101,6 +111,27 @@ TEST(StreamSource, no_sample_is_left_behind_inside_a_sweep) {
     stream_source_stop();
     source_ops = was;
     d = DriverState{};
+}
+
+TEST(StreamSource, a_stream_nobody_takes_from_is_still_read_at_its_pace) {
+    // Nothing takes samples for a while (no instrument, a held display), so the input is read
+    // in batches; it must still be read at its own pace, and a capture after that gets every
+    // sample in turn.
+    handed = 0;
+    paced_start = std::chrono::steady_clock::now();
+    StreamInput input{paced_read, fake_close, no_overruns, 1000, "fake"};
+    const SourceOps *ops = stream_source_start(&input, 1.0);
+    ops->write_data(0x43); // 1 V/div, DC
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    const long read = handed;
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - paced_start).count();
+    uint8_t got[300] = {};
+    ASSERT_EQ(ops->capture(got, 300, 0), 300);
+    stream_source_stop();
+    // All but the latest batch has been read, as a sound card must be to keep its buffer.
+    EXPECT_GT(read, long(1000 * (seconds - 0.1)));
+    for (int k = 1; k < 300; ++k) ASSERT_EQ(got[k], got[k - 1] == 177 ? 128 : got[k - 1] + 1) << k;
 }
 
 } // namespace
