@@ -27,12 +27,12 @@ struct KernelTable {
 };
 const KernelTable kernel;
 
-// The kernel at u output periods from the output instant (|u| <= reach), interpolated.
-inline float kernel_at(double u) {
-    double t = (u + resampler_reach) * table_steps;
+// The kernel at table position t (0 .. 2 x reach x table_steps), interpolated.
+inline float kernel_at(double t) {
+    constexpr int last = 2 * resampler_reach * table_steps;
     int i = int(t);
-    if (i < 0 || i >= 2 * resampler_reach * table_steps) return 0;
-    float f = float(t - i);
+    i = i < 0 ? 0 : i > last ? last : i;
+    float f = float(t) - float(i);
     return kernel.v[i] + (kernel.v[i + 1] - kernel.v[i]) * f;
 }
 
@@ -64,13 +64,19 @@ void resampler_feed(Resampler *r, const float *in, int n, std::vector<float> *ou
         int64_t lo = int64_t(std::ceil(centre - r->half_width));
         int64_t hi = int64_t(std::floor(centre + r->half_width));
         if (lo < r->history_start) lo = r->history_start;
-        double sum = 0, weights = 0;
-        for (int64_t i = lo; i <= hi; ++i) {
-            float w = kernel_at((double(i) - centre) / r->ratio);
-            sum += double(w) * r->history[size_t(i - r->history_start)];
+        // The table position of input lo, and its step from one input to the next: no
+        // division in the loop, which runs some 32 times for every input sample.
+        const double step = table_steps / r->ratio;
+        const double t0 = (double(lo) - centre) * step + resampler_reach * table_steps;
+        const float *x = r->history.data() + (lo - r->history_start);
+        const int taps = int(hi - lo + 1);
+        float total = 0, weights = 0;
+        for (int k = 0; k < taps; ++k) {
+            float w = kernel_at(t0 + k * step);
+            total += w * x[k];
             weights += w;
         }
-        out->push_back(weights != 0 ? float(sum / weights) : 0.0f);
+        out->push_back(weights != 0 ? total / weights : 0.0f);
         r->next_output++;
     }
     // Keep only what the next output's window still reaches.

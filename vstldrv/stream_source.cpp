@@ -36,6 +36,12 @@ constexpr int64_t idle_batch_ns = 50000000;
 constexpr int64_t ready_read_ns = 500000;
 constexpr size_t queue_limit = 1 << 18;
 
+// Made samples first .. end - 1 (their count since the start).
+struct Broken {
+    int64_t first = -1, end = -1;
+};
+constexpr unsigned broken_kept = 8;
+
 struct Stream {
     const StreamInput *input = nullptr;
     double volts_per_unit = 1;
@@ -48,8 +54,12 @@ struct Stream {
     int64_t current_ns = -1; // the interval of the samples in queue
     std::deque<float> queue; // volts, current_ns apart, oldest first
     double mean = 0;         // running mean of the stream, volts
-    int64_t mean_count = 0;  // samples the mean has seen
     int gone = 0;
+    // Samples made so far (the index of the next one) and the latest stretches of them that
+    // frames the input lost run through.
+    int64_t made_total = 0;
+    Broken broken[broken_kept];
+    unsigned broken_next = 0;
 
     std::condition_variable wanted; // the engine takes samples again
     int64_t last_take_ns = 0;       // steady clock of its latest take
@@ -73,8 +83,13 @@ void reader_loop() {
     Resampler resampler;
     std::vector<float> block(4096), made;
     const double alpha = 1.0 / (mean_seconds * s.input->rate_hz);
-    float last = 0;    // the latest sample that was a number
-    int caught_up = 1; // the latest read waited for its frames: none were ready
+    float last = 0; // the latest sample that was a number
+    double mean = 0;
+    int64_t mean_count = 0;    // samples the mean has seen
+    int64_t resampled_ns = -1; // the interval the resampler is set up for
+    long lost_seen = 0;        // the input's overruns so far
+    int64_t made_before = 0;   // samples made before the block before this one
+    int caught_up = 1;         // the latest read waited for its frames: none were ready
     while (!s.stop.load()) {
         if (caught_up) {
             std::unique_lock<std::mutex> hold(s.lock);
@@ -94,22 +109,45 @@ void reader_loop() {
             float v = float(block[k] * s.volts_per_unit);
             block[k] = last = std::isfinite(v) ? v : last;
         }
-        std::lock_guard<std::mutex> hold(s.lock);
         // The plain mean of all so far until the time constant is reached, then the running
         // one: a first block shorter than a period would otherwise start it far off.
         for (int k = 0; k < n; ++k) {
-            double weight = ++s.mean_count * alpha < 1 ? 1.0 / double(s.mean_count) : alpha;
-            s.mean += (block[k] - s.mean) * weight;
+            double weight = ++mean_count * alpha < 1 ? 1.0 / double(mean_count) : alpha;
+            mean += (block[k] - mean) * weight;
         }
-        if (s.wanted_ns != s.current_ns) {
+        int64_t wanted = 0;
+        {
+            std::lock_guard<std::mutex> hold(s.lock);
+            wanted = s.wanted_ns;
+        }
+        if (wanted != resampled_ns) {
             // A new time base: its samples start afresh from here.
             resampler_setup(&resampler, s.input->rate_hz,
-                            s.wanted_ns == ops.fastest_interval_ns ? 0 : s.wanted_ns);
-            s.current_ns = s.wanted_ns;
-            s.queue.clear();
+                            wanted == ops.fastest_interval_ns ? 0 : wanted);
+            resampled_ns = wanted;
         }
+        // Made outside the lock: at a few megahertz the resampler takes a good part of a
+        // processor, and the engine's captures take their samples meanwhile.
         made.clear();
         resampler_feed(&resampler, block.data(), n, &made);
+        const long lost = s.input->overruns ? s.input->overruns() : 0;
+        std::lock_guard<std::mutex> hold(s.lock);
+        s.mean = mean;
+        if (s.current_ns != resampled_ns) {
+            s.current_ns = resampled_ns;
+            s.queue.clear();
+        }
+        if (lost != lost_seen) {
+            // The input lost frames since the block before was read: the samples made from
+            // that block on, and on as far as the resampler's window reaches, may join two
+            // stretches of signal that do not meet.
+            lost_seen = lost;
+            const int64_t reach = resampler.ratio == 1 ? 1 : 2 * resampler_reach + 1;
+            s.broken[s.broken_next++ % broken_kept] =
+                Broken{made_before, s.made_total + int64_t(made.size()) + reach};
+        }
+        made_before = s.made_total;
+        s.made_total += int64_t(made.size());
         s.queue.insert(s.queue.end(), made.begin(), made.end());
         while (s.queue.size() > queue_limit) s.queue.pop_front();
         s.arrived.notify_all();
@@ -122,7 +160,8 @@ void reader_loop() {
 // The next sample at interval_ns, in volts after coupling, waiting at most wait_ns for it.
 // 0, or -1 when none came (or the input has gone). may_skip: the samples waiting beyond
 // most_lag_ns may be left behind, as they may before a sweep but never inside one.
-int take(int64_t interval_ns, int64_t wait_ns, int may_skip, double *volts) {
+int take(int64_t interval_ns, int64_t wait_ns, int may_skip, double *volts,
+         int64_t *index = nullptr) {
     Stream &s = stream;
     std::unique_lock<std::mutex> hold(s.lock);
     const int64_t now = steady_ns();
@@ -140,6 +179,7 @@ int take(int64_t interval_ns, int64_t wait_ns, int may_skip, double *volts) {
     size_t most = size_t(most_lag_ns / (interval_ns > 0 ? interval_ns : 1));
     if (most < 4) most = 4;
     if (may_skip && s.queue.size() > most) s.queue.erase(s.queue.begin(), s.queue.end() - 1);
+    if (index) *index = s.made_total - int64_t(s.queue.size());
     double v = s.queue.front();
     s.queue.pop_front();
     if (!(s.image & 0x40)) v -= s.mean; // AC coupling
@@ -176,13 +216,21 @@ int stream_read_sample() {
 
 // A capture's samples follow each other, and whatever read the stream before it (the trigger
 // wait, the warm-up readings) has already left the old samples behind.
+// A capture through which the input lost frames (a sound card's overrun, a sigrok device
+// whose samples came faster than they were read) is no true sweep: retaken, as a capture the
+// machine held up is.
 int stream_capture(uint8_t *dest, unsigned count, int64_t interval_ns) {
     if (interval_ns <= 0) interval_ns = ops.fastest_interval_ns;
+    int64_t first = -1, last = -1;
     for (unsigned k = 0; k < count; ++k) {
         double v = 0;
-        if (take(interval_ns, capture_wait_ns, 0, &v) != 0) return -1;
+        if (take(interval_ns, capture_wait_ns, 0, &v, &last) != 0) return -1;
+        if (k == 0) first = last;
         dest[k] = uint8_t(to_code(v));
     }
+    std::lock_guard<std::mutex> hold(stream.lock);
+    for (const Broken &b : stream.broken)
+        if (count > 0 && b.first >= 0 && first < b.end && last >= b.first) return capture_retake;
     return int(count);
 }
 
@@ -213,8 +261,10 @@ const SourceOps *stream_source_start(const StreamInput *input, double volts_per_
     s.stop = 0;
     s.wanted_ns = s.current_ns = -1;
     s.queue.clear();
-    s.mean_count = 0;
     s.mean = 0;
+    s.made_total = 0;
+    for (Broken &b : s.broken) b = Broken{};
+    s.broken_next = 0;
     s.gone = 0;
     s.clipped = 0;
     s.image = 0x80;

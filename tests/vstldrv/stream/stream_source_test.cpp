@@ -41,6 +41,20 @@ int paced_read(float *dest, int max_frames) {
     for (int k = 0; k < n; ++k) dest[k] = float(handed++ % 50) / 42.66f;
     return n;
 }
+// As paced_read, but drop_next makes the next read leave 7 samples out and count them lost.
+std::atomic<int> drop_next{0};
+std::atomic<long> lost{0};
+int losing_read(float *dest, int max_frames) {
+    if (drop_next.exchange(0)) {
+        handed += 7;
+        paced_start -= std::chrono::milliseconds(7);
+        lost += 7;
+    }
+    return paced_read(dest, max_frames);
+}
+long lost_so_far() {
+    return lost;
+}
 void fake_close() {}
 long no_overruns() {
     return 0;
@@ -132,6 +146,32 @@ TEST(StreamSource, a_stream_nobody_takes_from_is_still_read_at_its_pace) {
     // All but the latest batch has been read, as a sound card must be to keep its buffer.
     EXPECT_GT(read, long(1000 * (seconds - 0.1)));
     for (int k = 1; k < 300; ++k) ASSERT_EQ(got[k], got[k - 1] == 177 ? 128 : got[k - 1] + 1) << k;
+}
+
+TEST(StreamSource, a_capture_through_which_the_input_lost_frames_is_retaken) {
+    // At the input's own interval and at a quarter of its rate, through the resampler.
+    for (int64_t interval : {int64_t(0), int64_t(4000000)}) {
+        SCOPED_TRACE(interval);
+        handed = 0;
+        lost = 0;
+        paced_start = std::chrono::steady_clock::now();
+        StreamInput input{losing_read, fake_close, lost_so_far, 1000, "fake"};
+        const SourceOps *ops = stream_source_start(&input, 1.0);
+        ops->write_data(0x43); // 1 V/div, DC
+        uint8_t got[60] = {};
+        EXPECT_EQ(ops->capture(got, 60, interval), 60);
+        drop_next = 1;
+        EXPECT_EQ(ops->capture(got, 60, interval), capture_retake);
+        if (interval == 0) {
+            int jumps = 0;
+            for (int k = 1; k < 60; ++k)
+                jumps += got[k] != (got[k - 1] == 177 ? 128 : got[k - 1] + 1);
+            EXPECT_EQ(jumps, 1) << "the retaken capture holds the loss";
+        }
+        // The next one is whole again.
+        EXPECT_EQ(ops->capture(got, 60, interval), 60);
+        stream_source_stop();
+    }
 }
 
 } // namespace
