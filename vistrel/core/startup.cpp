@@ -141,7 +141,11 @@ void start_instrument(const StartOptions &options) {
     layout_setup_page();
     setup_settings_panel();
 
-    // 15, 16. Time base, volts and the sweep length of the time display.
+    // 15, 16. Time base, volts and the sweep length of the time display. An input slower
+    // than the starting time base (a stream under 500 samples a second) has no such time
+    // base: the instrument starts at its fastest, the input's own.
+    const bool beyond_driver = driver_present && state.timebase_index > state.timebase_max;
+    if (beyond_driver) state.timebase_index = state.timebase_max;
     state.dsp_mode = 0;
     show_timebase(state.timebase_index);
     show_vdiv(state.vdiv_index);
@@ -165,7 +169,10 @@ void start_instrument(const StartOptions &options) {
     }
     show_coupling(state.coupling);
     if (driver_present) {
-        set_time_base_rate(2);
+        if (beyond_driver)
+            set_time_base(state.timebase_index);
+        else
+            set_time_base_rate(2);
         start_sweep_triggered(state.delay_samples);
     }
 

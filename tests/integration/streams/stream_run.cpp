@@ -151,6 +151,17 @@ ToneReading read_tone(int timebase_index, int vdiv_index, int dc_coupled) {
     return t;
 }
 
+ToneReading read_starting_sweep(int *timebase_index) {
+    ToneReading t;
+    *timebase_index = state.timebase_index;
+    if (!sweep_processed(10) || !sweep_processed(10)) return t;
+    t.seconds_per_sample = sample_interval[state.timebase_index];
+    t.frequency_hz = frequency_hz;
+    t.rms_volts = rms_volts;
+    t.ok = 1;
+    return t;
+}
+
 int fastest_timebase() {
     return state.timebase_max;
 }

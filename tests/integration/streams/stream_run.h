@@ -22,6 +22,8 @@ struct ToneReading {
 ToneReading read_tone(int timebase_index, int vdiv_index, int dc_coupled);
 // The index of the fastest time base, the input's own interval.
 int fastest_timebase();
+// The readings of a sweep at the settings the instrument started with (no spectrum).
+ToneReading read_starting_sweep(int *timebase_index);
 
 // Runs a command through the shell; its exit status.
 int shell(const std::string &command);

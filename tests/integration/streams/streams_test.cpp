@@ -113,6 +113,23 @@ TEST_F(Streams, a_tone_reads_its_true_frequency_at_the_input_s_own_interval) {
     }
 }
 
+TEST_F(Streams, an_input_slower_than_the_starting_time_base_starts_at_its_own) {
+    // 200 samples a second: 5 ms a sample, 250 ms/div at the fastest, slower than the 100
+    // ms/div the instrument starts at. A 10 Hz tone, 20 samples a period.
+    fs::path file = dir / "slow.wav";
+    ASSERT_EQ(shell("sox -n -r 200 -b 16 -c 1 " + file.string() + " synth 20 sine 10 vol 0.5"), 0);
+    std::string err;
+    ASSERT_EQ(stream_run_start({"--wav=" + file.string(), "--wav-volts=2"}, &err), 0) << err;
+    int index = -1;
+    ToneReading r = read_starting_sweep(&index);
+    const int fastest = fastest_timebase();
+    stream_run_stop();
+    EXPECT_EQ(index, fastest);
+    ASSERT_TRUE(r.ok);
+    EXPECT_NEAR(r.seconds_per_sample, 0.005, 1e-9);
+    EXPECT_NEAR(r.frequency_hz, 10, 0.01);
+}
+
 TEST_F(Streams, sigrok_demo_sine_reads_true_at_a_block_and_a_tick_time_base) {
     // The demo's A1 is a sine of 10 V peak, 20 samples a period.
     for (const Base &b : {block_base, tick_base}) {
