@@ -7,6 +7,11 @@ namespace {
 constexpr double pi = 3.14159265358979323846;
 constexpr double cutoff = 0.45;  // of the output rate
 constexpr int table_steps = 512; // kernel samples per output period
+// The fewest block means an output is made from: a ratio of twice this or more is averaged in
+// blocks down to between this and twice this. A block mean lets through, folded into the
+// output's band, at most 0.45 / stage ratio of what lies near a multiple of the block rate:
+// at 128 or more, under -49 dB, below one step of the 8-bit samples.
+constexpr double least_stage_ratio = 128;
 
 // The kernel over -reach..reach output periods, tabulated once.
 struct KernelTable {
@@ -44,29 +49,31 @@ void resampler_setup(Resampler *r, double input_rate_hz, int64_t interval_ns) {
     double ratio = input_rate_hz * double(interval_ns) / 1e9;
     // An interval within a part in a thousand of the input period is the input itself.
     r->ratio = ratio < 1.001 ? 1 : ratio;
-    r->half_width = r->ratio == 1 ? 0 : resampler_reach * r->ratio;
+    r->decimation = r->ratio >= 2 * least_stage_ratio ? int(r->ratio / least_stage_ratio) : 1;
+    r->stage_ratio = r->ratio / r->decimation;
+    // A block mean stands for the middle of its block, (decimation - 1) / 2 inputs in.
+    r->stage_offset = (r->decimation - 1) / (2.0 * r->decimation);
+    r->half_width = r->ratio == 1 ? 0 : resampler_reach * r->stage_ratio;
 }
 
-void resampler_feed(Resampler *r, const float *in, int n, std::vector<float> *out) {
-    if (r->ratio == 1) {
-        out->insert(out->end(), in, in + n);
-        r->input_count += n;
-        return;
-    }
+namespace {
+
+// The kernel over n inputs at the stage's rate.
+void kernel_feed(Resampler *r, const float *in, int n, std::vector<float> *out) {
     r->history.insert(r->history.end(), in, in + n);
     r->input_count += n;
     for (;;) {
         // Output k sits at input position k x ratio; it needs the inputs up to half_width
         // beyond. The first outputs see a window that starts before the stream did: the
         // missing inputs count as absent, and the weights are normalised over those present.
-        double centre = double(r->next_output) * r->ratio;
+        double centre = double(r->next_output) * r->stage_ratio - r->stage_offset;
         if (centre + r->half_width >= double(r->input_count)) break;
         int64_t lo = int64_t(std::ceil(centre - r->half_width));
         int64_t hi = int64_t(std::floor(centre + r->half_width));
         if (lo < r->history_start) lo = r->history_start;
         // The table position of input lo, and its step from one input to the next: no
         // division in the loop, which runs some 32 times for every input sample.
-        const double step = table_steps / r->ratio;
+        const double step = table_steps / r->stage_ratio;
         const double t0 = (double(lo) - centre) * step + resampler_reach * table_steps;
         const float *x = r->history.data() + (lo - r->history_start);
         const int taps = int(hi - lo + 1);
@@ -80,7 +87,9 @@ void resampler_feed(Resampler *r, const float *in, int n, std::vector<float> *ou
         r->next_output++;
     }
     // Keep only what the next output's window still reaches.
-    int64_t keep_from = int64_t(std::floor(double(r->next_output) * r->ratio - r->half_width)) - 1;
+    int64_t keep_from = int64_t(std::floor(double(r->next_output) * r->stage_ratio -
+                                           r->stage_offset - r->half_width)) -
+                        1;
     // Dropped in large steps, so that a long window is not moved on every feed.
     if (keep_from - r->history_start > int64_t(r->history.size() / 2) + 4096) {
         size_t drop = size_t(keep_from - r->history_start);
@@ -88,4 +97,28 @@ void resampler_feed(Resampler *r, const float *in, int n, std::vector<float> *ou
         r->history.erase(r->history.begin(), r->history.begin() + long(drop));
         r->history_start += int64_t(drop);
     }
+}
+
+} // namespace
+
+void resampler_feed(Resampler *r, const float *in, int n, std::vector<float> *out) {
+    if (r->ratio == 1) {
+        out->insert(out->end(), in, in + n);
+        return;
+    }
+    if (r->decimation == 1) {
+        kernel_feed(r, in, n, out);
+        return;
+    }
+    // Each block's sum starts from zero, so that no rounding builds up over a long stream.
+    r->means.clear();
+    for (int i = 0; i < n; ++i) {
+        r->block_sum += in[i];
+        if (++r->block_fill == r->decimation) {
+            r->means.push_back(float(r->block_sum / r->decimation));
+            r->block_sum = 0;
+            r->block_fill = 0;
+        }
+    }
+    if (!r->means.empty()) kernel_feed(r, r->means.data(), int(r->means.size()), out);
 }

@@ -8,11 +8,20 @@
 
 struct Resampler {
     double input_rate_hz = 0;
-    double ratio = 1;      // input samples per output sample; 1 passes samples through
-    double half_width = 0; // the kernel's reach either side, in input samples
+    double ratio = 1; // input samples per output sample; 1 passes samples through
+    // Far below the input's rate, the input is first averaged over blocks of `decimation`
+    // samples, so that the kernel's window (and the history it keeps) spans a bounded number
+    // of them whatever the ratio; the kernel then works on those block means.
+    int decimation = 1;
+    double stage_ratio = 1;   // kernel inputs (block means) per output sample
+    double stage_offset = 0;  // how far input 0 lies before block mean 0, in block means
+    double half_width = 0;    // the kernel's reach either side, in kernel inputs
+    double block_sum = 0;     // of the block being averaged
+    int block_fill = 0;       // inputs in it so far
+    std::vector<float> means; // block means made by one feed
     std::vector<float> history;
-    int64_t history_start = 0; // input index of history[0]
-    int64_t input_count = 0;   // input samples fed since setup
+    int64_t history_start = 0; // kernel input index of history[0]
+    int64_t input_count = 0;   // kernel inputs fed since setup
     int64_t next_output = 0;   // index of the next output sample
 };
 

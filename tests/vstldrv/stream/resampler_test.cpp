@@ -61,6 +61,45 @@ TEST(Resampler, a_tone_beyond_the_new_nyquist_is_removed) {
     EXPECT_LT(peak, 0.001);
 }
 
+// Far below the input's rate (a sigrok device at megahertz, a slow time base), the input
+// is averaged in blocks before the kernel: the tone still comes out where it was, at its
+// amplitude, what lies near the block rate does not fold into the band, and what the
+// resampler keeps stays bounded however long its window in input samples.
+TEST(Resampler, far_below_the_input_rate_it_stays_true_and_bounded) {
+    struct {
+        double rate;
+        int64_t interval_ns;
+        double freq;
+        double want_amplitude;
+    } cases[] = {
+        {1e6, 10000000, 10, 1},      // 10 ms from 1 MHz: 10000 inputs an output
+        {2e6, 4000000, 25, 1},       // 4 ms from 2 MHz, not a whole number of blocks
+        {1e6, 10000000, 12840.5, 0}, // 20 Hz off the block rate (78 inputs a block)
+    };
+    for (auto c : cases) {
+        Resampler r;
+        resampler_setup(&r, c.rate, c.interval_ns);
+        std::vector<float> out, block(4096);
+        size_t longest = 0;
+        for (int64_t n = 0, total = int64_t(c.rate * 3); n < total;) {
+            for (float &v : block) v = float(std::sin(2 * pi * c.freq * double(n++) / c.rate));
+            resampler_feed(&r, block.data(), int(block.size()), &out);
+            longest = std::max(longest, r.history.size());
+        }
+        ASSERT_GT(out.size(), 250u) << c.rate;
+        const double T = c.interval_ns / 1e9;
+        double worst = 0;
+        for (size_t k = 100; k < out.size(); ++k) {
+            double want = c.want_amplitude * std::sin(2 * pi * c.freq * double(k) * T);
+            worst = std::max(worst, std::fabs(out[k] - want));
+        }
+        // A block mean placed at its block's start would be 0.0024 off.
+        EXPECT_LT(worst, c.want_amplitude ? 0.001 : 0.004) << c.rate << " " << c.freq;
+        // The kernel's window is 32 outputs wide: 320000 inputs here, held as block means.
+        EXPECT_LT(longest, 40000u) << c.rate << " " << c.freq;
+    }
+}
+
 TEST(RateTables, a_sound_card_offers_the_time_bases_it_can_reach) {
     struct {
         int64_t interval_ns;
