@@ -63,6 +63,10 @@ void exchange_view_buffer() {
 bool held_or_view_only() {
     return state.run_state != 0;
 }
+// A held display whose sweep is no longer being taken.
+bool sweep_on_hold() {
+    return state.run_state != 0 && state.sweep_state != 0 && state.sample_buffer;
+}
 bool driver_absent() {
     return (state.run_state & run_no_driver) != 0;
 }
@@ -347,11 +351,8 @@ void clear_and_restart() {
 }
 
 void held_replot() {
-    erase_trace(500, 0);
     state.view_offset = view_offset_for(state.view_location, state.expand_factor);
-    const int expand = state.expand_factor > 0 ? state.expand_factor : 1;
-    const int n = held_view_samples(state.view_offset, 500 / expand);
-    if (n > 0) plot_trace(state.sample_buffer + state.view_offset, n, 0, 0);
+    replot_held_sweep();
 }
 
 void move_highlights() {
@@ -369,6 +370,8 @@ void change_field(int field, int d) {
         show_vdiv(state.vdiv_index);
         state.redraw_flags |= redraw_vertical;
         set_range(state.channel, state.vdiv_index);
+        // A held sweep is redrawn at the new range; a sweep under way goes on at it.
+        if (sweep_on_hold() && !state.spectrum_mode) held_replot();
         return;
     case 1:
         if (in_view) return;

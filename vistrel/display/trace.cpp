@@ -8,6 +8,7 @@
 #include "vistrel/core/instrument_state.h"
 #include "vistrel/core/setting_labels.h"
 #include "vistrel/display/cursors.h"
+#include "vistrel/display/persistence.h"
 #include "vistrel/display/screen_layout.h"
 
 uint8_t row_table[trace_slots][256];
@@ -59,12 +60,31 @@ void build_row_table(int slot) {
         v = std::clamp<int32_t>(v, 0, 255);
         row_table[slot][s] = static_cast<uint8_t>(((255 - v) * graph_height) / 255);
     }
-    if (state.run_state != 0 && state.sweep_state != 0 && state.sample_buffer) {
-        // The held sweep follows the new calibration or position at once.
-        erase_trace(trace_columns, 0);
-        const int n = held_view_samples(state.view_offset, trace_columns);
-        if (n > 0) plot_trace(state.sample_buffer + state.view_offset, n, 0, 0);
+    // The held sweep follows the new calibration or position at once.
+    if (state.run_state != 0 && state.sweep_state != 0 && state.sample_buffer) replot_held_sweep();
+}
+
+void replot_held_sweep() {
+    if (!state.spectrum_mode) clear_kept_after_changes();
+    erase_trace(trace_columns, 0);
+    const int expand = state.expand_factor > 0 ? state.expand_factor : 1;
+    const int n = held_view_samples(state.view_offset, trace_columns / expand + 1);
+    if (n <= 0) return;
+    const uint8_t *samples = state.sample_buffer + state.view_offset;
+    // Samples taken at another range than the one now shown are drawn as the volts they are
+    // at the shown one, so that the trace agrees with the label, the cursors and the readings.
+    // A record in log view brings its own range with its samples.
+    const int taken = state.taken_vdiv_index;
+    if (!state.log_view && taken >= 0 && taken < vdiv_count && taken != state.vdiv_index &&
+        state.vdiv_index >= 0 && state.vdiv_index < vdiv_count) {
+        uint8_t shown[trace_columns + 1];
+        const int m = n < trace_columns ? n : trace_columns;
+        for (int i = 0; i < m; ++i)
+            shown[i] = count_at_range(samples[i], vdiv_table[taken], vdiv_table[state.vdiv_index]);
+        plot_trace(shown, m, 0, 0);
+        return;
     }
+    plot_trace(samples, n, 0, 0);
 }
 
 int16_t plot_trace(const uint8_t *data, int n, int first, int slot) {

@@ -3,10 +3,12 @@
 // within what exists and shown. Against the driver's own service functions in this process.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <deque>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "in_process_link.h"
@@ -386,6 +388,43 @@ TEST_F(ModeChanges, a_held_sweep_is_replotted_only_as_far_as_it_goes) {
             ASSERT_EQ(trace_rows[0][i] == row_nothing, i >= 150)
                 << "field " << field << " column " << i;
     }
+}
+
+// A range changed while the display is held redraws the held sweep as the same volts at the
+// new range: its highest and lowest rows are those of a sweep then taken at that range, from
+// a held sweep taken at 10 V/div and from ones taken at other ranges, clipped where a sweep
+// taken there clips (the 10 Vpp sawtooth from 1 V/div on). Back at the range it was taken
+// at, the sweep is drawn as it came.
+TEST_F(ModeChanges, a_held_sweep_follows_a_new_range_as_a_sweep_taken_there) {
+    start();
+    dispatch_key(' ');
+    until_held();
+    auto extremes = [] {
+        int low = 0, high = 255;
+        for (int i = 0; i < 500; ++i) {
+            const int r = trace_rows[0][i];
+            if (r == row_nothing) continue;
+            low = std::max(low, r);
+            high = std::min(high, r);
+        }
+        return std::pair<int, int>(low, high);
+    };
+    for (int range : {1, 2, 4, 5}) {
+        const int from = state.vdiv_index;
+        change_field(0, range - from);
+        ASSERT_EQ(state.vdiv_index, range);
+        const auto held = extremes();
+        dispatch_key('S');
+        until_held();
+        ASSERT_EQ(state.taken_vdiv_index, range);
+        const auto fresh = extremes();
+        EXPECT_NEAR(held.first, fresh.first, 2) << "from " << from << " to " << range;
+        EXPECT_NEAR(held.second, fresh.second, 2) << "from " << from << " to " << range;
+    }
+    const std::vector<uint8_t> taken(trace_rows[0], trace_rows[0] + 500);
+    change_field(0, -3);
+    change_field(0, 3);
+    EXPECT_TRUE(std::equal(taken.begin(), taken.end(), trace_rows[0]));
 }
 
 // While the display is held no sweep ends, yet the cursor readouts follow a new scale and
