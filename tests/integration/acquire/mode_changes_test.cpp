@@ -34,6 +34,7 @@
 #include "vistrel/files/config_file.h"
 #include "vistrel/files/log_viewer.h"
 #include "vistrel/files/log_writer.h"
+#include "vistrel/files/sweep_values.h"
 
 namespace {
 
@@ -388,6 +389,15 @@ TEST_F(ModeChanges, a_held_sweep_is_replotted_only_as_far_as_it_goes) {
             ASSERT_EQ(trace_rows[0][i] == row_nothing, i >= 150)
                 << "field " << field << " column " << i;
     }
+    // Nor do the log, the export and the control port give out more than the sweep brought.
+    EXPECT_EQ(sweep_sample_count(), 500);
+    int first = -1;
+    EXPECT_EQ(given_sweep_samples(&first), 500);
+    EXPECT_EQ(first, 0);
+    // The next sweep is taken at the new length.
+    dispatch_key('S');
+    until_held();
+    EXPECT_EQ(sweep_sample_count(), 1000);
 }
 
 // A range changed while the display is held redraws the held sweep as the same volts at the
