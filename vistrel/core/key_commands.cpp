@@ -184,6 +184,8 @@ void expansion_cycle() {
     show_timebase(state.timebase_index);
     clear_and_restart();
     state.restart_sweep = 1;
+    // The held sweep at the new expansion: its samples, wider apart.
+    if (sweep_on_hold() && !state.spectrum_mode) held_replot();
 }
 
 void dsp_cycle() {
@@ -386,6 +388,8 @@ void change_field(int field, int d) {
             spectrum_axes_stale = 1;
         else
             draw_graticule();
+        // A held sweep is drawn at its times on the new scale; a sweep under way starts again.
+        if (sweep_on_hold() && !state.spectrum_mode) held_replot();
         if (averaging) {
             average_count = 0;
             std::memset(spectrum_sum, 0, sizeof spectrum_sum);

@@ -23,8 +23,9 @@ extern int16_t erase_step;
 void build_row_table(int slot);
 
 // Erases the trace and draws the held sweep from view_offset again, as far as it goes, at the
-// present row table, expansion and range (samples taken at another range are drawn as the
-// same volts at the present one).
+// present row table, expansion, range and time base: samples taken at another range are drawn
+// as the same volts at the present one, and at another time base at their times on the
+// present one (not at all where either is a DSP interpolation).
 void replot_held_sweep();
 
 // Draws samples first .. first + n - 1 in XOR (data[0] belongs to sample index 0), joining each

@@ -56,6 +56,7 @@ void note_sweep_range(int samples) {
     state.taken_vdiv_index = state.vdiv_index;
     state.taken_timebase_index = state.timebase_index;
     state.taken_samples = samples;
+    state.taken_dsp_mode = int16_t(applied_dsp_mode(state.dsp_mode, state.timebase_index));
 }
 
 int32_t given_sweep_mv_per_division() {

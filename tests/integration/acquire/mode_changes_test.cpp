@@ -437,6 +437,51 @@ TEST_F(ModeChanges, a_held_sweep_follows_a_new_range_as_a_sweep_taken_there) {
     EXPECT_TRUE(std::equal(taken.begin(), taken.end(), trace_rows[0]));
 }
 
+// A time base or expansion changed while the display is held draws the held sweep at its
+// times on the new scale: where it reaches, it lies on the trace of a sweep then taken there
+// (both triggered on the rising sawtooth at the same level), and it ends where it ends.
+TEST_F(ModeChanges, a_held_sweep_is_drawn_at_its_times_on_a_new_time_scale) {
+    struct Case {
+        const char *name;
+        int field_step; // on the time base field; 0: the X key
+        int reach;      // columns the held sweep reaches
+    } cases[] = {
+        {"200 ms/div from 100 ms/div", -1, 250},
+        {"50 ms/div from 100 ms/div", 1, 500},
+        {"Sweep X2", 0, 500},
+    };
+    auto rows = [] { return std::vector<uint8_t>(trace_rows[0], trace_rows[0] + 500); };
+    for (const Case &c : cases) {
+        start();
+        state.trigger_level = 0;
+        change_field(3, 1); // slope +
+        dispatch_key('S');
+        until_held();
+        ASSERT_EQ(state.timebase_index, 9) << c.name;
+        if (c.field_step)
+            change_field(1, c.field_step);
+        else
+            dispatch_key('X');
+        const std::vector<uint8_t> held = rows();
+        dispatch_key('S');
+        until_held();
+        const std::vector<uint8_t> fresh = rows();
+        int drawn = 0, apart = 0;
+        for (int i = 0; i < 500; ++i) { // sample indexes, plot_step columns apart
+            if (held[i] == row_nothing) continue;
+            ++drawn;
+            // The sawtooth's fall lies between two samples: a column or two either side of it
+            // may differ.
+            if (std::abs(held[i] - fresh[i]) > 3) ++apart;
+        }
+        EXPECT_NEAR(drawn * plot_step, c.reach, plot_step + 1) << c.name;
+        EXPECT_LE(apart, 8) << c.name;
+        shut_down_instrument();
+        in_process_driver_stop();
+        restore_system_files();
+    }
+}
+
 // While the display is held no sweep ends, yet the cursor readouts follow a new scale and
 // expansion as soon as the loop has served the key.
 TEST_F(ModeChanges, held_cursor_readouts_follow_the_scale_at_once) {
