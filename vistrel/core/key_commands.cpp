@@ -46,6 +46,7 @@ struct ViewSaved {
     float volt_offset = 0;
     float readings[6] = {};
     float spectrum[sizeof spectrum_db / sizeof spectrum_db[0]] = {};
+    SpectrumScale scale; // the live spectrum's, hold-off and all
     char title[sizeof state.title] = "";
     char help_line[sizeof state.help_line] = "";
 } view_saved;
@@ -495,6 +496,7 @@ void toggle_log_view() {
         saved.spectrum_mode = state.spectrum_mode;
         for (int i = 0; i < 6; ++i) saved.readings[i] = *readings[i];
         std::memcpy(saved.spectrum, spectrum_db, sizeof saved.spectrum);
+        saved.scale = spectrum_scale();
         std::memcpy(saved.title, state.title, sizeof state.title);
         std::memcpy(saved.help_line, state.help_line, sizeof state.help_line);
         exchange_view_buffer();
@@ -546,12 +548,10 @@ void toggle_log_view() {
     if (!state.no_measure) show_measurements();
     // The graph as it was: the spectrum, or the graticule with the held sweep, which the
     // row table of the restored position draws again.
-    if (state.spectrum_mode) {
-        spectrum_axes_stale = 1;
-        plot_spectrum();
-    } else {
+    if (state.spectrum_mode)
+        plot_spectrum_on_scale(saved.scale);
+    else
         draw_graticule();
-    }
     build_row_table(0);
     state.redraw_flags |= redraw_clear_trace;
     apply_redraw_flags();

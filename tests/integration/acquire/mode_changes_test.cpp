@@ -535,6 +535,36 @@ TEST_F(ModeChanges, x_and_c_leave_a_held_spectrum_in_view) {
     for (int i = 0; i < 250; ++i) ASSERT_NE(trace_rows[0][i], row_nothing) << i;
 }
 
+// Log view left gives the spectrum display back on the scale it had, hold-off and all, not on
+// one chosen afresh for the spectrum on it: a shallower spectrum inside the hold-off stays on
+// the deeper scale before it.
+TEST_F(ModeChanges, log_view_gives_the_spectrum_back_on_its_own_scale) {
+    start();
+    write_records();
+    state.timebase_index = 15; // 1 ms/div: block sweeps
+    change_field(1, 0);
+    dispatch_key('F');
+    for (int i = 0; i < 400 && !(state.spectrum_mode && spectrum_rows[0] != 255); ++i) steps(1);
+    ASSERT_EQ(state.spectrum_mode, 1);
+    dispatch_key(' ');
+    until_held();
+    const int16_t deep = range_high;
+    for (float &v : spectrum_db) v *= 0.25f;
+    plot_spectrum();
+    ASSERT_EQ(range_high, deep) << "the hold-off keeps the scale";
+    const SpectrumScale before = spectrum_scale();
+    const Pixels screen_before = screen();
+    dispatch_key('V');
+    dispatch_key('+'); // the spectrum record, on a scale of its own
+    dispatch_key('V');
+    const SpectrumScale after = spectrum_scale();
+    EXPECT_EQ(after.high, before.high);
+    EXPECT_EQ(after.low, before.low);
+    EXPECT_EQ(after.hold, before.hold);
+    EXPECT_EQ(after.db_range, before.db_range);
+    EXPECT_TRUE(screen() == screen_before);
+}
+
 // A driver buffer of 1000 samples cannot hold the spectrum's 1026: the switch is refused and
 // said, at a streaming and at a block time base, and the time display sweeps on.
 // A configuration file names its display: loading it puts that display on as F does, with its
