@@ -373,8 +373,14 @@ void change_field(int field, int d) {
         show_vdiv(state.vdiv_index);
         state.redraw_flags |= redraw_vertical;
         set_range(state.channel, state.vdiv_index);
-        // A held sweep is redrawn at the new range; a sweep under way goes on at it.
+        // A held sweep is redrawn at the new range. A streaming sweep under way starts again:
+        // its samples so far are counts at the old range, which its readings, its log record
+        // and the export would take at the new one (at 100 s/div for minutes of it).
         if (sweep_on_hold() && !state.spectrum_mode) held_replot();
+        if (!block_time_base() && state.sweep_state == 0 && state.received > 0) {
+            state.restart_sweep = 1;
+            clear_sample_counters();
+        }
         return;
     case 1:
         if (in_view) return;

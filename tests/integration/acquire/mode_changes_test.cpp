@@ -482,6 +482,28 @@ TEST_F(ModeChanges, a_held_sweep_is_drawn_at_its_times_on_a_new_time_scale) {
     }
 }
 
+// A range changed while a streaming sweep is under way starts it again: no sweep is made of
+// counts at two ranges, read as one. At 100 ms/div, 200 samples into the sweep, then held (the
+// sweep ends first): every sample of the sweep is at 5 V/div, the sawtooth's +-5 V +-43 counts.
+TEST_F(ModeChanges, a_range_change_while_sweeping_takes_the_sweep_again_at_the_new_range) {
+    start();
+    for (int i = 0; i < 6000 && !(state.sweep_state == 0 && state.received >= 200); ++i) steps(1);
+    ASSERT_GE(state.received, 200);
+    change_field(0, 1);
+    dispatch_key(' ');
+    until_held();
+    ASSERT_EQ(state.taken_vdiv_index, 1);
+    for (int part : {0, 300}) { // where the change came, and after it
+        int low = 255, high = 0;
+        for (int i = part; i < part + 200; ++i) {
+            low = std::min<int>(low, state.sample_buffer[i]);
+            high = std::max<int>(high, state.sample_buffer[i]);
+        }
+        EXPECT_NEAR(high - low, 86, 4) << "samples " << part << "..";
+    }
+    EXPECT_NEAR(max_volts - min_volts, 10.0, 0.5);
+}
+
 // While the display is held no sweep ends, yet the cursor readouts follow a new scale and
 // expansion as soon as the loop has served the key.
 TEST_F(ModeChanges, held_cursor_readouts_follow_the_scale_at_once) {
