@@ -25,6 +25,7 @@
 #include "vistrel/core/startup.h"
 #include "vistrel/display/cursors.h"
 #include "vistrel/display/message_line.h"
+#include "vistrel/display/peak_hold.h"
 #include "vistrel/display/screen_layout.h"
 #include "vistrel/display/settings_panel.h"
 #include "vistrel/display/spectrum_view.h"
@@ -585,6 +586,24 @@ TEST_F(ModeChanges, log_view_gives_the_spectrum_back_on_its_own_scale) {
     EXPECT_EQ(after.hold, before.hold);
     EXPECT_EQ(after.db_range, before.db_range);
     EXPECT_TRUE(screen() == screen_before);
+}
+
+// Spectrum peak hold across a range change: the held levels are the same volts at the new
+// range, so a steady signal's held line lies on its spectrum, not 6 dB above it after
+// 5 V/div -> 10 V/div (nor below it after 10 V/div -> 5 V/div, hidden by the new peaks).
+TEST_F(ModeChanges, held_spectrum_peaks_follow_a_range_change) {
+    start();            // 100 ms/div: 2 s spectrum sweeps, 14 periods of the 7 Hz sawtooth each
+    change_field(0, 1); // 5 V/div
+    dispatch_key('F');
+    dispatch_key('Q');
+    steps(7000);
+    ASSERT_EQ(state.spectrum_mode, 1);
+    change_field(0, -1); // 10 V/div
+    steps(7000);
+    int peak = 1;
+    for (int k = 1; k < spectrum_bins; ++k)
+        if (spectrum_db[k] > spectrum_db[peak]) peak = k;
+    EXPECT_NEAR(held_db[peak], spectrum_db[peak], 1.0) << "bin " << peak;
 }
 
 // A driver buffer of 1000 samples cannot hold the spectrum's 1026: the switch is refused and
