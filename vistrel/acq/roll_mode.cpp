@@ -76,7 +76,6 @@ void roll_mode() {
     show_settings();
     erase_trace(500, 0);
     start_sweep_triggered(0);
-    note_sweep_range();
     state.view_offset = 0;
     state.received = 0;
     unsigned filled = 0;
@@ -121,4 +120,6 @@ void roll_mode() {
             rolling = false;
         }
     }
+    // The chart's samples, as far as it filled, are the sweep now held.
+    note_sweep_range(state.received);
 }

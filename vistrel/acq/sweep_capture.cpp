@@ -81,6 +81,11 @@ int single_retakes = 0;
 bool last_untrue = false;
 bool block_unmeasured = false; // the block sweep just taken is not measured: nor is it logged
 
+// The samples of the sweep asked for among those fetched (the driver writes one more).
+int swept(unsigned fetched) {
+    return int(fetched < state.sweep_request ? fetched : state.sweep_request);
+}
+
 // The readings of a sweep just measured: counted, and a row of the trend.
 void note_measured() {
     ++sweeps_measured;
@@ -187,7 +192,7 @@ void block_sweep() {
         fetch_block_sweep(state.sample_buffer, room_from(0, state.sweep_request));
     state.fetched = static_cast<uint16_t>(got.fetched);
     const bool empty = got.fetched == 0;
-    if (!empty) note_sweep_range();
+    if (!empty) note_sweep_range(swept(got.fetched));
     last_untrue = got.untrue || empty;
     const bool measure =
         !empty &&
@@ -228,7 +233,7 @@ int streaming_sweep(unsigned fetched_now) {
     }
     state.received = static_cast<uint16_t>(received + fetched);
     if (state.received >= state.sweep_request) {
-        note_sweep_range();
+        note_sweep_range(swept(state.received));
         state.sweep_state = 1;
         reset_ms_counter();
         measure_and_show();

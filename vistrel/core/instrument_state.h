@@ -101,6 +101,8 @@ struct InstrumentState {
     uint16_t fetched = 0;
     int16_t taken_vdiv_index = -1;     // the range the buffer's samples were taken at; -1: none yet
     int16_t taken_timebase_index = -1; // and their time base
+    int32_t taken_samples = -1;        // and how many the sweep brought; -1: not known
+    int16_t taken_dsp_mode = 0;        // the DSP mode applied to them
 
     // Driver binding
     int16_t driver_int = 0x78;

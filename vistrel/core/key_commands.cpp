@@ -46,6 +46,7 @@ struct ViewSaved {
     float volt_offset = 0;
     float readings[6] = {};
     float spectrum[sizeof spectrum_db / sizeof spectrum_db[0]] = {};
+    SpectrumScale scale; // the live spectrum's, hold-off and all
     char title[sizeof state.title] = "";
     char help_line[sizeof state.help_line] = "";
 } view_saved;
@@ -62,6 +63,10 @@ void exchange_view_buffer() {
 
 bool held_or_view_only() {
     return state.run_state != 0;
+}
+// A held display whose sweep is no longer being taken.
+bool sweep_on_hold() {
+    return state.run_state != 0 && state.sweep_state != 0 && state.sample_buffer;
 }
 bool driver_absent() {
     return (state.run_state & run_no_driver) != 0;
@@ -180,6 +185,8 @@ void expansion_cycle() {
     show_timebase(state.timebase_index);
     clear_and_restart();
     state.restart_sweep = 1;
+    // The held sweep at the new expansion: its samples, wider apart.
+    if (sweep_on_hold() && !state.spectrum_mode) held_replot();
 }
 
 void dsp_cycle() {
@@ -347,11 +354,8 @@ void clear_and_restart() {
 }
 
 void held_replot() {
-    erase_trace(500, 0);
     state.view_offset = view_offset_for(state.view_location, state.expand_factor);
-    const int expand = state.expand_factor > 0 ? state.expand_factor : 1;
-    const int n = held_view_samples(state.view_offset, 500 / expand);
-    if (n > 0) plot_trace(state.sample_buffer + state.view_offset, n, 0, 0);
+    replot_held_sweep();
 }
 
 void move_highlights() {
@@ -369,6 +373,14 @@ void change_field(int field, int d) {
         show_vdiv(state.vdiv_index);
         state.redraw_flags |= redraw_vertical;
         set_range(state.channel, state.vdiv_index);
+        // A held sweep is redrawn at the new range. A streaming sweep under way starts again:
+        // its samples so far are counts at the old range, which its readings, its log record
+        // and the export would take at the new one (at 100 s/div for minutes of it).
+        if (sweep_on_hold() && !state.spectrum_mode) held_replot();
+        if (!block_time_base() && state.sweep_state == 0 && state.received > 0) {
+            state.restart_sweep = 1;
+            clear_sample_counters();
+        }
         return;
     case 1:
         if (in_view) return;
@@ -383,6 +395,8 @@ void change_field(int field, int d) {
             spectrum_axes_stale = 1;
         else
             draw_graticule();
+        // A held sweep is drawn at its times on the new scale; a sweep under way starts again.
+        if (sweep_on_hold() && !state.spectrum_mode) held_replot();
         if (averaging) {
             average_count = 0;
             std::memset(spectrum_sum, 0, sizeof spectrum_sum);
@@ -488,6 +502,7 @@ void toggle_log_view() {
         saved.spectrum_mode = state.spectrum_mode;
         for (int i = 0; i < 6; ++i) saved.readings[i] = *readings[i];
         std::memcpy(saved.spectrum, spectrum_db, sizeof saved.spectrum);
+        saved.scale = spectrum_scale();
         std::memcpy(saved.title, state.title, sizeof state.title);
         std::memcpy(saved.help_line, state.help_line, sizeof state.help_line);
         exchange_view_buffer();
@@ -539,12 +554,10 @@ void toggle_log_view() {
     if (!state.no_measure) show_measurements();
     // The graph as it was: the spectrum, or the graticule with the held sweep, which the
     // row table of the restored position draws again.
-    if (state.spectrum_mode) {
-        spectrum_axes_stale = 1;
-        plot_spectrum();
-    } else {
+    if (state.spectrum_mode)
+        plot_spectrum_on_scale(saved.scale);
+    else
         draw_graticule();
-    }
     build_row_table(0);
     state.redraw_flags |= redraw_clear_trace;
     apply_redraw_flags();

@@ -96,6 +96,15 @@ int held_view_samples(int32_t offset, int wanted) {
     return view_samples(offset, wanted);
 }
 
+uint8_t count_at_range(uint8_t s, int32_t mv_taken, int32_t mv_shown) {
+    if (mv_shown <= 0 || mv_taken == mv_shown) return s;
+    const int64_t num = (int64_t(s) - 128) * mv_taken;
+    // Rounded half away from zero, so that a sweep symmetric about the centre stays so.
+    const int64_t q = (num >= 0 ? num + mv_shown / 2 : num - mv_shown / 2) / mv_shown;
+    const int64_t c = 128 + q;
+    return static_cast<uint8_t>(c < 0 ? 0 : (c > 255 ? 255 : c));
+}
+
 int16_t max_divisions_for(uint16_t buffer_size) {
     return static_cast<int16_t>(buffer_size / 50);
 }

@@ -42,5 +42,10 @@ int view_samples(int32_t offset, int wanted);
 // the buffer holds an older, longer sweep's samples, or none.
 int held_view_samples(int32_t offset, int wanted);
 
+// A sample taken at mv_taken millivolts per division as the count it reads at mv_shown: the
+// same volts, (s - 128) x mv_taken / mv_shown from the centre, rounded, clipped to 0..255
+// as the converter clips. A held sweep is drawn so at a range changed since it was taken.
+uint8_t count_at_range(uint8_t s, int32_t mv_taken, int32_t mv_shown);
+
 // Most divisions a sweep may have with a driver buffer of buffer_size samples.
 int16_t max_divisions_for(uint16_t buffer_size);

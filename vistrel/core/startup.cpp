@@ -156,11 +156,13 @@ void start_instrument(const StartOptions &options) {
     if (driver_present) {
         set_range(state.channel, state.vdiv_index);
         set_trigger(state.trigger_mode, state.trigger_level);
-        show_trigger_level(state.trigger_level);
-        show_trigger_mode(state.trigger_mode);
-        show_hold_time(state.hold_time);
-        show_vert_pos(state.vert_pos);
     }
+    // Shown without a driver too: they are the settings the keys change and log view
+    // gives back, not the driver's.
+    show_trigger_level(state.trigger_level);
+    show_trigger_mode(state.trigger_mode);
+    show_hold_time(state.hold_time);
+    show_vert_pos(state.vert_pos);
     show_dsp_mode(state.dsp_mode);
     if (driver_present) {
         start_tick_timer();

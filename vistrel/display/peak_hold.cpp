@@ -26,6 +26,13 @@ int peak_colour() {
 uint8_t peak_rows[spectrum_points];
 bool line_drawn = false;
 int held_timebase = -1; // the time base the held levels belong to
+int held_range = -1;    // and the range
+
+// The range of the sweep the spectrum on display came from: the record's in log view.
+int spectrum_range() {
+    const int taken = state.taken_vdiv_index;
+    return (state.log_view || taken < 0 || taken >= vdiv_count) ? state.vdiv_index : taken;
+}
 
 void clear_held() {
     for (float &v : held_db) v = nothing_held;
@@ -59,6 +66,7 @@ void toggle_peak_hold() {
     peak_hold_on = static_cast<int16_t>(!peak_hold_on);
     clear_held();
     held_timebase = state.timebase_index;
+    held_range = spectrum_range();
 }
 
 void hold_peaks() {
@@ -68,6 +76,16 @@ void hold_peaks() {
         clear_held();
         held_timebase = state.timebase_index;
     }
+    // Another range reads the same volts as other counts: the held levels are converted, as
+    // a spectrum taken at the new range would show them (the levels are counts squared).
+    const int range = spectrum_range();
+    if (held_range >= 0 && held_range < vdiv_count && range != held_range &&
+        held_db[0] != nothing_held) {
+        const float shift =
+            float(20.0 * std::log10(double(vdiv_table[held_range]) / vdiv_table[range]));
+        for (float &v : held_db) v += shift;
+    }
+    held_range = range;
     for (int k = 0; k < spectrum_bins; ++k)
         if (spectrum_db[k] > held_db[k]) held_db[k] = spectrum_db[k];
 }

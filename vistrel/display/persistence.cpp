@@ -158,6 +158,10 @@ void erase_trace_persisting(int n) {
     setwritemode(XOR_PUT);
 }
 
+void clear_kept_after_changes() {
+    if (anything_kept) may_keep();
+}
+
 void keep_spectrum(const uint8_t *rows, int points) {
     if (!persistence_on && !anything_kept) return;
     if (!may_keep() || rows[0] == 255) return;

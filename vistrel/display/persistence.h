@@ -23,3 +23,7 @@ void erase_trace_persisting(int n);
 // The same for the spectrum polyline of the given rows (point i at column 90 + 3 i), called
 // after the polyline was erased. Clears what was kept when the settings changed.
 void keep_spectrum(const uint8_t *rows, int points);
+
+// Clears what was kept when the settings changed since it was kept: a held sweep redrawn at a
+// new range or position does not stand among traces drawn at the old one.
+void clear_kept_after_changes();

@@ -32,6 +32,9 @@ constexpr int axis_right = 471;  // end of the frequency axis
 constexpr int tick_spacing = 76; // five frequency intervals over 380 pixels
 constexpr int hold_spectra = 10;
 
+// A scale to take at the next plot instead of choosing one (plot_spectrum_on_scale).
+SpectrumScale scale_to_restore;
+
 int point_x(int i) {
     return 90 + 3 * i;
 }
@@ -65,6 +68,16 @@ void draw_axes() {
     for (int y = 1; y < h + 1; y += step) line(86, y, axis_x, y);
 }
 
+// A clear graph with the axes of the present scale.
+void new_axes() {
+    clearviewport();
+    ++graph_clears;
+    cursors_stale = 1;
+    // The level cursors' readouts depend on the scale. Other pending requests are kept.
+    state.redraw_flags |= redraw_vertical;
+    draw_axes();
+}
+
 // Chooses the scale for the present spectrum; clears the graph and draws the axes when it
 // changes.
 void choose_scale() {
@@ -83,6 +96,17 @@ void choose_scale() {
     spectrum_low_bin = int16_t(low);
     spectrum_high_bin = int16_t(high);
 
+    if (scale_to_restore.high > 0) {
+        const SpectrumScale s = scale_to_restore;
+        scale_to_restore = SpectrumScale{};
+        db_range = s.db_range;
+        db_range_whole = s.whole;
+        range_high = s.high;
+        range_low = s.low;
+        rescale_hold = s.hold;
+        new_axes();
+        return;
+    }
     const int d = static_cast<int>(spectrum_scale_top(spectrum_db[high]) - spectrum_db[low]);
     const int lo = d / 10 * 10;
     const int hi = lo + 10;
@@ -93,16 +117,22 @@ void choose_scale() {
     db_range_whole = int16_t(hi);
     range_low = int16_t(lo);
     range_high = int16_t(hi);
-    clearviewport();
-    ++graph_clears;
     rescale_hold = hold_spectra;
-    cursors_stale = 1;
-    // The level cursors' readouts depend on the scale. Other pending requests are kept.
-    state.redraw_flags |= redraw_vertical;
-    draw_axes();
+    new_axes();
 }
 
 } // namespace
+
+SpectrumScale spectrum_scale() {
+    return {db_range, db_range_whole, range_high, range_low, rescale_hold};
+}
+
+void plot_spectrum_on_scale(const SpectrumScale &scale) {
+    scale_to_restore = scale;
+    spectrum_axes_stale = 1;
+    plot_spectrum();
+    scale_to_restore = SpectrumScale{};
+}
 
 void layout_spectrum() {
     layout_spectrum_geometry();

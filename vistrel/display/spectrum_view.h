@@ -27,6 +27,18 @@ extern int16_t spectrum_high_bin;
 // spectrum_label_y, style 1 selected in trace_colour) and no polyline on the screen.
 void layout_spectrum();
 
+// The scale as it stands, hold-off included; all 0 before the first spectrum.
+struct SpectrumScale {
+    float db_range = 0;
+    int16_t whole = 0, high = 0, low = 0, hold = 0;
+};
+SpectrumScale spectrum_scale();
+
+// Draws spectrum_db on a clear graph as plot_spectrum does after its axes were marked stale,
+// but on the scale given, with its hold-off, where one is given (high > 0): a display left
+// for a while (log view) comes back as it was, not on a scale chosen afresh.
+void plot_spectrum_on_scale(const SpectrumScale &scale);
+
 // Erases the previous polyline, chooses the scale (clearing the graph and drawing the axes
 // when it changes, which sets redraw_flags bit 0), draws spectrum_db[0..126] and, after a
 // clear, the spectrum cursors again.

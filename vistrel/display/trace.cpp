@@ -1,13 +1,16 @@
 #include "vistrel/display/trace.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/graphics/graphics.h"
+#include "vistrel/acq/driver_calls.h"
 #include "vistrel/core/instrument_state.h"
 #include "vistrel/core/setting_labels.h"
 #include "vistrel/display/cursors.h"
+#include "vistrel/display/persistence.h"
 #include "vistrel/display/screen_layout.h"
 
 uint8_t row_table[trace_slots][256];
@@ -42,6 +45,38 @@ void open_graph() {
     setviewport(g.x1, g.y1, g.x2, g.y2, 1);
 }
 
+bool interpolating(int applied_mode) {
+    return applied_mode >= 1 && applied_mode <= 4;
+}
+
+// The held sweep, taken at another time base, at the spacing of the present one: sample index
+// i of the screen from the view offset lies at the time of held sample (view_offset + i) x
+// the ratio of the two sample intervals, between two of them, which are joined in a straight
+// line. As many as the sweep reaches, at most `wanted`. None where the taken sweep or the
+// present display is interpolated (a DSP mode), which has no one spacing to convert.
+int retimed_samples(uint8_t *out, int wanted) {
+    const int taken = state.taken_timebase_index, now = state.timebase_index;
+    if (taken < 0 || now < 0 || taken >= interval_table_size || now >= interval_table_size)
+        return 0;
+    if (interpolating(state.taken_dsp_mode) || interpolating(applied_dsp_mode(state.dsp_mode, now)))
+        return 0;
+    const double ns_taken = interval_table[taken], ns_now = interval_table[now];
+    if (ns_taken <= 0 || ns_now <= 0) return 0;
+    int count = held_view_samples(0, 65535);
+    if (state.taken_samples >= 0 && state.taken_samples < count) count = state.taken_samples;
+    const double ratio = ns_now / ns_taken;
+    int n = 0;
+    for (; n < wanted; ++n) {
+        const double at = (double(state.view_offset) + n) * ratio;
+        if (at > count - 1) break;
+        const int j = int(at);
+        const int a = state.sample_buffer[j];
+        const int b = j + 1 < count ? state.sample_buffer[j + 1] : a;
+        out[n] = static_cast<uint8_t>(std::lround(a + (b - a) * (at - j)));
+    }
+    return n;
+}
+
 } // namespace
 
 int16_t step_for_dsp_mode(int dsp_mode) {
@@ -59,12 +94,34 @@ void build_row_table(int slot) {
         v = std::clamp<int32_t>(v, 0, 255);
         row_table[slot][s] = static_cast<uint8_t>(((255 - v) * graph_height) / 255);
     }
-    if (state.run_state != 0 && state.sweep_state != 0 && state.sample_buffer) {
-        // The held sweep follows the new calibration or position at once.
-        erase_trace(trace_columns, 0);
-        const int n = held_view_samples(state.view_offset, trace_columns);
-        if (n > 0) plot_trace(state.sample_buffer + state.view_offset, n, 0, 0);
+    // The held sweep follows the new calibration or position at once.
+    if (state.run_state != 0 && state.sweep_state != 0 && state.sample_buffer) replot_held_sweep();
+}
+
+void replot_held_sweep() {
+    if (!state.spectrum_mode) clear_kept_after_changes();
+    erase_trace(trace_columns, 0);
+    if (!state.sample_buffer) return;
+    const int expand = state.expand_factor > 0 ? state.expand_factor : 1;
+    const int wanted = trace_columns / expand + 1;
+    uint8_t shown[trace_columns + 1];
+    int n = 0;
+    const int tb = state.taken_timebase_index;
+    if (!state.log_view && tb >= 0 && tb < timebase_count && tb != state.timebase_index) {
+        n = retimed_samples(shown, wanted);
+    } else {
+        n = held_view_samples(state.view_offset, wanted);
+        if (n > 0) std::memcpy(shown, state.sample_buffer + state.view_offset, size_t(n));
     }
+    // Samples taken at another range than the one now shown are drawn as the volts they are
+    // at the shown one, so that the trace agrees with the label, the cursors and the readings.
+    // A record in log view brings its own range with its samples.
+    const int taken = state.taken_vdiv_index, now = state.vdiv_index;
+    if (!state.log_view && taken >= 0 && taken < vdiv_count && now >= 0 && now < vdiv_count &&
+        taken != now)
+        for (int i = 0; i < n; ++i)
+            shown[i] = count_at_range(shown[i], vdiv_table[taken], vdiv_table[now]);
+    if (n > 0) plot_trace(shown, n, 0, 0);
 }
 
 int16_t plot_trace(const uint8_t *data, int n, int first, int slot) {

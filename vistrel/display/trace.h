@@ -22,6 +22,12 @@ extern int16_t erase_step;
 // held with a sweep on it, the held sweep is then erased and redrawn at the new rows.
 void build_row_table(int slot);
 
+// Erases the trace and draws the held sweep from view_offset again, as far as it goes, at the
+// present row table, expansion, range and time base: samples taken at another range are drawn
+// as the same volts at the present one, and at another time base at their times on the
+// present one (not at all where either is a DSP interpolation).
+void replot_held_sweep();
+
 // Draws samples first .. first + n - 1 in XOR (data[0] belongs to sample index 0), joining each
 // to the one before it in connect_dots mode when they lie more than 3 rows apart. Returns first
 // when n is 0, first + n when first >= 500 or in the spectrum display, else one past the last

@@ -27,6 +27,10 @@ double interval_seconds() {
 int sweep_sample_count() {
     if (!state.sample_buffer || state.sweep_size <= 0) return 0;
     uint32_t n = uint32_t(state.sweep_size);
+    // Divisions raised while held ask for more than the sweep brought: the buffer past it
+    // holds an older sweep's samples, or none.
+    if (!state.log_view && state.taken_samples >= 0 && uint32_t(state.taken_samples) < n)
+        n = uint32_t(state.taken_samples);
     return int(n < state.sample_buffer_bytes ? n : state.sample_buffer_bytes);
 }
 
@@ -48,9 +52,11 @@ int32_t sweep_mv_per_division() {
     return vdiv_table[i];
 }
 
-void note_sweep_range() {
+void note_sweep_range(int samples) {
     state.taken_vdiv_index = state.vdiv_index;
     state.taken_timebase_index = state.timebase_index;
+    state.taken_samples = samples;
+    state.taken_dsp_mode = int16_t(applied_dsp_mode(state.dsp_mode, state.timebase_index));
 }
 
 int32_t given_sweep_mv_per_division() {

@@ -5,7 +5,8 @@
 
 #include <cstdint>
 
-// Samples of the sweep: state.sweep_size, never more than the sample buffer holds.
+// Samples of the sweep: state.sweep_size, never more than the sample buffer holds nor, outside
+// log view, than the sweep taken brought.
 int sweep_sample_count();
 
 // The samples that the export and the control port give out: *first and the count from it.
@@ -17,11 +18,11 @@ int given_sweep_samples(int *first);
 // Millivolts per division of the volts setting (its index clamped to the table).
 int32_t sweep_mv_per_division();
 
-// Notes the volts and time settings as the ones the samples in the buffer were taken at:
-// the acquisition calls it for each sweep it takes (a range or time base changed while the
-// display is held applies to the next sweep, not to the samples on display). The times below
-// are those of the samples so taken.
-void note_sweep_range();
+// Notes the volts and time settings as the ones the samples in the buffer were taken at, and
+// the number of samples the sweep brought: the acquisition calls it for each sweep it takes
+// (a range, time base or length changed while the display is held applies to the next sweep,
+// not to the samples on display). The times below are those of the samples so taken.
+void note_sweep_range(int samples);
 
 // The volts and time settings of the samples given out: as they were taken, or the record's
 // (the settings') in log view and before any sweep.

@@ -3,10 +3,12 @@
 // within what exists and shown. Against the driver's own service functions in this process.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <deque>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "in_process_link.h"
@@ -23,6 +25,7 @@
 #include "vistrel/core/startup.h"
 #include "vistrel/display/cursors.h"
 #include "vistrel/display/message_line.h"
+#include "vistrel/display/peak_hold.h"
 #include "vistrel/display/screen_layout.h"
 #include "vistrel/display/settings_panel.h"
 #include "vistrel/display/spectrum_view.h"
@@ -32,6 +35,7 @@
 #include "vistrel/files/config_file.h"
 #include "vistrel/files/log_viewer.h"
 #include "vistrel/files/log_writer.h"
+#include "vistrel/files/sweep_values.h"
 
 namespace {
 
@@ -386,6 +390,119 @@ TEST_F(ModeChanges, a_held_sweep_is_replotted_only_as_far_as_it_goes) {
             ASSERT_EQ(trace_rows[0][i] == row_nothing, i >= 150)
                 << "field " << field << " column " << i;
     }
+    // Nor do the log, the export and the control port give out more than the sweep brought.
+    EXPECT_EQ(sweep_sample_count(), 500);
+    int first = -1;
+    EXPECT_EQ(given_sweep_samples(&first), 500);
+    EXPECT_EQ(first, 0);
+    // The next sweep is taken at the new length.
+    dispatch_key('S');
+    until_held();
+    EXPECT_EQ(sweep_sample_count(), 1000);
+}
+
+// A range changed while the display is held redraws the held sweep as the same volts at the
+// new range: its highest and lowest rows are those of a sweep then taken at that range, from
+// a held sweep taken at 10 V/div and from ones taken at other ranges, clipped where a sweep
+// taken there clips (the 10 Vpp sawtooth from 1 V/div on). Back at the range it was taken
+// at, the sweep is drawn as it came.
+TEST_F(ModeChanges, a_held_sweep_follows_a_new_range_as_a_sweep_taken_there) {
+    start();
+    dispatch_key(' ');
+    until_held();
+    auto extremes = [] {
+        int low = 0, high = 255;
+        for (int i = 0; i < 500; ++i) {
+            const int r = trace_rows[0][i];
+            if (r == row_nothing) continue;
+            low = std::max(low, r);
+            high = std::min(high, r);
+        }
+        return std::pair<int, int>(low, high);
+    };
+    for (int range : {1, 2, 4, 5}) {
+        const int from = state.vdiv_index;
+        change_field(0, range - from);
+        ASSERT_EQ(state.vdiv_index, range);
+        const auto held = extremes();
+        dispatch_key('S');
+        until_held();
+        ASSERT_EQ(state.taken_vdiv_index, range);
+        const auto fresh = extremes();
+        EXPECT_NEAR(held.first, fresh.first, 2) << "from " << from << " to " << range;
+        EXPECT_NEAR(held.second, fresh.second, 2) << "from " << from << " to " << range;
+    }
+    const std::vector<uint8_t> taken(trace_rows[0], trace_rows[0] + 500);
+    change_field(0, -3);
+    change_field(0, 3);
+    EXPECT_TRUE(std::equal(taken.begin(), taken.end(), trace_rows[0]));
+}
+
+// A time base or expansion changed while the display is held draws the held sweep at its
+// times on the new scale: where it reaches, it lies on the trace of a sweep then taken there
+// (both triggered on the rising sawtooth at the same level), and it ends where it ends.
+TEST_F(ModeChanges, a_held_sweep_is_drawn_at_its_times_on_a_new_time_scale) {
+    struct Case {
+        const char *name;
+        int field_step; // on the time base field; 0: the X key
+        int reach;      // columns the held sweep reaches
+    } cases[] = {
+        {"200 ms/div from 100 ms/div", -1, 250},
+        {"50 ms/div from 100 ms/div", 1, 500},
+        {"Sweep X2", 0, 500},
+    };
+    auto rows = [] { return std::vector<uint8_t>(trace_rows[0], trace_rows[0] + 500); };
+    for (const Case &c : cases) {
+        start();
+        state.trigger_level = 0;
+        change_field(3, 1); // slope +
+        dispatch_key('S');
+        until_held();
+        ASSERT_EQ(state.timebase_index, 9) << c.name;
+        if (c.field_step)
+            change_field(1, c.field_step);
+        else
+            dispatch_key('X');
+        const std::vector<uint8_t> held = rows();
+        dispatch_key('S');
+        until_held();
+        const std::vector<uint8_t> fresh = rows();
+        int drawn = 0, apart = 0;
+        for (int i = 0; i < 500; ++i) { // sample indexes, plot_step columns apart
+            if (held[i] == row_nothing) continue;
+            ++drawn;
+            // The sawtooth's fall lies between two samples: a column or two either side of it
+            // may differ.
+            if (std::abs(held[i] - fresh[i]) > 3) ++apart;
+        }
+        EXPECT_NEAR(drawn * plot_step, c.reach, plot_step + 1) << c.name;
+        EXPECT_LE(apart, 8) << c.name;
+        shut_down_instrument();
+        in_process_driver_stop();
+        restore_system_files();
+    }
+}
+
+// A range changed while a streaming sweep is under way starts it again: no sweep is made of
+// counts at two ranges, read as one. At 100 ms/div, 200 samples into the sweep, then held (the
+// sweep ends first): every sample of the sweep is at 5 V/div, the sawtooth's +-5 V +-43 counts.
+TEST_F(ModeChanges, a_range_change_while_sweeping_takes_the_sweep_again_at_the_new_range) {
+    start();
+    for (int i = 0; i < 6000 && !(state.sweep_state == 0 && state.received >= 200); ++i) steps(1);
+    ASSERT_GE(state.received, 200);
+    change_field(0, 1);
+    dispatch_key(' ');
+    until_held();
+    ASSERT_EQ(state.taken_vdiv_index, 1);
+    for (int part : {0, 300}) { // where the change came, and after it
+        int low = 255, high = 0;
+        for (int i = part; i < part + 200; ++i) {
+            low = std::min<int>(low, state.sample_buffer[i]);
+            high = std::max<int>(high, state.sample_buffer[i]);
+        }
+        EXPECT_NEAR(high - low, 86, 4) << "samples " << part << "..";
+    }
+    EXPECT_NEAR(max_volts - min_volts, 10.0, 0.5);
 }
 
 // While the display is held no sweep ends, yet the cursor readouts follow a new scale and
@@ -439,6 +556,54 @@ TEST_F(ModeChanges, x_and_c_leave_a_held_spectrum_in_view) {
     steps(3);
     ASSERT_EQ(state.spectrum_mode, 0);
     for (int i = 0; i < 250; ++i) ASSERT_NE(trace_rows[0][i], row_nothing) << i;
+}
+
+// Log view left gives the spectrum display back on the scale it had, hold-off and all, not on
+// one chosen afresh for the spectrum on it: a shallower spectrum inside the hold-off stays on
+// the deeper scale before it.
+TEST_F(ModeChanges, log_view_gives_the_spectrum_back_on_its_own_scale) {
+    start();
+    write_records();
+    state.timebase_index = 15; // 1 ms/div: block sweeps
+    change_field(1, 0);
+    dispatch_key('F');
+    for (int i = 0; i < 400 && !(state.spectrum_mode && spectrum_rows[0] != 255); ++i) steps(1);
+    ASSERT_EQ(state.spectrum_mode, 1);
+    dispatch_key(' ');
+    until_held();
+    const int16_t deep = range_high;
+    for (float &v : spectrum_db) v *= 0.25f;
+    plot_spectrum();
+    ASSERT_EQ(range_high, deep) << "the hold-off keeps the scale";
+    const SpectrumScale before = spectrum_scale();
+    const Pixels screen_before = screen();
+    dispatch_key('V');
+    dispatch_key('+'); // the spectrum record, on a scale of its own
+    dispatch_key('V');
+    const SpectrumScale after = spectrum_scale();
+    EXPECT_EQ(after.high, before.high);
+    EXPECT_EQ(after.low, before.low);
+    EXPECT_EQ(after.hold, before.hold);
+    EXPECT_EQ(after.db_range, before.db_range);
+    EXPECT_TRUE(screen() == screen_before);
+}
+
+// Spectrum peak hold across a range change: the held levels are the same volts at the new
+// range, so a steady signal's held line lies on its spectrum, not 6 dB above it after
+// 5 V/div -> 10 V/div (nor below it after 10 V/div -> 5 V/div, hidden by the new peaks).
+TEST_F(ModeChanges, held_spectrum_peaks_follow_a_range_change) {
+    start();            // 100 ms/div: 2 s spectrum sweeps, 14 periods of the 7 Hz sawtooth each
+    change_field(0, 1); // 5 V/div
+    dispatch_key('F');
+    dispatch_key('Q');
+    steps(7000);
+    ASSERT_EQ(state.spectrum_mode, 1);
+    change_field(0, -1); // 10 V/div
+    steps(7000);
+    int peak = 1;
+    for (int k = 1; k < spectrum_bins; ++k)
+        if (spectrum_db[k] > spectrum_db[peak]) peak = k;
+    EXPECT_NEAR(held_db[peak], spectrum_db[peak], 1.0) << "bin " << peak;
 }
 
 // A driver buffer of 1000 samples cannot hold the spectrum's 1026: the switch is refused and

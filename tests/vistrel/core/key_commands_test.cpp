@@ -254,6 +254,24 @@ TEST_F(Keys, view_and_log_keys_say_when_there_is_nothing_to_do) {
     restore_system_files();
 }
 
+// Without a driver the instrument still has its settings: every one is shown from the start,
+// not only once log view has given them back.
+TEST_F(Keys, a_view_only_start_shows_every_setting) {
+    struct Shown {
+        int field;
+        const char *text;
+    } shown[] = {
+        {top_label_count + top_value_trigger, "   0"},
+        {top_label_count + top_value_hold, "  30"},
+        {top_label_count + top_value_vert_pos, "   0"},
+        {4, "Trigger Off    "},
+    };
+    for (const Shown &s : shown) {
+        ASSERT_NE(top_fields[s.field].text, nullptr) << s.field;
+        EXPECT_STREQ(top_fields[s.field].text, s.text) << s.field;
+    }
+}
+
 // A log or view name on the command line that cannot be used is said at start, not only
 // found out when L or V does nothing.
 TEST_F(Keys, unusable_log_and_view_names_are_reported_at_start) {
