@@ -155,7 +155,7 @@ void start_instrument(const StartOptions &options) {
     // 17..21. The driver's settings, its tick and the first sweep.
     if (driver_present) {
         set_range(state.channel, state.vdiv_index);
-        set_trigger(state.trigger_mode, state.trigger_level);
+        set_state_trigger();
         show_trigger_level(state.trigger_level);
         show_trigger_mode(state.trigger_mode);
         show_hold_time(state.hold_time);
