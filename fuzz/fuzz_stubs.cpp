@@ -72,8 +72,12 @@ void take_display(int spectrum) {
 void set_sweep_length(unsigned samples) {
     check(samples <= 32767);
 }
-void set_trigger(int mode, int level) {
+int set_trigger(int mode, int level) {
     check(mode >= 0 && mode <= 4 && level >= -100 && level <= 100);
+    return 0;
+}
+void set_state_trigger() {
+    set_trigger(state.trigger_mode, state.trigger_level);
 }
 void set_time_base(int index) {
     check(index >= 0 && index < timebase_count);

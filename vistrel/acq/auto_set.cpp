@@ -22,9 +22,11 @@ constexpr int level_timebase = 11;
 constexpr int level_captures = 4;
 // A signal that crosses its middle fewer than three times in that capture (less than a
 // period and a half) has its levels measured over 500 ms instead (1250 samples), a whole
-// period down to 2 Hz: over part of a period the middle and the swing depend on where the
-// capture began.
+// period down to 2 Hz, and one that still does so there over 2 s (5000 samples, as far as
+// the buffers hold them), a whole period down to 0.5 Hz: over part of a period the middle
+// and the swing depend on where the capture began.
 constexpr int slow_level_samples = 1250;
+constexpr int slowest_level_samples = 5000;
 struct PeriodStep {
     int timebase, samples;
 };
@@ -38,6 +40,7 @@ struct Capture {
     double mean = 128;
     double period_samples = 0; // 0: fewer than two periods
     int crossings = 0;         // of the middle level, either way
+    int crossing_span = 0;     // samples from the first of them to the last
 };
 
 double volts_per_count(int vdiv_index) {
@@ -63,15 +66,22 @@ double period_of(const uint8_t *s, int n, int low, int high) {
     return double(last - first) / (crossings - 1);
 }
 
-// Crossings of the middle level either way, with the same hysteresis.
-int crossings_of(const uint8_t *s, int n, int low, int high) {
+// Crossings of the middle level either way, with the same hysteresis (down to half a count,
+// so that a swing of two counts still crosses), and in *span the samples from the first of
+// them to the last.
+int crossings_of(const uint8_t *s, int n, int low, int high, int *span) {
     const double middle = (low + high) / 2.0;
-    const double h = (high - low) / 8.0 > 1.0 ? (high - low) / 8.0 : 1.0;
-    int side = 0, crossings = 0;
+    const double h = (high - low) / 8.0 > 0.5 ? (high - low) / 8.0 : 0.5;
+    int side = 0, crossings = 0, first = -1;
+    *span = 0;
     for (int i = 0; i < n; ++i) {
         int now = s[i] > middle + h ? 1 : s[i] < middle - h ? -1 : 0;
         if (now == 0) continue;
-        if (side != 0 && now != side) ++crossings;
+        if (side != 0 && now != side) {
+            ++crossings;
+            if (first < 0) first = i;
+            *span = i - first;
+        }
         side = now;
     }
     return crossings;
@@ -120,16 +130,28 @@ int capture_at(int timebase, int vdiv_index, int dc, Capture *c, int samples = c
     }
     c->mean = sum / n;
     c->period_samples = period_of(state.sample_buffer, int(n), c->low, c->high);
-    c->crossings = crossings_of(state.sample_buffer, int(n), c->low, c->high);
+    c->crossings = crossings_of(state.sample_buffer, int(n), c->low, c->high, &c->crossing_span);
     return 0;
 }
 
-// A capture of the levels at level_timebase, of *samples samples; one of less than a period
-// and a half is taken again for longer, and the captures after it are that long too.
+// A capture of n samples holds a whole period of its signal: three crossings of the middle,
+// or two half a period apart that leave room in it for a whole one, give or take a sixteenth
+// (a period that long misses a sine's extremes by a count or so in a thousand).
+bool holds_a_period(const Capture &c, int n) {
+    return c.crossings >= 3 || (c.crossings == 2 && 2 * c.crossing_span <= n + n / 16);
+}
+
+// A capture of the levels at level_timebase, of *samples samples; one that holds less than
+// a whole period is taken again for longer, and the captures after it are that long too. At
+// the least sensitive range, where a flat input holds within a count, a swing of two counts
+// is taken for a signal: a slow one moves that little there in the first capture's 200 ms.
 int level_capture(int vdiv_index, int dc, Capture *c, int *samples) {
     int rc = capture_at(level_timebase, vdiv_index, dc, c, *samples);
-    if (rc == 0 && *samples < slow_level_samples && c->crossings < 3 && c->high - c->low >= 4) {
-        *samples = slow_level_samples;
+    const int least_swing = vdiv_index == 0 ? 2 : 4;
+    for (int longer : {slow_level_samples, slowest_level_samples}) {
+        if (*samples >= longer) continue;
+        if (rc != 0 || holds_a_period(*c, *samples) || c->high - c->low < least_swing) break;
+        *samples = longer;
         rc = capture_at(level_timebase, vdiv_index, dc, c, *samples);
     }
     return rc;
@@ -255,32 +277,46 @@ int auto_set() {
     AutoSetChoice choice = choose_auto_set(s, state.timebase_max);
     int captures = range == 0 ? 1 : 2;
     int coupling = 1;
-    while (captures < level_captures &&
-           (choice.vdiv_index != range || choice.coupling != coupling)) {
-        // Measured again at the chosen range, with the coupling chosen: more counts, and
-        // one step back while it clips.
-        int r = choice.vdiv_index;
-        coupling = choice.coupling;
-        ++captures;
-        if (level_capture(r, coupling, &c, &samples) != 0) break;
-        while (clipped(c) && r > 0 && captures < level_captures) {
-            --r;
+    for (int pass = 0; pass < 2; ++pass) {
+        while (captures < level_captures &&
+               (choice.vdiv_index != range || choice.coupling != coupling)) {
+            // Measured again at the chosen range, with the coupling chosen: more counts, and
+            // one step back while it clips.
+            int r = choice.vdiv_index;
+            coupling = choice.coupling;
             ++captures;
             if (level_capture(r, coupling, &c, &samples) != 0) break;
+            while (clipped(c) && r > 0 && captures < level_captures) {
+                --r;
+                ++captures;
+                if (level_capture(r, coupling, &c, &samples) != 0) break;
+            }
+            const double mean_before = s.mean;
+            take(c, r);
+            // AC coupled, the capture's levels lie around 0: the mean belongs to the DC levels.
+            if (!choice.coupling) {
+                s.low += mean_before;
+                s.high += mean_before;
+                s.mean = mean_before;
+            }
+            range = r;
+            choice = choose_auto_set(s, state.timebase_max);
+            // What clips here is taken as it is: the next range would clip more.
+            if (clipped(c) && choice.vdiv_index > range) choice.vdiv_index = range;
+            if (clipped(c)) break;
         }
-        const double mean_before = s.mean;
-        take(c, r);
-        // AC coupled, the capture's levels lie around 0: the mean belongs to the DC levels.
-        if (!choice.coupling) {
-            s.low += mean_before;
-            s.high += mean_before;
-            s.mean = mean_before;
-        }
-        range = r;
+        // Out of captures with the signal still beyond the range: the first capture saw a
+        // slow signal at one of its levels (a square wave under a hertz, a sine near its
+        // peak) and took it for a small or a DC one. Its levels are taken again over 2 s at
+        // the least sensitive range, where it fits, and from there as before.
+        if (pass > 0 || !clipped(c) || range == 0) break;
+        samples = slowest_level_samples;
+        if (capture_at(level_timebase, 0, 1, &c, samples) != 0) break;
+        take(c, 0);
+        range = 0;
+        coupling = 1;
+        captures = 1;
         choice = choose_auto_set(s, state.timebase_max);
-        // What clips here is taken as it is: the next range would clip more.
-        if (clipped(c) && choice.vdiv_index > range) choice.vdiv_index = range;
-        if (clipped(c)) break;
     }
 
     // The period, from the fastest time base down: the first capture that holds two whole
@@ -302,7 +338,15 @@ int auto_set() {
         // frequency near a multiple of their rate shows there as a small, slow swing: a
         // faster capture that clips has found more of the signal, and is taken again at less
         // sensitive ranges until it fits.
+        // A capture that clips still shows the signal reaching at least the end it clips at.
+        const double shift = level_coupling ? 0.0 : mean_dc;
+        auto widen = [&] {
+            const double per = volts_per_count(level_range);
+            if ((c.low - 128) * per + shift < s.low) s.low = (c.low - 128) * per + shift;
+            if ((c.high - 128) * per + shift > s.high) s.high = (c.high - 128) * per + shift;
+        };
         while (clipped(c) && level_range > 0) {
+            widen();
             --level_range;
             low_counts = 255;
             high_counts = 0;
@@ -310,10 +354,7 @@ int auto_set() {
         }
         if (c.low < low_counts) low_counts = c.low;
         if (c.high > high_counts) high_counts = c.high;
-        const double shift = level_coupling ? 0.0 : mean_dc;
-        const double per = volts_per_count(level_range);
-        if ((c.low - 128) * per + shift < s.low) s.low = (c.low - 128) * per + shift;
-        if ((c.high - 128) * per + shift > s.high) s.high = (c.high - 128) * per + shift;
+        widen();
         clips = clips || clipped(c);
         if (c.high - c.low < 4) continue;
         if (c.period_samples > 0) {
@@ -328,10 +369,12 @@ int auto_set() {
     if (choice.vdiv_index > least) choice.vdiv_index = least;
     // The counts give the middle only where they saw the whole swing: a slow square wave
     // may sit at one level through all the short captures, which an earlier capture saw
-    // leave, and the middle of one level is its edge, where a trigger may never come.
+    // leave, and the middle of one level is its edge, where a trigger may never come. Nor
+    // do they where no capture held two periods: a slow sine seen over part of its period
+    // shows most of its swing there, but not its middle.
     const double counts_swing = (high_counts - low_counts) * volts_per_count(level_range);
     const double least_swing = 0.75 * (s.high - s.low);
-    if (choice.vdiv_index == level_range && high_counts >= low_counts &&
+    if (choice.vdiv_index == level_range && high_counts >= low_counts && s.period > 0 &&
         counts_swing >= least_swing) {
         long level = std::lround(((low_counts + high_counts) / 2.0 - 128) * 100.0 / 127.0);
         choice.trigger_level = int(level > 100 ? 100 : (level < -100 ? -100 : level));

@@ -264,10 +264,16 @@ void set_time_base_rate(int ms_per_sample) {
     call();
 }
 
-void set_trigger(int mode, int level) {
+int set_trigger(int mode, int level) {
     regs.ax = ax_of(fn_set_trigger, mode);
     regs.bx = uint16_t(level);
-    call();
+    return int16_t(call().ax) < 0 ? -1 : 0;
+}
+
+void set_state_trigger() {
+    if (set_trigger(state.trigger_mode, state.trigger_level) == 0) return;
+    state.trigger_mode = 0;
+    set_trigger(0, state.trigger_level);
 }
 
 void set_sweep_length(unsigned samples) {

@@ -53,7 +53,13 @@ void set_range(int channel, int vdiv_index);
 void set_coupling(int channel, int dc); // dc 0 = AC, 1 = DC
 void set_time_base(int index);
 void set_time_base_rate(int ms_per_sample); // start-up only
-void set_trigger(int mode, int level);
+// 0 when the driver took the trigger mode and level; -1 when it refused the mode (an external
+// type on an input without a trigger line): it then keeps the mode it had.
+int set_trigger(int mode, int level);
+// Sends state's trigger mode and level; a mode the driver refuses becomes the trigger off, so
+// that the mode shown is the one the sweeps follow. For settings that come as a whole
+// (start-up, a configuration file).
+void set_state_trigger();
 void set_sweep_length(unsigned samples);            // asks the driver for samples + 1
 void start_sweep_triggered(unsigned delay_samples); // also sets state.received = 0
 void start_sweep_free();

@@ -198,7 +198,14 @@ int trig_mode(const char *p, ScpiReply *) {
     int m = scpi_parse_choice(p, trigger_words, 5);
     if (m < 0) return m;
     if (int e = settings_allowed()) return e;
+    const int before = state.trigger_mode;
     step_field_to(3, state.trigger_mode, m);
+    // The driver refused it (an external trigger on an input without a trigger line): the
+    // field stepped past it, and goes back.
+    if (state.trigger_mode != m) {
+        step_field_to(3, state.trigger_mode, before);
+        return err_hardware_missing;
+    }
     return 0;
 }
 

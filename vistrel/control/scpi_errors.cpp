@@ -30,6 +30,7 @@ constexpr ErrorText error_texts[] = {
     {err_too_much_data, "Too much data"},
     {err_illegal_value, "Illegal parameter value"},
     {err_stale_data, "Data stale"},
+    {err_hardware_missing, "Hardware missing"},
     {err_mass_storage, "Mass storage error"},
     {err_queue_overflow, "Queue overflow"},
     {err_input_overrun, "Input buffer overrun"},

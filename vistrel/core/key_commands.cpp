@@ -411,12 +411,14 @@ void change_field(int field, int d) {
         return;
     case 3: {
         if (in_view) return;
-        int mode = state.trigger_mode + d;
-        if (mode < 0) mode = 4;
-        if (mode > 4) mode = 0;
+        // A mode the driver refuses (the external ones on an input without a trigger line) is
+        // stepped over, on in the direction of the step: the field shows what the sweeps follow.
+        auto wrapped = [](int m) { return m < 0 ? 4 : (m > 4 ? 0 : m); };
+        int mode = wrapped(state.trigger_mode + d);
+        for (int tries = 0; tries < 4 && set_trigger(mode, state.trigger_level) != 0; ++tries)
+            mode = wrapped(mode + (d < 0 ? -1 : 1));
         state.trigger_mode = static_cast<int16_t>(mode);
         show_trigger_mode(state.trigger_mode);
-        set_trigger(state.trigger_mode, state.trigger_level);
         return;
     }
     case 4:

@@ -155,7 +155,7 @@ void start_instrument(const StartOptions &options) {
     // 17..21. The driver's settings, its tick and the first sweep.
     if (driver_present) {
         set_range(state.channel, state.vdiv_index);
-        set_trigger(state.trigger_mode, state.trigger_level);
+        set_state_trigger();
     }
     // Shown without a driver too: they are the settings the keys change and log view
     // gives back, not the driver's.

@@ -11,7 +11,7 @@ void apply_config() {
     show_timebase(state.timebase_index);
     show_vdiv(state.vdiv_index);
     set_sweep_length(unsigned(state.sweep_size > 0 ? state.sweep_size : 0));
-    set_trigger(state.trigger_mode, state.trigger_level);
+    set_state_trigger();
     show_trigger_level(state.trigger_level);
     set_time_base(state.timebase_index);
     show_vert_pos(state.vert_pos);

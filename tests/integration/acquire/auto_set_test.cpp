@@ -200,6 +200,42 @@ TEST(AutoSetAliased, slow_square_wave_triggers_at_its_middle) {
     clock_ops = &system_clock;
 }
 
+TEST(AutoSetAliased, signals_under_two_hertz_get_a_range_that_holds_them_and_a_middle_trigger) {
+    // 3 V p-p on +1 V: DC coupled at 1 V/div it spans -0.5 .. 2.5 V, 3 divisions, the trigger
+    // at +1 V (34 %). Half a second of such a signal shows part of a period only, and its
+    // levels from there chose 0.5 V/div, which clips, or a trigger level off the middle.
+    struct {
+        const char *signal;
+        double hz;
+    } cases[] = {{"sine", 0.5},     {"sine", 0.7},     {"triangle", 0.5}, {"triangle", 1},
+                 {"sawtooth", 0.5}, {"sawtooth", 0.8}, {"square", 0.6},   {"sine", 1.2},
+                 {"square", 0.5},   {"square", 0.55},  {"square", 0.7},   {"square", 0.9},
+                 {"sine", 0.55},    {"sine", 0.6},     {"sine", 0.65},    {"sine", 0.9},
+                 {"triangle", 0.6}};
+    for (auto c : cases) {
+        SCOPED_TRACE(testing::Message() << c.signal << " " << c.hz << " Hz");
+        clock_ops = &exact_clock;
+        const std::string signal = std::string("--signal=") + c.signal;
+        const std::string freq = "--freq=" + std::to_string(c.hz);
+        const char *generator[] = {signal.c_str(), freq.c_str(), "--vpp=3", "--offset=1"};
+        ASSERT_EQ(in_process_driver_start(generator, 4), 0);
+        StartOptions options;
+        start_instrument(options);
+        ASSERT_EQ(auto_set(), 0);
+        const double per_div = vdiv_table[state.vdiv_index] / 1000.0;
+        const double extent = (state.coupling ? 2.5 : 1.5) / per_div;
+        EXPECT_LE(extent, 2.95) << state.vdiv_index << " coupling " << state.coupling;
+        EXPECT_GE(3.0 / per_div, 2.0) << state.vdiv_index;
+        EXPECT_EQ(state.trigger_mode, 1);
+        const double middle = state.coupling ? 1.0 : 0.0;
+        EXPECT_NEAR(state.trigger_level, middle / per_div * 42.66 * 100 / 127, 6);
+        EXPECT_EQ(state.timebase_index, auto_set_slowest_timebase);
+        shut_down_instrument();
+        in_process_driver_stop();
+    }
+    clock_ops = &system_clock;
+}
+
 // The auto trigger over the in-process driver. A block capture's trigger wait is ended the
 // way the socket link ends it: a watcher passes what the instrument's key check answers on
 // to the driver while the capture runs.

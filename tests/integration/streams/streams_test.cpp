@@ -3,7 +3,13 @@
 // instrument at a block and a tick time base. Its frequency reads true within 0.5 %, its RMS
 // within 2 %, and its spectrum peaks at its bin. A missing input is a clear error.
 #include "stream_run.h"
+#include "vistrel/control/scpi_errors.h"
+#include "vistrel/control/scpi_interpreter.h"
+#include "vistrel/control/scpi_syntax.h"
+#include "vistrel/core/instrument_state.h"
+#include "vistrel/core/key_commands.h"
 #include "vstldrv/adapter_select.h"
+#include "vstldrv/driver_state.h"
 
 #include <gtest/gtest.h>
 #include <chrono>
@@ -184,6 +190,43 @@ TEST_F(Streams, sound_card_capture_reads_true_at_a_block_and_a_tick_time_base) {
         shell("kill $(cat " + (dir / "pacat.pid").string() + ") 2>/dev/null");
         expect_tone(r, b, std::sqrt(0.5), "sound card");
     }
+}
+
+TEST_F(Streams, external_triggers_a_stream_cannot_follow_are_stepped_over_and_refused) {
+    // A stream has no trigger line: the driver refuses the external types. The field and the
+    // control port showed "Ext. Trigger +" over sweeps that followed the mode before it.
+    fs::path file = dir / "tone.wav";
+    ASSERT_EQ(shell("sox -n -r 48000 -b 16 -c 1 " + file.string() + " synth 2 sine 500"), 0);
+    std::string err;
+    ASSERT_EQ(stream_run_start({"--wav=" + file.string()}, &err), 0) << err;
+    struct {
+        int from, step, want;
+    } steps[] = {{2, 1, 0}, {0, -1, 2}, {1, 2, 0}, {0, 3, 0}};
+    for (auto c : steps) {
+        SCOPED_TRACE(testing::Message() << c.from << " by " << c.step);
+        change_field(3, c.from - state.trigger_mode);
+        ASSERT_EQ(state.trigger_mode, c.from);
+        change_field(3, c.step);
+        EXPECT_EQ(state.trigger_mode, c.want);
+        EXPECT_EQ(driver_state.trig_type, c.want);
+    }
+    change_field(3, 1 - state.trigger_mode);
+    ScpiSession session;
+    char text[256] = "";
+    ScpiReply reply;
+    reply.text = text;
+    reply.capacity = sizeof text;
+    const std::string line = "TRIG:MODE EXTP;MODE?\n";
+    scpi_clear_errors();
+    scpi_gather(&session, line.data(), int(line.size()));
+    ASSERT_TRUE(session.ready);
+    scpi_run(&session, &reply);
+    EXPECT_EQ(std::string(text, size_t(reply.length)), "POS\n");
+    EXPECT_EQ(driver_state.trig_type, 1);
+    ASSERT_EQ(scpi_error_count(), 1);
+    scpi_next_error(text, sizeof text);
+    EXPECT_EQ(std::atoi(text), -241) << text;
+    stream_run_stop();
 }
 
 TEST_F(Streams, a_missing_sound_card_stops_the_driver_with_a_clear_error) {
