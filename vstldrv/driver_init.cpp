@@ -35,7 +35,7 @@ void driver_buffer_free() {
 }
 
 int driver_init(int service_interrupt, uint16_t buffer_size, uint16_t port_base, char *err,
-                int err_size) {
+                int err_size, void (*opened)()) {
     // Clients that connect early wait here until the driver is ready for them.
     std::lock_guard<std::mutex> hold(driver_lock);
     if (driver_buffer_alloc(buffer_size) != 0) return -1;
@@ -46,6 +46,7 @@ int driver_init(int service_interrupt, uint16_t buffer_size, uint16_t port_base,
     // port that is not there.
     if (adapter_open(port_base, err, err_size) != 0) return -2;
     adapter_opened = 1;
+    if (opened) opened();
     char path[256] = "";
     if (link_socket_path(service_interrupt, path, sizeof path) != 0 ||
         link_server_start(path, &driver_link_service, err, err_size) != 0) {

@@ -19,8 +19,9 @@ void driver_buffer_free();
 // Initialises the driver for a service interrupt (120..127), buffer size and port base.
 // Returns 0; -1 when the buffer cannot be had (nothing else is done then); -2 with a message
 // in err when the adapter or the socket cannot be opened (the adapter is closed again).
+// opened, when given, is called once the adapter is open, before the socket is offered.
 int driver_init(int service_interrupt, uint16_t buffer_size, uint16_t port_base, char *err,
-                int err_size);
+                int err_size, void (*opened)() = nullptr);
 
 // Ends what driver_init started: stops serving, stops the tick timer, closes the adapter.
 void driver_shutdown();

@@ -45,6 +45,28 @@ void refresh_counters(InstanceRecord record) {
     }
 }
 
+// The stop signals stay blocked in every thread, for daemon_wait_stop; one that comes while
+// the driver starts would then wait for the end of a start that may never come (a sound file
+// that is a FIFO no one writes to, a device that does not answer). So this thread takes them
+// from before the start: one that comes before the adapter is open ends the driver at once
+// (nothing is offered yet); after it, the driver finishes its start and shuts down in order.
+std::mutex start_lock;
+bool stop_in_order = false;
+
+void adapter_now_open() {
+    std::lock_guard<std::mutex> hold(start_lock);
+    stop_in_order = true;
+}
+
+void watch_stop_signals() {
+    daemon_wait_stop();
+    std::lock_guard<std::mutex> hold(start_lock);
+    if (stop_in_order) return;
+    std::fprintf(stderr, "vstldrv: stopped while starting\n");
+    instance_lock_release();
+    std::_Exit(1);
+}
+
 void print_banner() {
     say("Vistrel M2 acquisition driver, version 1.1\n\r");
     say("Vistrel project: oscilloscope adapter on the PC printer port\n\r");
@@ -84,15 +106,20 @@ int install(const InstallSettings &s, int foreground, int cpu) {
     InstanceRecord record = make_install_record(s, daemon_pid());
     instance_record_write(record);
 
-    int init = driver_init(s.service_interrupt, s.buffer_size, s.port_base, err, sizeof err);
+    std::thread stop_watch(watch_stop_signals);
+    int init = driver_init(s.service_interrupt, s.buffer_size, s.port_base, err, sizeof err,
+                           adapter_now_open);
     if (init == -2) {
         // No adapter or no socket: a driver that cannot serve does not stay.
+        std::lock_guard<std::mutex> hold(start_lock);
         std::fprintf(stderr, "%s\n", err);
         say(init_failed_text);
         driver_shutdown();
         instance_lock_release();
+        stop_watch.detach(); // still in its wait, which the end of the process ends
         return 1;
     }
+    adapter_now_open(); // or it stays without its buffer, and so without a socket
     if (init != 0) say(init_failed_text);
     std::snprintf(record.adapter, sizeof record.adapter, "%s",
                   init == 0 ? adapter_description() : "none");
@@ -106,7 +133,7 @@ int install(const InstallSettings &s, int foreground, int cpu) {
     daemon_ready();
     refreshing = 1;
     std::thread refresher(refresh_counters, record);
-    daemon_wait_stop();
+    stop_watch.join(); // a stop signal
     {
         std::lock_guard<std::mutex> hold(record_lock);
         refreshing = 0;

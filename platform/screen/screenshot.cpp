@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -57,9 +59,37 @@ int screenshot_failures() {
     return failures;
 }
 
+namespace {
+
+// Opens path for writing. A FIFO or a device (--screenshot=/dev/stdout) may take the PNG too,
+// but the open does not wait: a FIFO that no one reads fails at once rather than hold the
+// program for good. *regular says whether it is a file of its own, to remove when it fails.
+FILE *open_for_png(const char *path, bool *regular) {
+    int fd;
+    do {
+        fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    FILE *file = nullptr;
+    if (fstat(fd, &st) == 0 && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0)
+        file = fdopen(fd, "wb");
+    if (!file) {
+        int e = errno;
+        close(fd);
+        errno = e;
+        return nullptr;
+    }
+    *regular = S_ISREG(st.st_mode);
+    return file;
+}
+
+} // namespace
+
 int write_screenshot(const char *path) {
     PngWriter w;
-    w.file = std::fopen(path, "wb");
+    bool regular = false;
+    w.file = open_for_png(path, &regular);
     if (!w.file) return failed(path, std::strerror(errno));
     w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     if (w.png) w.info = png_create_info_struct(w.png);
@@ -69,7 +99,7 @@ int write_screenshot(const char *path) {
     if (std::fflush(w.file) != 0) e = errno;
     if (std::fclose(w.file) != 0 && !e) e = errno;
     if (e) ok = false;
-    if (!ok) std::remove(path);
+    if (!ok && regular) std::remove(path); // never a device or a FIFO it was sent to
     return ok ? 0 : failed(path, e ? std::strerror(e) : "PNG encoding failed");
 }
 

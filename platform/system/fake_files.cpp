@@ -107,6 +107,12 @@ int fake_is_file(const char *name) {
     return fake.files.count(name) ? 1 : 0;
 }
 
+// The fake keeps files by name only: a handle is still named while its name exists.
+int fake_still_named(int h, const char *name) {
+    FakeHandle *fh = handle_of(h);
+    return fh && fh->name == name && fake.files.count(name) ? 1 : 0;
+}
+
 int fake_list(const char *pattern, void (*each)(const char *name, void *ctx), void *ctx) {
     const char *file = path_file_part(pattern);
     std::string dir(pattern, size_t(file - pattern));
@@ -122,9 +128,9 @@ int fake_list(const char *pattern, void (*each)(const char *name, void *ctx), vo
     return 0;
 }
 
-const FileOps fake_ops = {fake_open,     fake_read,    fake_write, fake_size,
-                          fake_truncate, fake_sync,    fake_close, fake_rename,
-                          fake_remove,   fake_is_file, fake_list};
+const FileOps fake_ops = {fake_open,     fake_read,    fake_write,       fake_size,
+                          fake_truncate, fake_sync,    fake_close,       fake_rename,
+                          fake_remove,   fake_is_file, fake_still_named, fake_list};
 
 } // namespace
 

@@ -91,6 +91,12 @@ int system_is_file(const char *name) {
     return stat(name, &st) == 0 && S_ISREG(st.st_mode) ? 1 : 0;
 }
 
+int system_still_named(int handle, const char *name) {
+    struct stat open_file, named;
+    if (fstat(handle, &open_file) != 0 || stat(name, &named) != 0) return 0;
+    return open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino ? 1 : 0;
+}
+
 int system_list(const char *pattern, void (*each)(const char *name, void *ctx), void *ctx) {
     const char *file = path_file_part(pattern);
     std::string dir(pattern, size_t(file - pattern));
@@ -120,7 +126,7 @@ const char *path_file_part(const char *path) {
     return slash ? slash + 1 : path;
 }
 
-const FileOps system_files = {system_open,     system_read,    system_write, system_size,
-                              system_truncate, system_sync,    system_close, system_rename,
-                              system_remove,   system_is_file, system_list};
+const FileOps system_files = {system_open,     system_read,    system_write,       system_size,
+                              system_truncate, system_sync,    system_close,       system_rename,
+                              system_remove,   system_is_file, system_still_named, system_list};
 const FileOps *file_ops = &system_files;

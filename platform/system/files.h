@@ -18,6 +18,9 @@ struct FileOps {
     int (*rename)(const char *from, const char *to);    // replaces `to` in one step; 0 or -1
     int (*remove)(const char *name);                    // 0, or -1
     int (*is_file)(const char *name);                   // 1 for an existing regular file
+    // 1 when name still names the file open as handle; 0 once that file was removed, renamed
+    // or replaced (writes to the handle would then go to a file no name reaches).
+    int (*still_named)(int handle, const char *name);
     // Calls each(name, ctx) with the name (without the directory) of every regular file in
     // the directory of `pattern` whose name matches the pattern's last part (see
     // name_matches). 0, or -1 when the directory cannot be read.

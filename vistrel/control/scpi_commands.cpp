@@ -372,3 +372,7 @@ const int scpi_command_count = int(sizeof scpi_commands / sizeof scpi_commands[0
 int scpi_operation_pending() {
     return !driver_absent() && !state.log_view && state.single_sweep != 0;
 }
+
+int scpi_operation_stopped() {
+    return state.single_sweep != 0 && (driver_absent() || state.log_view);
+}

@@ -32,5 +32,9 @@ extern const int scpi_command_count;
 // 1 while a single sweep asked for has not been taken (what *OPC? and *WAI wait for).
 int scpi_operation_pending();
 
+// 1 when a single sweep asked for will not be taken while things stay as they are: the
+// driver has gone, or log view stops the sweeps. *OPC? and *WAI wait no longer then.
+int scpi_operation_stopped();
+
 // The reply of the measurement queries where the instrument has no reading, as SCPI has it.
 constexpr double scpi_not_a_number = 9.91e37;

@@ -83,6 +83,14 @@ void reply_one(ScpiSession *s, ScpiReply *reply) {
     if (reply_printf(reply, "%s1", s->replies ? ";" : "") == 0) ++s->replies;
 }
 
+// The end of a wait for a single sweep. One that will not come (the driver has gone, log view
+// is on) still ends it, or the client would wait for good; the error queue says it was not
+// taken, so that "1" is not read as a fresh sweep.
+void end_wait(ScpiSession *s, int wait, ScpiReply *reply) {
+    if (scpi_operation_stopped()) scpi_error(err_execution, "single sweep not taken");
+    if (wait == scpi_wait_then_one) reply_one(s, reply);
+}
+
 // Runs one command of the line (text NUL-terminated). Returns a wait code when it asked to
 // wait, else 0.
 int run_command(ScpiSession *s, char *text, ScpiReply *reply) {
@@ -130,7 +138,7 @@ int run_command(ScpiSession *s, char *text, ScpiReply *reply) {
     if (r == scpi_wait || r == scpi_wait_then_one) {
         reply->length = before;
         if (scpi_operation_pending()) return r;
-        if (r == scpi_wait_then_one) reply_one(s, reply);
+        end_wait(s, r, reply);
         return 0;
     }
     if (query) ++s->replies;
@@ -194,7 +202,7 @@ int scpi_run(ScpiSession *s, ScpiReply *reply) {
     }
     if (s->waiting) {
         if (scpi_operation_pending()) return 1;
-        if (s->waiting == scpi_wait_then_one) reply_one(s, reply);
+        end_wait(s, s->waiting, reply);
         s->waiting = 0;
     }
     // Commands are cut out of the line in place: its end is where gathering left it.

@@ -79,6 +79,13 @@ int record_written() {
 
 // One record appended to the single log file, which stays open for the next.
 int append_record(bool spectrum) {
+    if (log_stream >= 0 && !file_ops->still_named(log_stream, state.log_name)) {
+        // The file was removed, moved or replaced (its folder too, perhaps) since it was
+        // opened: records written on would reach no file under the name. Start again with
+        // what the name holds now, or a new file, or report that there is none.
+        close_log_file();
+        count_log_records();
+    }
     if (log_stream < 0 && open_log_file() != 0) return record_failed(false);
     long before = file_ops->size(log_stream);
     ++log_records;

@@ -61,6 +61,11 @@ int open_trend() {
 int flush_pending() {
     last_flush_ns = monotonic_ns();
     if (pending_length == 0) return 0;
+    if (handle >= 0 && !file_ops->still_named(handle, name)) {
+        // Removed, moved or replaced since it was opened: rows written on would be lost.
+        file_ops->close(handle);
+        handle = -1;
+    }
     if (handle < 0 && open_trend() != 0) {
         failed = 1;
         show_failure();

@@ -526,6 +526,35 @@ TEST_F(Daemon, a_runtime_directory_deleted_under_the_driver_ends_it) {
     EXPECT_EQ(presence(), 0);
 }
 
+TEST_F(Daemon, a_stop_while_it_starts_ends_it_though_the_start_would_never_end) {
+    // A sound file that is a FIFO no one writes to holds the start in its open for good.
+    const std::string fifo = std::string(dir) + "/never.wav";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const char *how : {"SIGINT", "--stop"}) {
+        const std::string out = std::string(dir) + "/driver.txt";
+        pid_t driver = spawn({VSTLDRV_BIN, "--foreground", "--wav=" + fifo}, out);
+        started.push_back(driver);
+        InstanceRecord record;
+        for (int i = 0; i < 500 && instance_probe(lock_path.c_str(), &record) != 1; i++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_EQ(instance_probe(lock_path.c_str(), &record), 1) << how;
+        if (std::string(how) == "SIGINT") {
+            kill(driver, SIGINT);
+        } else {
+            Outcome stop = run({VSTLDRV_BIN, "--stop"});
+            EXPECT_EQ(stop.status, 0) << stop.out;
+        }
+        int status = -1;
+        for (int i = 0; i < 500 && waitpid(driver, &status, WNOHANG) == 0; i++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(WIFEXITED(status)) << how << ": still starting";
+        started.pop_back();
+        EXPECT_EQ(WEXITSTATUS(status), 1) << how;
+        EXPECT_NE(slurp(out).find("stopped while starting"), std::string::npos) << slurp(out);
+        EXPECT_FALSE(exists(lock_path)) << how;
+    }
+}
+
 namespace {
 
 // One call on a fresh connection: its AX, or -1 when the request failed.

@@ -9,9 +9,15 @@
 
 #include <png.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -128,6 +134,38 @@ TEST_F(Screen, screenshot_reads_back_as_the_framebuffer_in_screen_colours) {
     }
     graphics_choose_screen(VGA);
     EXPECT_EQ(write_screenshot(path("no/such/dir.png").c_str()), -1);
+}
+
+TEST_F(Screen, a_screenshot_to_a_fifo_or_device_neither_waits_for_good_nor_removes_it) {
+    int d = DETECT, m = 0;
+    initgraph(&d, &m, "");
+    // A FIFO that no one reads: the write must give up, not wait for a reader.
+    const std::string fifo = path("fifo.png");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::atomic<int> result{1};
+    std::thread writer([&] { result = write_screenshot(fifo.c_str()); });
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (result == 1 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const bool waited = result == 1;
+    if (waited) { // let the writer go, reading what it sends
+        int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+        char buf[4096];
+        while (result == 1)
+            if (read(reader, buf, sizeof buf) <= 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        close(reader);
+    }
+    writer.join();
+    EXPECT_FALSE(waited) << "the write waited for a reader";
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(access(fifo.c_str(), F_OK), 0) << "the FIFO is kept";
+
+    // A device that takes no data (/dev/full, made here where that is allowed).
+    const std::string full = path("full.png");
+    if (mknod(full.c_str(), S_IFCHR | 0600, makedev(1, 7)) != 0) return;
+    EXPECT_EQ(write_screenshot(full.c_str()), -1);
+    EXPECT_EQ(access(full.c_str(), F_OK), 0) << "the device is not removed";
 }
 
 TEST_F(Screen, headless_run_plays_its_script_and_writes_the_exit_screenshot) {

@@ -180,6 +180,24 @@ TEST_F(Scpi, opc_waits_for_a_single_sweep_and_the_line_goes_on_after_it) {
     state.single_sweep = 0;
     EXPECT_EQ(scpi_run(&session, &reply()), 0);
     EXPECT_EQ(take_reply(), "1;VISTREL,M2,0,2.0\n");
+    EXPECT_TRUE(errors().empty());
+
+    // A sweep that will not come: the driver goes away, or log view stops the sweeps. The
+    // wait ends, and the error queue says the sweep was not taken.
+    for (int lost : {1, 0}) {
+        state.run_state = 0;
+        state.single_sweep = 1;
+        EXPECT_EQ(send("*OPC?"), "");
+        state.run_state = lost ? run_no_driver : 0;
+        state.log_view = lost ? 0 : 1;
+        EXPECT_EQ(scpi_run(&session, &reply()), 0);
+        EXPECT_EQ(take_reply(), "1\n");
+        EXPECT_EQ(errors(), std::vector<int>{err_execution}) << lost;
+        EXPECT_EQ(send("*OPC?"), "1\n") << "asked once it is known";
+        EXPECT_EQ(errors(), std::vector<int>{err_execution}) << lost;
+    }
+    state.log_view = 0;
+    state.single_sweep = 0;
     state.run_state = run_no_driver;
 }
 

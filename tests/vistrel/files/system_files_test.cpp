@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include "files_fixture.h"
+#include "tests/support/fake_clock.h"
+#include "vistrel/files/trend_log.h"
 
 namespace {
 
@@ -73,6 +75,60 @@ TEST_F(SystemFilesTest, single_log_appends_to_what_is_there) {
     const std::string directory = dir + "/.";
     ASSERT_EQ(prepare_log_name(directory.c_str()), 0);
     EXPECT_EQ(write_signal_record(), -2);
+}
+
+TEST_F(SystemFilesTest, a_log_or_trend_file_taken_away_while_it_is_written_is_made_again) {
+    const std::string log = dir + "/sub/LOG.TXT", trend = dir + "/sub/T.csv";
+    const std::string sub = dir + "/sub";
+    auto records = [&] {
+        size_t n = 0;
+        for (size_t at = 0; (at = read("sub/LOG.TXT").find("\r\nS", at)) != std::string::npos; ++at)
+            ++n;
+        return n;
+    };
+    auto rows = [&] { return lines_of(read("sub/T.csv")).size(); };
+    ASSERT_EQ(mkdir(sub.c_str(), 0700), 0);
+    ASSERT_EQ(prepare_log_name(log.c_str()), 0);
+    count_log_records();
+    ASSERT_EQ(open_log_file(), 0);
+    clock_ops = &fake_clock;
+    ASSERT_EQ(trend_start(trend.c_str()), 0);
+    auto trend_row = [] { // written out at once, on the handle kept open
+        trend_add_row();
+        advance_fake_clock_ms(1000);
+        trend_flush_due();
+    };
+    ASSERT_EQ(write_signal_record(), 0);
+    trend_row();
+    ASSERT_EQ(rows(), 2u);
+
+    // Each way of taking the files from under their open handles; a record or a row written
+    // after it must be found under the name, or its failure reported (the rows then wait).
+    struct Case {
+        const char *how;
+        const char *command;
+        int log_result;
+        size_t records, rows;
+    };
+    const Case cases[] = {
+        {"removed", "rm '%s'/LOG.TXT '%s'/T.csv", 0, 1, 2},
+        {"moved aside", "mv '%s'/LOG.TXT '%s'/LOG.OLD && mv '%s'/T.csv '%s'/T.old", 0, 1, 2},
+        {"folder removed", "rm -r '%s'", -2, 0, 0},
+        {"folder made again", "mkdir '%s'", 0, 1, 3}, // the row that waited, and this one
+        {"replaced by folders", "rm -r '%s' && mkdir -p '%s'/LOG.TXT '%s'/T.csv", -2, 0, 0},
+    };
+    for (const Case &c : cases) {
+        char command[1024];
+        std::snprintf(command, sizeof command, c.command, sub.c_str(), sub.c_str(), sub.c_str(),
+                      sub.c_str());
+        ASSERT_EQ(std::system(command), 0) << c.how;
+        EXPECT_EQ(write_signal_record(), c.log_result) << c.how;
+        EXPECT_EQ(records(), c.records) << c.how;
+        trend_row();
+        EXPECT_EQ(rows(), c.rows) << c.how;
+    }
+    reset_trend();
+    clock_ops = &system_clock;
 }
 
 } // namespace
