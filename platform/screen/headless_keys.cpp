@@ -6,6 +6,7 @@
 #include "platform/screen/keyboard.h"
 #include "platform/screen/screenshot.h"
 #include "platform/system/clock.h"
+#include "platform/system/process_signals.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -29,13 +30,21 @@ constexpr int64_t ms_ns = 1000000;
 
 void take_input();
 
-// Reads what fd has, waiting up to timeout_ms for it; at end of input stops reading.
+// Lets the script's wait pass in slices, so that a stop signal ends it early.
+void sleep_unless_stopped(int64_t until_ns) {
+    constexpr int64_t slice_ns = 50 * 1000000;
+    for (int64_t now = monotonic_ns(); now < until_ns && !stop_requested(); now = monotonic_ns())
+        sleep_until_ns(until_ns - now > slice_ns ? now + slice_ns : until_ns);
+}
+
+// Reads what fd has, waiting up to timeout_ms for it (or a stop signal); at end of input
+// stops reading.
 void read_more(int timeout_ms) {
     if (player.fd < 0) return;
-    pollfd p = {player.fd, POLLIN, 0};
-    int r = poll(&p, 1, timeout_ms);
+    pollfd p[2] = {{player.fd, POLLIN, 0}, {stop_signal_fd(), POLLIN, 0}};
+    int r = poll(p, stop_signal_fd() >= 0 ? 2 : 1, timeout_ms);
     if (r < 0 && errno == EINTR) return;
-    if (r == 0) return;
+    if (r == 0 || !p[0].revents) return;
     take_input();
 }
 
@@ -56,6 +65,12 @@ bool advance() {
     for (;;) {
         if (player.code_next < player.code_count) return true;
         if (player.finished) return true;
+        // SIGTERM or SIGINT: the rest of the script is dropped and Esc ends the program as
+        // a user would, so that its screenshot and files are written.
+        if (stop_requested()) {
+            player.finished = true;
+            return true;
+        }
         if (player.wait_until) {
             if (monotonic_ns() < player.wait_until) return false;
             player.wait_until = 0;
@@ -110,7 +125,7 @@ int headless_waiting() {
 int headless_read() {
     while (!advance()) {
         if (player.wait_until)
-            sleep_until_ns(player.wait_until);
+            sleep_unless_stopped(player.wait_until);
         else
             read_more(-1);
     }

@@ -1,6 +1,7 @@
 #include "platform/screen/keyboard.h"
 
 #include "platform/system/clock.h"
+#include "platform/system/process_signals.h"
 
 #include <cerrno>
 #include <poll.h>
@@ -20,11 +21,14 @@ void key_wait_also(const WaitAlso *list, int count) {
 }
 
 int key_poll_until(int fd, int64_t until_ns) {
-    pollfd fds[wait_also_limit + 1];
+    pollfd fds[wait_also_limit + 2];
     int n = 0;
     if (fd >= 0) fds[n++] = {fd, POLLIN, 0};
     for (int i = 0; i < also_count; ++i)
         fds[n++] = {also[i].fd, short(also[i].for_writing ? POLLOUT : POLLIN), 0};
+    // A stop signal ends a wait on descriptors too (the key source then sees
+    // stop_requested); a plain sleep is short and stays on the clock, a test's fake one too.
+    if (n > 0 && stop_signal_fd() >= 0) fds[n++] = {stop_signal_fd(), POLLIN, 0};
     int64_t left = until_ns - monotonic_ns();
     if (left < 0) left = 0;
     if (n == 0) {

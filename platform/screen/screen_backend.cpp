@@ -3,6 +3,7 @@
 
 #include "platform/graphics/graphics.h"
 #include "platform/screen/headless_keys.h"
+#include "platform/system/process_signals.h"
 #include "platform/screen/key_script.h"
 #include "platform/screen/screen_options.h"
 #include "platform/screen/screenshot.h"
@@ -66,5 +67,7 @@ int screen_backend_install(char *err, int size) {
     }
     graphics_set_presenter(&headless_present_ops);
     key_ops = &headless_key_ops;
+    // The window takes these as a close; without one they end the script the same way.
+    take_stop_signals();
     return 0;
 }

@@ -4,5 +4,11 @@
 
 #include "platform/streams/stream_input.h"
 
-// Reads the whole file. Returns the input, or nullptr with a message naming the file in err.
+// A stream (a pipe) is held whole to be played in a loop: one longer than this many frames
+// (an endless one) is refused rather than read until memory runs out. About 12 minutes at
+// 48 kHz; a file of any length is read as it plays instead.
+constexpr long sound_stream_frame_limit = 1L << 25;
+
+// Opens the file (a stream is read to its end). Returns the input, or nullptr with a message
+// naming the file in err.
 const StreamInput *sound_file_input_open(const char *path, char *err, int err_size);

@@ -20,6 +20,7 @@ struct Client {
     int input_length = 0, input_at = 0;
     ScpiReply reply;
     long sent = 0;
+    int64_t active_at = 0; // when a byte last came in or went out, or it connected
 };
 
 int listener = -1;
@@ -40,6 +41,7 @@ bool flush(Client &c) {
     if (c.sent < c.reply.length) {
         long n = tcp_send(c.handle, c.reply.text + c.sent, c.reply.length - c.sent);
         if (n < 0) return false;
+        if (n > 0) c.active_at = monotonic_ns();
         c.sent += n;
     }
     if (c.sent == c.reply.length) c.sent = c.reply.length = 0;
@@ -69,6 +71,7 @@ void serve(Client &c) {
             long n = tcp_receive(c.handle, c.input, input_capacity);
             if (n < 0) return drop(c);
             if (n == 0) break;
+            c.active_at = monotonic_ns();
             c.input_length = int(n);
             c.input_at = 0;
         }
@@ -81,6 +84,19 @@ void serve(Client &c) {
     if (!flush(c)) drop(c);
 }
 
+// With every place taken, the client silent longest, if silent long enough, gives its place
+// to a new one: else clients that connect and never send would shut the port for good. A
+// client waiting on *OPC? keeps its place however long the sweep takes.
+Client *idle_place() {
+    Client *idlest = nullptr;
+    const int64_t now = monotonic_ns();
+    for (Client &c : clients) {
+        if (c.session.waiting || now - c.active_at < scpi_idle_ns) continue;
+        if (!idlest || c.active_at < idlest->active_at) idlest = &c;
+    }
+    return idlest;
+}
+
 void accept_waiting() {
     for (;;) {
         int fd = tcp_accept(listener);
@@ -88,12 +104,14 @@ void accept_waiting() {
         Client *free_slot = nullptr;
         for (Client &c : clients)
             if (c.handle < 0) free_slot = &c;
+        if (!free_slot) free_slot = idle_place();
         if (!free_slot) {
             tcp_close(fd);
             continue;
         }
         drop(*free_slot);
         free_slot->handle = fd;
+        free_slot->active_at = monotonic_ns();
     }
 }
 

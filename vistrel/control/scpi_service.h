@@ -2,10 +2,16 @@
 // input and output, read and written without waiting, one line's commands run at a time.
 #pragma once
 
+#include <cstdint>
+
 #include "platform/screen/keyboard.h"
 
 constexpr int scpi_default_port = 5025;
-constexpr int scpi_client_limit = 4; // a further connection is closed at once
+// A further connection is closed at once, unless a client has been silent (nothing read from
+// it, nothing sent to it, no *OPC? waiting) for scpi_idle_ns: the one silent longest is then
+// closed to make its place.
+constexpr int scpi_client_limit = 4;
+constexpr int64_t scpi_idle_ns = 10LL * 1000000000;
 
 // Listens on address and port (0: any free port) and takes the connections' buffers.
 // 0, or -1 with a message in err.

@@ -205,6 +205,7 @@ int vistrel_main(int argc, char **argv) {
     // 1. Defaults; 2. the platform's long options, then the instrument's own.
     reset_instrument_state();
     ignore_file_size_signal();
+    ignore_broken_pipe_signal();
     int rc = parse_platform_options(&argc, argv);
     if (rc != 0) return rc > 0 ? 0 : 2;
     ControlOptions control;

@@ -1,14 +1,18 @@
 // Faults a user meets: the driver killed under a running instrument, a client killed in the
 // middle of a block capture, a disk that fills while logging, a driver that answers out of
-// range, a FIFO given as a file name, a screenshot that cannot be written.
+// range, a FIFO given as a file name, a screenshot that cannot be written, output to a pipe no
+// one reads, a stop signal to a headless instrument.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -189,6 +193,57 @@ TEST(robustness, a_screenshot_that_cannot_be_written_ends_with_a_failure_and_why
               std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("a.png"), std::string::npos) << r.out;
+}
+
+// Standard output is a pipe whose reader has gone (`--screenshot=/dev/stdout | head -c1`): the
+// writes fail, and the program says so in its exit status instead of dying of SIGPIPE.
+TEST(robustness, output_to_a_pipe_no_one_reads_is_a_failure_not_a_death) {
+    std::string dir = make_temp_dir();
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    close(fds[0]);
+    pid_t pid = fork();
+    if (pid == 0) {
+        setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+        unsetenv("DISPLAY");
+        dup2(fds[1], 1);
+        int err = open((dir + "/err.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(err, 2);
+        execl(VISTREL_BIN, VISTREL_BIN, "--headless", "--screenshot=/dev/stdout", nullptr);
+        _exit(127);
+    }
+    close(fds[1]);
+    int status = 0;
+    for (int i = 0; i < 1500 && waitpid(pid, &status, WNOHANG) != pid; ++i) pause_ms(10);
+    if (kill(pid, 0) == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        FAIL() << "did not end";
+    }
+    ASSERT_FALSE(WIFSIGNALED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 1) << read_text(dir + "/err.log");
+}
+
+// SIGTERM or SIGINT to a headless instrument in the middle of its script ends it as Esc does:
+// at once, with status 0 and its exit screenshot written.
+TEST(robustness, a_stop_signal_ends_a_headless_instrument_in_order) {
+    for (int sig : {SIGTERM, SIGINT}) {
+        std::string dir = make_temp_dir();
+        write_file(dir + "/keys.txt", "<wait 30000>");
+        int scope = start_program({VISTREL_BIN, "--headless", "--keys=" + dir + "/keys.txt",
+                                   "--screenshot=" + dir + "/end.png"},
+                                  dir, dir, "", dir + "/vistrel.log");
+        pause_ms(2500); // past the start's one-second pause
+        auto start = std::chrono::steady_clock::now();
+        kill(scope, sig);
+        int status = wait_program(scope, 5000);
+        double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_EQ(status, 0) << strsignal(sig) << ": " << read_text(dir + "/vistrel.log");
+        EXPECT_LT(seconds, 2.0) << strsignal(sig);
+        Image img;
+        EXPECT_TRUE(read_png(dir + "/end.png", &img)) << strsignal(sig);
+    }
 }
 
 } // namespace

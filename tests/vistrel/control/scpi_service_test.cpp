@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "platform/system/clock.h"
 #include "vistrel/control/scpi_service.h"
 #include "vistrel/core/instrument_state.h"
 
@@ -64,6 +65,76 @@ TEST(scpi_service, clients_gone_while_opc_waits_free_their_places) {
     EXPECT_EQ(reply_of(fd), "VISTREL,M2,0,2.0\n");
     close(fd);
     scpi_stop();
+    reset_instrument_state();
+}
+
+int64_t fake_ns = 0;
+int64_t fake_now() {
+    return fake_ns;
+}
+void fake_sleep(int64_t when) {
+    if (when > fake_ns) fake_ns = when;
+}
+const ClockOps fake_clock = {fake_now, fake_sleep, system_clock.local_now};
+
+// 1 when the instrument has closed fd (end of stream after serving a while).
+bool closed_by_instrument(int fd) {
+    for (int i = 0; i < 50; ++i) {
+        scpi_serve();
+        char c;
+        ssize_t n = recv(fd, &c, 1, MSG_DONTWAIT);
+        if (n == 0) return true;
+        usleep(1000);
+    }
+    return false;
+}
+
+TEST(scpi_service, a_client_silent_for_long_gives_its_place_to_a_new_one_when_all_are_taken) {
+    reset_instrument_state();
+    clock_ops = &fake_clock;
+    fake_ns = 1000000000;
+    char err[128];
+    ASSERT_EQ(scpi_start("127.0.0.1", 0, err, sizeof err), 0) << err;
+    const int port = scpi_listening_port();
+    state.run_state = 0;
+    state.single_sweep = 1; // a sweep that does not come: *OPC? waits
+    // Places 0 and 1 connect and stay silent, 2 waits on *OPC?, 3 talks now and then.
+    int fd[scpi_client_limit];
+    for (int i = 0; i < scpi_client_limit; ++i) {
+        fd[i] = connect_to(port);
+        ASSERT_GE(fd[i], 0);
+        scpi_serve();
+        fake_ns += 1000000;
+    }
+    ASSERT_EQ(send(fd[2], "*OPC?\n", 6, 0), 6);
+    EXPECT_EQ(reply_of(fd[2], 20), "");
+    // Not silent long enough yet: a newcomer is turned away, as before.
+    fake_ns += scpi_idle_ns / 2;
+    int early = connect_to(port);
+    EXPECT_TRUE(closed_by_instrument(early));
+    close(early);
+    fake_ns += scpi_idle_ns;
+    ASSERT_EQ(send(fd[3], "*IDN?\n", 6, 0), 6);
+    EXPECT_EQ(reply_of(fd[3]), "VISTREL,M2,0,2.0\n");
+    // Each newcomer takes the place of the one silent longest: 0, then 1; then none is left.
+    for (int silent : {0, 1}) {
+        int next = connect_to(port);
+        ASSERT_GE(next, 0);
+        ASSERT_EQ(send(next, "*IDN?\n", 6, 0), 6);
+        EXPECT_EQ(reply_of(next), "VISTREL,M2,0,2.0\n") << silent;
+        EXPECT_TRUE(closed_by_instrument(fd[silent])) << silent;
+        close(fd[silent]);
+        fd[silent] = next;
+    }
+    int refused = connect_to(port);
+    EXPECT_TRUE(closed_by_instrument(refused));
+    close(refused);
+    // The *OPC? that waited all along is answered once its sweep is taken.
+    state.single_sweep = 0;
+    EXPECT_EQ(reply_of(fd[2]), "1\n");
+    for (int f : fd) close(f);
+    scpi_stop();
+    clock_ops = &system_clock;
     reset_instrument_state();
 }
 
