@@ -24,6 +24,15 @@ bool copy_text(char *dst, size_t size, const char *src) {
     return true;
 }
 
+// Why copy_text refused a value: a name too long to keep is not a missing one.
+void too_long_or_empty(char *err, int size, const char *option, const char *value, size_t capacity,
+                       const char *needs) {
+    if (*value)
+        std::snprintf(err, size, "%s: name longer than %d characters", option, int(capacity) - 1);
+    else
+        std::snprintf(err, size, "%s needs %s", option, needs);
+}
+
 // One option; 1 when it was the platform's, 0 when not, -1 with a message when bad.
 int parse_one(const char *arg, char *err, int size) {
     const char *v;
@@ -31,12 +40,14 @@ int parse_one(const char *arg, char *err, int size) {
         screen_options.headless = 1;
     } else if ((v = option_value(arg, "--keys"))) {
         if (!copy_text(screen_options.keys, sizeof screen_options.keys, v)) {
-            std::snprintf(err, size, "--keys needs a file name or -");
+            too_long_or_empty(err, size, "--keys", v, sizeof screen_options.keys,
+                              "a file name or -");
             return -1;
         }
     } else if ((v = option_value(arg, "--screenshot"))) {
         if (!copy_text(screen_options.screenshot, sizeof screen_options.screenshot, v)) {
-            std::snprintf(err, size, "--screenshot needs a file name");
+            too_long_or_empty(err, size, "--screenshot", v, sizeof screen_options.screenshot,
+                              "a file name");
             return -1;
         }
     } else if ((v = option_value(arg, "--scale"))) {

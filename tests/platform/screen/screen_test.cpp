@@ -67,6 +67,15 @@ TEST(screen_options, bad_values_are_refused) {
         EXPECT_EQ(screen_options_parse(a.argc(), a.argv.data(), err, sizeof err), -1) << b[0];
         EXPECT_NE(err[0], 0) << b[0];
     }
+    // A name too long to keep is said to be so, not taken for a missing one.
+    const std::string name(300, 'n');
+    for (std::string opt : {"--keys=", "--screenshot="}) {
+        screen_options = ScreenOptions{};
+        Args a{"vistrel", "--headless", (opt + name).c_str()};
+        char err[128] = "";
+        EXPECT_EQ(screen_options_parse(a.argc(), a.argv.data(), err, sizeof err), -1) << opt;
+        EXPECT_NE(std::string(err).find("longer than 255"), std::string::npos) << err;
+    }
     screen_options = ScreenOptions{};
 }
 
