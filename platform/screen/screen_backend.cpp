@@ -3,11 +3,11 @@
 
 #include "platform/graphics/graphics.h"
 #include "platform/screen/headless_keys.h"
-#include "platform/system/process_signals.h"
 #include "platform/screen/key_script.h"
 #include "platform/screen/screen_options.h"
 #include "platform/screen/screenshot.h"
 #include "platform/screen/window_backend.h"
+#include "platform/system/process_signals.h"
 
 #include <cstdio>
 #include <cstring>
@@ -26,15 +26,26 @@ void headless_close() {
 
 const PresentOps headless_present_ops = {headless_open, headless_present, headless_close};
 
-bool read_whole_file(const char *path, std::string *text) {
+// A script is read whole before it plays: one longer than this (a device or a pipe that never
+// ends) is refused rather than read until memory runs out. Endless keys come from --keys=-.
+constexpr size_t script_limit = 16u << 20;
+
+// 0, -1 when the file cannot be read, -2 when it is longer than script_limit.
+int read_whole_file(const char *path, std::string *text) {
     FILE *f = std::fopen(path, "rb");
-    if (!f) return false;
+    if (!f) return -1;
     char buf[4096];
     size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text->append(buf, n);
-    bool ok = !std::ferror(f);
+    int rc = 0;
+    while (rc == 0 && (n = std::fread(buf, 1, sizeof buf, f)) > 0) {
+        if (text->size() + n > script_limit)
+            rc = -2;
+        else
+            text->append(buf, n);
+    }
+    if (rc == 0 && std::ferror(f)) rc = -1;
     std::fclose(f);
-    return ok;
+    return rc;
 }
 
 } // namespace
@@ -54,8 +65,15 @@ int screen_backend_install(char *err, int size) {
         headless_keys_from_fd(0);
     } else {
         std::string text;
-        if (keys[0] && !read_whole_file(keys, &text)) {
-            std::snprintf(err, size, "cannot read key script %s", keys);
+        int rc = keys[0] ? read_whole_file(keys, &text) : 0;
+        if (rc != 0) {
+            if (rc == -2)
+                std::snprintf(err, size,
+                              "key script %s is longer than %zu MiB (--keys=- reads "
+                              "standard input as it comes)",
+                              keys, script_limit >> 20);
+            else
+                std::snprintf(err, size, "cannot read key script %s", keys);
             return -1;
         }
         char why[160];

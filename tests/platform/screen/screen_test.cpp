@@ -218,6 +218,10 @@ TEST_F(Screen, a_bad_key_script_is_refused_before_the_run) {
     EXPECT_NE(std::string(err).find("wiat"), std::string::npos) << err;
     snprintf(screen_options.keys, sizeof screen_options.keys, "%s", path("none.txt").c_str());
     EXPECT_EQ(screen_backend_install(err, sizeof err), -1);
+    // A device that never ends is refused once past the bound, not read until memory runs out.
+    snprintf(screen_options.keys, sizeof screen_options.keys, "/dev/zero");
+    EXPECT_EQ(screen_backend_install(err, sizeof err), -1);
+    EXPECT_NE(std::string(err).find("longer than"), std::string::npos) << err;
 }
 
 // Without a display the window cannot open, and graphics start-up fails as on a PC
