@@ -84,6 +84,17 @@ void serve(Client &c) {
     if (!flush(c)) drop(c);
 }
 
+// A client that has closed, with nothing of it left to read, run or send, whose place the
+// turns have not yet freed: clients that connect, ask and close in quick turns would else find
+// every place taken by ones already gone.
+Client *gone_place() {
+    for (Client &c : clients)
+        if (takes_input(c) && c.input_at == c.input_length && !c.session.ready &&
+            tcp_peer_gone(c.handle))
+            return &c;
+    return nullptr;
+}
+
 // With every place taken, the client silent longest, if silent long enough, gives its place
 // to a new one: else clients that connect and never send would shut the port for good. A
 // client waiting on *OPC? keeps its place however long the sweep takes.
@@ -104,6 +115,7 @@ void accept_waiting() {
         Client *free_slot = nullptr;
         for (Client &c : clients)
             if (c.handle < 0) free_slot = &c;
+        if (!free_slot) free_slot = gone_place();
         if (!free_slot) free_slot = idle_place();
         if (!free_slot) {
             tcp_close(fd);

@@ -68,6 +68,31 @@ TEST(scpi_service, clients_gone_while_opc_waits_free_their_places) {
     reset_instrument_state();
 }
 
+TEST(scpi_service, clients_that_ask_and_close_in_quick_turns_never_find_the_places_taken) {
+    reset_instrument_state();
+    char err[128];
+    ASSERT_EQ(scpi_start("127.0.0.1", 0, err, sizeof err), 0) << err;
+    const int port = scpi_listening_port();
+    // Every place is held by a client that has asked, had its answer and closed, and no turn
+    // has come since: the next one to connect still gets a place.
+    for (int round = 0; round < 3; ++round) {
+        int fd[scpi_client_limit];
+        for (int &f : fd) {
+            f = connect_to(port);
+            ASSERT_GE(f, 0);
+            ASSERT_EQ(send(f, "*IDN?\n", 6, 0), 6);
+            ASSERT_EQ(reply_of(f), "VISTREL,M2,0,2.0\n") << round;
+        }
+        for (int f : fd) close(f);
+    }
+    int fd = connect_to(port);
+    ASSERT_EQ(send(fd, "*IDN?\n", 6, 0), 6);
+    EXPECT_EQ(reply_of(fd), "VISTREL,M2,0,2.0\n");
+    close(fd);
+    scpi_stop();
+    reset_instrument_state();
+}
+
 int64_t fake_ns = 0;
 int64_t fake_now() {
     return fake_ns;
