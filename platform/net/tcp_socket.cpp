@@ -85,14 +85,14 @@ long tcp_receive(int handle, char *dest, long n) {
     }
 }
 
-int tcp_peer_gone(int handle) {
+int tcp_peer_state(int handle) {
     for (;;) {
         char c;
         ssize_t got = recv(handle, &c, 1, MSG_PEEK | MSG_DONTWAIT);
-        if (got > 0) return 0;
-        if (got == 0) return 1;
+        if (got > 0) return tcp_peer_open;
+        if (got == 0) return tcp_peer_done_sending;
         if (errno == EINTR) continue;
-        return (errno == EAGAIN || errno == EWOULDBLOCK) ? 0 : 1;
+        return (errno == EAGAIN || errno == EWOULDBLOCK) ? tcp_peer_open : tcp_peer_failed;
     }
 }
 

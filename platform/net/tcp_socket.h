@@ -17,9 +17,11 @@ int tcp_accept(int listener);
 // closed or the connection failed.
 long tcp_receive(int handle, char *dest, long n);
 
-// 1 when the peer has closed the connection or it failed, else 0; input waiting is left
-// unread. Never waits.
-int tcp_peer_gone(int handle);
+// What is known of the peer without reading its input (left waiting) and without waiting:
+// it may still send, it has finished sending (closed, or only shut its sending side and still
+// reads), or the connection failed (reset: nothing more goes either way).
+constexpr int tcp_peer_open = 0, tcp_peer_done_sending = 1, tcp_peer_failed = 2;
+int tcp_peer_state(int handle);
 
 // As much of n bytes as the connection takes now: the count (0 when it takes none), or -1
 // when the connection failed. Never raises SIGPIPE.

@@ -58,10 +58,12 @@ void serve(Client &c) {
     if (!flush(c)) return drop(c);
     if (c.reply.length) return;
     if (c.session.waiting) {
-        // Its input is not read meanwhile, so a client gone while its *OPC? waits (for a
-        // trigger that may never come) is looked for here: else it kept its place for good.
+        // Its input is not read meanwhile, so a connection that failed while its *OPC? waits
+        // (for a trigger that may never come) is looked for here: else it kept its place for
+        // good. One that only finished sending (`printf 'SING;*OPC?\n' | nc -N`) may still
+        // read its answer: it keeps its place until a newcomer needs it (gone_place).
         if (scpi_operation_pending()) {
-            if (tcp_peer_gone(c.handle)) drop(c);
+            if (tcp_peer_state(c.handle) == tcp_peer_failed) drop(c);
             return;
         }
         scpi_run(&c.session, &c.reply);
@@ -84,14 +86,19 @@ void serve(Client &c) {
     if (!flush(c)) drop(c);
 }
 
-// A client that has closed, with nothing of it left to read, run or send, whose place the
-// turns have not yet freed: clients that connect, ask and close in quick turns would else find
-// every place taken by ones already gone.
+// A client whose place the turns have not yet freed though it is done: its connection
+// failed, or it has finished sending and nothing of it is left to read, run or send (one
+// waiting on *OPC? after it finished sending may still read the answer, but gives way).
+// Clients that connect, ask and close in quick turns would else find every place taken.
 Client *gone_place() {
-    for (Client &c : clients)
-        if (takes_input(c) && c.input_at == c.input_length && !c.session.ready &&
-            tcp_peer_gone(c.handle))
-            return &c;
+    for (Client &c : clients) {
+        if (c.handle < 0) continue;
+        const int peer = tcp_peer_state(c.handle);
+        if (peer == tcp_peer_failed) return &c;
+        const bool done = c.session.waiting ||
+                          (takes_input(c) && c.input_at == c.input_length && !c.session.ready);
+        if (peer == tcp_peer_done_sending && done) return &c;
+    }
     return nullptr;
 }
 

@@ -64,6 +64,15 @@ TEST(scpi_service, clients_gone_while_opc_waits_free_their_places) {
     ASSERT_EQ(send(fd, "*IDN?\n", 6, 0), 6);
     EXPECT_EQ(reply_of(fd), "VISTREL,M2,0,2.0\n");
     close(fd);
+    // One that only finished sending (`printf '*OPC?\n' | nc -N`) still reads its answer.
+    fd = connect_to(port);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(send(fd, "*OPC?\n", 6, 0), 6);
+    shutdown(fd, SHUT_WR);
+    EXPECT_EQ(reply_of(fd, 20), "");
+    state.single_sweep = 0;
+    EXPECT_EQ(reply_of(fd), "1\n");
+    close(fd);
     scpi_stop();
     reset_instrument_state();
 }
