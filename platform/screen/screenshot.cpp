@@ -94,9 +94,11 @@ int write_screenshot(const char *path) {
     w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     if (w.png) w.info = png_create_info_struct(w.png);
     bool ok = w.png && w.info && write_png(w);
+    // A write that failed (a full disk, a pipe whose reader went) says why, not only that
+    // the PNG could not be made.
+    int e = !ok && std::ferror(w.file) ? errno : 0;
     png_destroy_write_struct(w.png ? &w.png : nullptr, w.info ? &w.info : nullptr);
-    int e = 0;
-    if (std::fflush(w.file) != 0) e = errno;
+    if (std::fflush(w.file) != 0 && !e) e = errno;
     if (std::fclose(w.file) != 0 && !e) e = errno;
     if (e) ok = false;
     if (!ok && regular) std::remove(path); // never a device or a FIFO it was sent to

@@ -222,6 +222,8 @@ TEST(robustness, output_to_a_pipe_no_one_reads_is_a_failure_not_a_death) {
     }
     ASSERT_FALSE(WIFSIGNALED(status)) << "ended by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 1) << read_text(dir + "/err.log");
+    EXPECT_NE(read_text(dir + "/err.log").find("/dev/stdout: Broken pipe"), std::string::npos)
+        << read_text(dir + "/err.log");
 }
 
 // SIGTERM or SIGINT to a headless instrument in the middle of its script ends it as Esc does:
