@@ -21,9 +21,10 @@ TEST(SpectrumPeak, tone_between_bins_is_placed_within_a_tenth_of_a_bin) {
     state.sweep_request = 1025;
     averaging = 0;
     const double pi = std::acos(-1.0);
-    // The lowest ones share their bins with their mirror images below 0 Hz: the sweep places
-    // them.
-    for (double bins : {0.8, 1.2, 1.5, 2.3, 3.45, 5.5, 12.25, 20.37, 47.8, 63.5, 101.13, 120.9}) {
+    // The lowest ones share their bins with their mirror images below 0 Hz, the highest with
+    // theirs above half the sample rate: the sweep places them.
+    for (double bins : {0.8, 1.2, 1.5, 2.3, 3.45, 5.5, 12.25, 20.37, 47.8, 63.5, 101.13, 120.9,
+                        125.6, 126.4, 126.8, 127.3}) {
         for (int amplitude : {20, 110}) {
             for (size_t i = 0; i < buffer.size(); ++i)
                 buffer[i] =
