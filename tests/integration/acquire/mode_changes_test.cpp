@@ -174,6 +174,19 @@ class ModeChanges : public ::testing::Test {
 
     FakeFiles *files = nullptr;
 
+    // The 1 ms/div block time base in the spectrum display with peak hold on, held.
+    void block_spectrum_held() {
+        state.timebase_index = 15;
+        change_field(1, 0);
+        dispatch_key('F');
+        if (peak_hold_on) dispatch_key('Q'); // an earlier case may have left it on
+        dispatch_key('Q');
+        steps(400);
+        ASSERT_EQ(state.spectrum_mode, 1);
+        dispatch_key(' ');
+        until_held();
+    }
+
     void steps(int n) {
         for (int i = 0; i < n; ++i) {
             acquire_step();
@@ -761,15 +774,7 @@ TEST_F(ModeChanges, a_held_sweep_is_logged_with_the_geometry_it_was_taken_at) {
 // live time base with higher levels or at another one, neither enter them nor clear them.
 TEST_F(ModeChanges, log_view_leaves_the_held_spectrum_peaks_alone) {
     start(27680, "--signal=sine", "--freq=2000");
-    state.timebase_index = 15; // 1 ms/div: block sweeps
-    change_field(1, 0);
-    dispatch_key('F');
-    if (peak_hold_on) dispatch_key('Q'); // an earlier case may have left it on
-    dispatch_key('Q');
-    steps(400);
-    ASSERT_EQ(state.spectrum_mode, 1);
-    dispatch_key(' ');
-    until_held();
+    block_spectrum_held();
     const std::vector<float> held(held_db, held_db + spectrum_bins);
     ASSERT_GT(held[0], -1e29f);
     {
@@ -813,6 +818,34 @@ TEST_F(ModeChanges, a_range_change_starts_the_spectrum_average_again) {
     averaging = 0;
     steps(50);
     EXPECT_NEAR(averaged, spectrum_db[peak], 0.5) << "bin " << peak;
+}
+
+// A held spectrum stays on screen under a new time base until the next spectrum: its cursor
+// frequencies, peak readout and axis stay those of the time base it was taken at, and so do
+// its held peaks, which start again with the first spectrum at the new one.
+TEST_F(ModeChanges, a_held_spectrum_keeps_its_own_time_base) {
+    start(27680, "--signal=sine", "--freq=2000");
+    block_spectrum_held();
+    for (int i = 0; i < 10; ++i) move_cursor(7, 10); // a frequency cursor
+    main_loop_turn();
+    const std::string cursor = cursor_value_texts[1];
+    const double hz = spectrum_peak_hz(nullptr);
+    ASSERT_NEAR(hz, 2000, 100);
+    const std::vector<float> held(held_db, held_db + spectrum_bins);
+    change_field(1, 1); // 500 us/div
+    main_loop_turn();
+    plot_spectrum(); // as the setup menu's return draws it again
+    EXPECT_EQ(std::string(cursor_value_texts[1]), cursor);
+    EXPECT_EQ(spectrum_peak_hz(nullptr), hz);
+    for (int k = 0; k < spectrum_bins; ++k) ASSERT_EQ(held_db[k], held[size_t(k)]) << k;
+    dispatch_key(' ');
+    for (int i = 0; i < 400 && state.taken_timebase_index != 16; ++i) steps(1);
+    ASSERT_EQ(state.taken_timebase_index, 16);
+    EXPECT_NEAR(spectrum_peak_hz(nullptr), 2000, 200);
+    int peak = 1;
+    for (int k = 1; k < spectrum_bins; ++k)
+        if (held_db[k] > held_db[peak]) peak = k;
+    EXPECT_NEAR(peak * spectrum_hz_per_bin(), 2000, 200) << "the held peaks start again";
 }
 
 } // namespace
