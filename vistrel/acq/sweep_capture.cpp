@@ -284,13 +284,18 @@ void held_step() {
         close_log_file();
         clear_disk_log();
     }
-    if (switch_pending && switch_allowed() && state.sweep_request >= state.spectrum_sweep_size) {
+    // The held sweep holds a spectrum's samples: a spectrum sweep held and shown in the time
+    // display is one too (that display asks for fewer from the next sweep on).
+    const int held = state.taken_samples >= 0 ? int(state.taken_samples) : int(state.sweep_request);
+    if (switch_pending && switch_allowed() && held >= state.spectrum_sweep_size) {
         state.redraw_flags |= redraw_display_switched;
         switch_pending = 0;
         state.spectrum_mode = static_cast<int16_t>(!state.spectrum_mode);
         if (state.redraw_flags) apply_redraw_flags();
         if (state.spectrum_mode) {
-            state.sweep_target = state.spectrum_sweep_size;
+            // The spectrum display's sweep length, as the switch at a sweep's end gives it.
+            state.sweep_target = state.sweep_request = state.spectrum_sweep_size;
+            set_sweep_length(state.sweep_request);
             show_status(2);
             // The transform takes the samples as captured.
             restore_raw_samples();

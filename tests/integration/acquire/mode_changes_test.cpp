@@ -848,4 +848,20 @@ TEST_F(ModeChanges, a_held_spectrum_keeps_its_own_time_base) {
     EXPECT_NEAR(peak * spectrum_hz_per_bin(), 2000, 200) << "the held peaks start again";
 }
 
+// F back and forth while a spectrum sweep is held: the time display shows the held sweep, and
+// the spectrum display comes back with the same spectrum at once, not at the next sweep.
+TEST_F(ModeChanges, f_goes_back_and_forth_on_a_held_spectrum_sweep) {
+    start(27680, "--signal=sine", "--freq=2000");
+    block_spectrum_held();
+    const std::vector<float> spectrum(spectrum_db, spectrum_db + spectrum_bins);
+    for (int back : {0, 1}) {
+        dispatch_key('F');
+        steps(3);
+        ASSERT_EQ(state.spectrum_mode, back) << "F to the " << (back ? "spectrum" : "time");
+        ASSERT_NE(state.run_state, 0);
+    }
+    EXPECT_EQ(state.sweep_request, state.spectrum_sweep_size);
+    for (int k = 0; k < spectrum_bins; ++k) ASSERT_EQ(spectrum_db[k], spectrum[size_t(k)]) << k;
+}
+
 } // namespace
