@@ -76,6 +76,8 @@ void roll_mode() {
     show_settings();
     erase_trace(500, 0);
     start_sweep_triggered(0);
+    forget_raw_samples();
+    note_sweep_start();
     state.view_offset = 0;
     state.received = 0;
     unsigned filled = 0;

@@ -1,5 +1,7 @@
 #include "vistrel/acq/sweep_capture.h"
 
+#include <cstring>
+
 #include "platform/system/clock.h"
 #include "vistrel/acq/auto_trigger.h"
 #include "vistrel/acq/driver_calls.h"
@@ -99,12 +101,30 @@ void plot_from_view(int n, int first) {
     if (end > first) plot_trace(state.sample_buffer + state.view_offset, end - first, first, 0);
 }
 
+// The samples an interpolation wrote over, and where they lie (-1: none are kept, the buffer
+// is as captured), so that a held sweep can be shown again in another mode or at another
+// location, and transformed as captured.
+constexpr int interpolated_samples = 500;
+uint8_t raw_at_view[interpolated_samples];
+int32_t raw_offset = -1;
+
 // The interpolation reads 1024 >> mode samples and writes 500 from the view offset: it runs
 // only where both lie inside the sample buffer.
 void expand_at_view(int mode) {
     const int span = (1024 >> mode) > 500 ? (1024 >> mode) : 500;
-    if (view_samples(state.view_offset, span) < span) return;
-    dsp_expand(state.sample_buffer + state.view_offset, mode);
+    if (view_samples(state.view_offset, span) < span) {
+        state.taken_dsp_mode = 0; // the samples stay as captured
+        return;
+    }
+    uint8_t *p = state.sample_buffer + state.view_offset;
+    std::memcpy(raw_at_view, p, interpolated_samples);
+    raw_offset = state.view_offset;
+    if (dsp_expand(p, mode) < 0) {
+        raw_offset = -1;
+        state.taken_dsp_mode = 0;
+        return;
+    }
+    state.taken_dsp_mode = int16_t(mode);
 }
 
 void measure_and_show() {
@@ -166,6 +186,9 @@ void restart() {
         set_sweep_length(state.sweep_request);
     }
     state.restart_sweep = 0;
+    // A streaming sweep writes over the buffer from its start.
+    if (!block_time_base()) forget_raw_samples();
+    note_sweep_start();
     if (!block_time_base()) erase_trace_persisting(500);
     show_status(state.trigger_mode != 0 ? 0 : 1);
     start_sweep_auto(state.delay_samples);
@@ -192,7 +215,10 @@ void block_sweep() {
         fetch_block_sweep(state.sample_buffer, room_from(0, state.sweep_request));
     state.fetched = static_cast<uint16_t>(got.fetched);
     const bool empty = got.fetched == 0;
-    if (!empty) note_sweep_range(swept(got.fetched));
+    if (!empty) {
+        forget_raw_samples();
+        note_sweep_range(swept(got.fetched));
+    }
     last_untrue = got.untrue || empty;
     const bool measure =
         !empty &&
@@ -208,8 +234,9 @@ void block_sweep() {
             measure_sweep();
             note_measured();
         }
+        // A sweep that brought nothing leaves the one before it, interpolated already.
         const int mode = applied_dsp_mode(state.dsp_mode, state.timebase_index);
-        if (mode >= 1 && mode <= 4) expand_at_view(mode);
+        if (!empty && mode >= 1 && mode <= 4) expand_at_view(mode);
         erase_trace_persisting(500);
         plot_from_view(state.fetched, 0);
         state.received = static_cast<uint16_t>(state.received + state.fetched);
@@ -257,14 +284,21 @@ void held_step() {
         close_log_file();
         clear_disk_log();
     }
-    if (switch_pending && switch_allowed() && state.sweep_request >= state.spectrum_sweep_size) {
+    // The held sweep holds a spectrum's samples: a spectrum sweep held and shown in the time
+    // display is one too (that display asks for fewer from the next sweep on).
+    const int held = state.taken_samples >= 0 ? int(state.taken_samples) : int(state.sweep_request);
+    if (switch_pending && switch_allowed() && held >= state.spectrum_sweep_size) {
         state.redraw_flags |= redraw_display_switched;
         switch_pending = 0;
         state.spectrum_mode = static_cast<int16_t>(!state.spectrum_mode);
         if (state.redraw_flags) apply_redraw_flags();
         if (state.spectrum_mode) {
-            state.sweep_target = state.spectrum_sweep_size;
+            // The spectrum display's sweep length, as the switch at a sweep's end gives it.
+            state.sweep_target = state.sweep_request = state.spectrum_sweep_size;
+            set_sweep_length(state.sweep_request);
             show_status(2);
+            // The transform takes the samples as captured.
+            restore_raw_samples();
             compute_spectrum();
             plot_spectrum();
         } else {
@@ -403,6 +437,31 @@ int acquire_step_once() {
 } // namespace
 
 int64_t acquire_due_ns = 0;
+
+void forget_raw_samples() {
+    raw_offset = -1;
+}
+
+void restore_raw_samples() {
+    if (raw_offset < 0 || state.log_view) return;
+    if (view_samples(raw_offset, interpolated_samples) == interpolated_samples)
+        std::memcpy(state.sample_buffer + raw_offset, raw_at_view, interpolated_samples);
+    raw_offset = -1;
+    state.taken_dsp_mode = 0;
+}
+
+void match_held_dsp_mode() {
+    const int tb = state.taken_timebase_index;
+    if (state.log_view || state.spectrum_mode || !state.sample_buffer || tb < 0) return;
+    const int want = applied_dsp_mode(state.dsp_mode, tb);
+    const bool interpolate = want >= 1 && want <= 4;
+    if (interpolate && want == state.taken_dsp_mode && raw_offset == state.view_offset) return;
+    restore_raw_samples();
+    if (interpolate)
+        expand_at_view(want);
+    else
+        state.taken_dsp_mode = int16_t(want);
+}
 
 void restart_sweep_now() {
     // As the end of a hold-off leaves it.

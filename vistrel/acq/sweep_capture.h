@@ -36,6 +36,16 @@ void report_driver_lost();
 // block capture, which a key ends.
 void acquire_step();
 
+// A sweep shown in an interpolating DSP mode has its 500 samples from the view offset
+// interpolated in place; the captured ones are kept aside until the next sweep.
+// match_held_dsp_mode: the held sweep made to agree with the DSP mode that now applies at
+// its time base and with the view offset (put back as captured, and interpolated again
+// where a mode applies). restore_raw_samples: put back as captured. forget_raw_samples: a
+// new sweep writes over the buffer. None of them in log view, whose buffer is the record's.
+void match_held_dsp_mode();
+void restore_raw_samples();
+void forget_raw_samples();
+
 // Drops the sweep or the hold-off under way: the next step starts a sweep afresh, at the
 // settings as they are now (a single sweep that a control-port client asks for).
 void restart_sweep_now();

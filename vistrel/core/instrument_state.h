@@ -103,6 +103,8 @@ struct InstrumentState {
     int16_t taken_timebase_index = -1; // and their time base
     int32_t taken_samples = -1;        // and how many the sweep brought; -1: not known
     int16_t taken_dsp_mode = 0;        // the DSP mode applied to them
+    int16_t taken_divisions = -1;      // the divisions and delay they were asked for with
+    int32_t taken_delay = -1;
 
     // Driver binding
     int16_t driver_int = 0x78;

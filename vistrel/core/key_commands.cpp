@@ -89,6 +89,11 @@ int delay_limit() {
     return state.buffer_size;
 }
 
+// An average under way starts again from the next spectrum.
+void restart_running_average() {
+    if (averaging) restart_average();
+}
+
 void stop_disk_log() {
     state.disk_log = 0;
     close_log_file();
@@ -198,6 +203,8 @@ void dsp_cycle() {
     }
     show_timebase(state.timebase_index);
     state.redraw_flags |= redraw_dsp_mode;
+    // The held sweep in the new mode, not only its label.
+    if (sweep_on_hold() && !state.spectrum_mode) held_replot();
 }
 
 void enter_setup() {
@@ -355,6 +362,9 @@ void clear_and_restart() {
 
 void held_replot() {
     state.view_offset = view_offset_for(state.view_location, state.expand_factor);
+    // A DSP mode or location changed since the sweep was interpolated: it is interpolated
+    // again from its samples as captured (or shown as captured where no mode applies).
+    if (sweep_on_hold()) match_held_dsp_mode();
     replot_held_sweep();
 }
 
@@ -373,6 +383,8 @@ void change_field(int field, int d) {
         show_vdiv(state.vdiv_index);
         state.redraw_flags |= redraw_vertical;
         set_range(state.channel, state.vdiv_index);
+        // An average is of one range's levels: it starts again, as on a new time base.
+        restart_running_average();
         // A held sweep is redrawn at the new range. A streaming sweep under way starts again:
         // its samples so far are counts at the old range, which its readings, its log record
         // and the export would take at the new one (at 100 s/div for minutes of it).
@@ -397,10 +409,7 @@ void change_field(int field, int d) {
             draw_graticule();
         // A held sweep is drawn at its times on the new scale; a sweep under way starts again.
         if (sweep_on_hold() && !state.spectrum_mode) held_replot();
-        if (averaging) {
-            average_count = 0;
-            std::memset(spectrum_sum, 0, sizeof spectrum_sum);
-        }
+        restart_running_average();
         clear_sample_counters();
         return;
     case 2:

@@ -13,6 +13,7 @@
 #include "vistrel/display/screen_layout.h"
 #include "vistrel/display/spectrum_view.h"
 #include "vistrel/display/trace.h"
+#include "vistrel/files/sweep_values.h"
 
 Cursor cursors[cursor_count];
 int16_t highlighted_cursor_label;
@@ -168,7 +169,8 @@ void time_readouts() {
 }
 
 void spectrum_readouts() {
-    const int32_t us_per_div = timebase_table[state.timebase_index];
+    // The spectrum's own time base: a held spectrum stays on screen under a new one.
+    const int32_t us_per_div = timebase_table[given_timebase_index()];
     for (int k = 0; k < 2; ++k) {
         const int p = cursors[4 + 2 * k].pos;
         cursor_level[k] =

@@ -11,6 +11,7 @@
 #include "vistrel/display/screen_layout.h"
 #include "vistrel/display/spectrum_view.h"
 #include "vistrel/dsp/spectrum_peak.h"
+#include "vistrel/files/sweep_values.h"
 
 int16_t peak_hold_on = 0;
 float held_db[spectrum_bins];
@@ -30,8 +31,7 @@ int held_range = -1;    // and the range
 
 // The range of the sweep the spectrum on display came from: the record's in log view.
 int spectrum_range() {
-    const int taken = state.taken_vdiv_index;
-    return (state.log_view || taken < 0 || taken >= vdiv_count) ? state.vdiv_index : taken;
+    return given_vdiv_index();
 }
 
 void clear_held() {
@@ -65,16 +65,19 @@ void toggle_peak_hold() {
     erase_peak_line();
     peak_hold_on = static_cast<int16_t>(!peak_hold_on);
     clear_held();
-    held_timebase = state.timebase_index;
+    held_timebase = given_timebase_index();
     held_range = spectrum_range();
 }
 
 void hold_peaks() {
-    if (!peak_hold_on) return;
-    // Another time base puts other frequencies in the bins: the held levels start again.
-    if (held_timebase != state.timebase_index) {
+    // A record in log view is no spectrum of the signal: the held levels stay the live ones.
+    if (!peak_hold_on || state.log_view) return;
+    // Another time base puts other frequencies in the bins: the held levels start again. It
+    // is the one the spectrum was taken at (a held spectrum keeps its own).
+    const int timebase = given_timebase_index();
+    if (held_timebase != timebase) {
         clear_held();
-        held_timebase = state.timebase_index;
+        held_timebase = timebase;
     }
     // Another range reads the same volts as other counts: the held levels are converted, as
     // a spectrum taken at the new range would show them (the levels are counts squared).
@@ -91,7 +94,7 @@ void hold_peaks() {
 }
 
 float spectrum_scale_top(float latest_top) {
-    if (!peak_hold_on) return latest_top;
+    if (!peak_hold_on || state.log_view) return latest_top;
     float top = latest_top;
     for (int k = 0; k < spectrum_points; ++k)
         if (held_db[k] > top) top = held_db[k];
@@ -109,7 +112,9 @@ void forget_peak_line() {
 }
 
 void draw_peak_line(float top, double depth) {
-    if (!peak_hold_on || held_db[0] == nothing_held) return;
+    // A record in log view is shown alone: the live held levels may be of another range
+    // or time base.
+    if (!peak_hold_on || state.log_view || held_db[0] == nothing_held) return;
     for (int i = 0; i < spectrum_points; ++i) {
         const float below = float(spectrum_height) * (held_db[i] - top);
         const long y = std::labs(long(below / depth));
@@ -132,7 +137,7 @@ double spectrum_peak_hz(double *level_db) {
     // 256 samples to the transform: bin k lies at k / (256 T), T the interval the sweep was
     // taken at. The time base in whole microseconds a division is not it where the driver
     // gave a finer one (a stream's own rate: 260 us/div for 260.417 at 192 kHz).
-    const int i = state.timebase_index;
+    const int i = given_timebase_index(); // the spectrum's, a held one's too
     if (i < 0 || i >= timebase_count) return -1;
     const double t = sample_interval[i] > 0 ? sample_interval[i] : timebase_table[i] * 1e-6 / 50;
     if (t <= 0) return -1;

@@ -13,6 +13,7 @@
 #include "vistrel/display/text_fields.h"
 #include "vistrel/display/trace.h"
 #include "vistrel/dsp/readings.h"
+#include "vistrel/files/sweep_values.h"
 
 uint8_t spectrum_rows[spectrum_points] = {spectrum_rows_none};
 float db_range;
@@ -58,8 +59,9 @@ void draw_axes() {
     line(axis_x, h + 1, axis_right, h + 1);
     line(axis_x, 1, axis_x, h + 1);
     put_text(70, spectrum_label_y + 1, "D.C.");
-    // Half the sample rate in hertz: 50 samples per division, microseconds per division.
-    const int32_t us_per_div = timebase_table[state.timebase_index];
+    // Half the sample rate in hertz: 50 samples per division, microseconds per division, of
+    // the time base the spectrum was taken at (a held one keeps its own).
+    const int32_t us_per_div = timebase_table[given_timebase_index()];
     std::snprintf(text, sizeof text, "%5ld", long(us_per_div > 0 ? 25000000 / us_per_div : 0));
     put_text(421, spectrum_label_y + 1, text);
     for (int x = axis_x; x <= axis_x + 5 * tick_spacing; x += tick_spacing)

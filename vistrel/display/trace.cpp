@@ -102,8 +102,9 @@ void replot_held_sweep() {
     if (!state.spectrum_mode) clear_kept_after_changes();
     erase_trace(trace_columns, 0);
     if (!state.sample_buffer) return;
-    const int expand = state.expand_factor > 0 ? state.expand_factor : 1;
-    const int wanted = trace_columns / expand + 1;
+    // As many samples as the trace has points: a DSP mode's interpolated samples lie a
+    // column apart, the expansions' 2 or 5.
+    const int wanted = trace_columns / step_for_dsp_mode(state.dsp_mode) + 1;
     uint8_t shown[trace_columns + 1];
     int n = 0;
     const int tb = state.taken_timebase_index;

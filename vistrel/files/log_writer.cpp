@@ -31,18 +31,25 @@ void set_number_extension() {
     replace_extension(state.log_name, sizeof state.log_name, state.log_name, ext);
 }
 
-// A held sweep logged after its range or time base changed (L while held) is written as it
-// was taken: its samples' volts, and the scales its header gives the viewer, are those of the
-// sweep rather than of the settings since.
+// A held sweep logged after its range, time base, divisions or delay changed (L while held)
+// is written as it was taken: its samples' volts, and the scales and geometry its header gives
+// the viewer, are those of the sweep rather than of the settings since.
 struct AsTaken {
-    int16_t vdiv_index, timebase_index;
-    AsTaken() : vdiv_index(state.vdiv_index), timebase_index(state.timebase_index) {
+    int16_t vdiv_index, timebase_index, divisions;
+    uint16_t delay_samples;
+    AsTaken()
+        : vdiv_index(state.vdiv_index), timebase_index(state.timebase_index),
+          divisions(state.divisions), delay_samples(state.delay_samples) {
         state.vdiv_index = int16_t(given_vdiv_index());
         state.timebase_index = int16_t(given_timebase_index());
+        state.divisions = int16_t(given_divisions());
+        state.delay_samples = uint16_t(given_delay_samples());
     }
     ~AsTaken() {
         state.vdiv_index = vdiv_index;
         state.timebase_index = timebase_index;
+        state.divisions = divisions;
+        state.delay_samples = delay_samples;
     }
 };
 

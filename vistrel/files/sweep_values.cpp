@@ -52,7 +52,31 @@ int32_t sweep_mv_per_division() {
     return vdiv_table[i];
 }
 
+namespace {
+// The divisions and delay of the sweep under way, as it started: a change while it goes on
+// applies to the next one.
+int16_t started_divisions = -1;
+int32_t started_delay = -1;
+} // namespace
+
+void note_sweep_start() {
+    started_divisions = state.divisions;
+    started_delay = state.delay_samples;
+}
+
+int given_divisions() {
+    const int d = state.taken_divisions;
+    return (state.log_view || d < 0) ? state.divisions : d;
+}
+
+int given_delay_samples() {
+    const int32_t d = state.taken_delay;
+    return (state.log_view || d < 0) ? int(state.delay_samples) : int(d);
+}
+
 void note_sweep_range(int samples) {
+    state.taken_divisions = started_divisions >= 0 ? started_divisions : state.divisions;
+    state.taken_delay = started_delay >= 0 ? started_delay : int32_t(state.delay_samples);
     state.taken_vdiv_index = state.vdiv_index;
     state.taken_timebase_index = state.timebase_index;
     state.taken_samples = samples;

@@ -31,7 +31,9 @@
 #include "vistrel/display/spectrum_view.h"
 #include "vistrel/display/top_window.h"
 #include "vistrel/display/trace.h"
+#include "vistrel/dsp/dsp_expand.h"
 #include "vistrel/dsp/readings.h"
+#include "vistrel/dsp/spectrum.h"
 #include "vistrel/files/config_file.h"
 #include "vistrel/files/log_viewer.h"
 #include "vistrel/files/log_writer.h"
@@ -149,14 +151,15 @@ void expect_same(const Kept &a, const Kept &b, const char *name) {
 
 class ModeChanges : public ::testing::Test {
   protected:
-    void start(uint16_t driver_buffer = 27680) {
+    void start(uint16_t driver_buffer = 27680, const char *signal = "--signal=sawtooth",
+               const char *freq = "--freq=7") {
         clock_ops = &fake_clock;
         key_ops = &queue_keys;
         queued.clear();
         quiet_polls = 0;
         switch_pending = 0;
-        install_fake_files();
-        const char *generator[] = {"--signal=sawtooth", "--freq=7", "--vpp=10"};
+        files = &install_fake_files();
+        const char *generator[] = {signal, freq, "--vpp=10"};
         ASSERT_EQ(in_process_driver_start(generator, 3, driver_buffer), 0);
         StartOptions options;
         start_instrument(options);
@@ -167,6 +170,21 @@ class ModeChanges : public ::testing::Test {
         restore_system_files();
         clock_ops = &system_clock;
         key_ops = nullptr;
+    }
+
+    FakeFiles *files = nullptr;
+
+    // The 1 ms/div block time base in the spectrum display with peak hold on, held.
+    void block_spectrum_held() {
+        state.timebase_index = 15;
+        change_field(1, 0);
+        dispatch_key('F');
+        if (peak_hold_on) dispatch_key('Q'); // an earlier case may have left it on
+        dispatch_key('Q');
+        steps(400);
+        ASSERT_EQ(state.spectrum_mode, 1);
+        dispatch_key(' ');
+        until_held();
     }
 
     void steps(int n) {
@@ -685,6 +703,165 @@ TEST_F(ModeChanges, a_driver_that_dies_is_shown_and_the_instrument_goes_on_viewi
     EXPECT_EQ(state.status_index, status_no_driver);
     main_loop_turn();
     EXPECT_STRNE(message_text(), "");
+}
+
+// P while held shows the held sweep in the new mode: the sweep as captured, interpolated by
+// the mode's factor (as a sweep taken in it would be), and back as captured with DSP off. A
+// spectrum taken from the held sweep takes it as captured, whatever mode the trace is in.
+TEST_F(ModeChanges, the_dsp_key_shows_a_held_sweep_in_the_new_mode) {
+    start(27680, "--signal=sine", "--freq=2000");
+    change_field(10, 11);      // 21 divisions: the held sweep holds a spectrum's 1025 samples
+    state.timebase_index = 15; // 1 ms/div: block sweeps, where the DSP modes apply
+    change_field(1, 0);
+    dispatch_key('S');
+    until_held();
+    ASSERT_EQ(state.taken_samples, 1050);
+    const std::vector<uint8_t> raw(state.sample_buffer, state.sample_buffer + 1050);
+    for (int mode : {1, 2, 3, 4, 0}) {
+        dispatch_key('P');
+        ASSERT_EQ(state.dsp_mode, mode);
+        std::vector<uint8_t> expected = raw;
+        if (mode != 0) {
+            ASSERT_GE(dsp_expand(expected.data(), mode), 0);
+        }
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), state.sample_buffer))
+            << "DSP " << mode;
+        for (int i = 0; i < 500; ++i)
+            ASSERT_EQ(trace_rows[0][i], row_table[0][expected[size_t(i)]])
+                << "DSP " << mode << ", column " << i;
+        int first = -1;
+        EXPECT_EQ(given_sweep_samples(&first), mode != 0 ? 500 : 1050) << "DSP " << mode;
+    }
+    dispatch_key('P'); // X2 again, then the spectrum
+    std::vector<float> spectrum;
+    {
+        std::vector<uint8_t> interpolated(state.sample_buffer, state.sample_buffer + 1050);
+        std::memcpy(state.sample_buffer, raw.data(), raw.size());
+        compute_spectrum();
+        spectrum.assign(spectrum_db, spectrum_db + spectrum_bins);
+        std::memcpy(state.sample_buffer, interpolated.data(), interpolated.size());
+    }
+    dispatch_key('F');
+    steps(3);
+    ASSERT_EQ(state.spectrum_mode, 1);
+    for (int k = 0; k < spectrum_bins; ++k) ASSERT_EQ(spectrum_db[k], spectrum[size_t(k)]) << k;
+}
+
+// A held sweep logged with L after its divisions and delay changed says the divisions and
+// delay it was taken with beside its samples, and the viewer shows it on those.
+TEST_F(ModeChanges, a_held_sweep_is_logged_with_the_geometry_it_was_taken_at) {
+    start();
+    ASSERT_EQ(prepare_log_name("HELD.TXT"), 0);
+    dispatch_key(' ');
+    until_held();
+    change_field(10, 10);
+    change_field(12, 7);
+    ASSERT_EQ(state.divisions, 20);
+    dispatch_key('L');
+    steps(3);
+    const std::string &record = files->files["HELD.TXT"];
+    EXPECT_NE(record.find("   10, # divisions in sweep"), std::string::npos) << record;
+    EXPECT_NE(record.find("  500, # samples in sweep"), std::string::npos);
+    EXPECT_NE(record.find("    0, delay time"), std::string::npos);
+    std::snprintf(state.view_name, sizeof state.view_name, "HELD.TXT");
+    dispatch_key('V');
+    EXPECT_EQ(state.divisions, 10);
+    dispatch_key('V');
+    EXPECT_EQ(state.divisions, 20);
+}
+
+// Peak hold keeps the live spectrum's levels: records stepped through in log view, at the
+// live time base with higher levels or at another one, neither enter them nor clear them.
+TEST_F(ModeChanges, log_view_leaves_the_held_spectrum_peaks_alone) {
+    start(27680, "--signal=sine", "--freq=2000");
+    block_spectrum_held();
+    const std::vector<float> held(held_db, held_db + spectrum_bins);
+    ASSERT_GT(held[0], -1e29f);
+    {
+        const InstrumentState live = state;
+        const std::vector<float> shown(spectrum_db, spectrum_db + 256);
+        prepare_log_name("SPEC.TXT");
+        open_log_file();
+        for (float &v : spectrum_db) v += 40.0f;
+        write_spectrum_record(); // the live time base, 40 dB higher
+        state.timebase_index = 5;
+        write_spectrum_record(); // another time base
+        close_log_file();
+        state = live;
+        std::copy(shown.begin(), shown.end(), spectrum_db);
+        std::snprintf(state.view_name, sizeof state.view_name, "SPEC.TXT");
+        clear_disk_log();
+    }
+    dispatch_key('V');
+    dispatch_key('+');
+    dispatch_key('V');
+    for (int k = 0; k < spectrum_bins; ++k) ASSERT_EQ(held_db[k], held[size_t(k)]) << k;
+}
+
+// A range change starts an average again: the average taken after it is of the new range
+// alone, level with a spectrum then taken there without averaging, not between the two
+// ranges' levels (10 V/div -> 5 V/div: 6 dB).
+TEST_F(ModeChanges, a_range_change_starts_the_spectrum_average_again) {
+    start(27680, "--signal=sine", "--freq=2000");
+    state.timebase_index = 15; // 1 ms/div: block sweeps
+    change_field(1, 0);
+    dispatch_key('B');
+    steps(400);
+    ASSERT_EQ(state.spectrum_mode, 1);
+    ASSERT_GE(average_count, 10);
+    change_field(0, 1); // 5 V/div
+    steps(400);
+    int peak = 1;
+    for (int k = 1; k < spectrum_bins; ++k)
+        if (spectrum_db[k] > spectrum_db[peak]) peak = k;
+    const float averaged = spectrum_db[peak];
+    averaging = 0;
+    steps(50);
+    EXPECT_NEAR(averaged, spectrum_db[peak], 0.5) << "bin " << peak;
+}
+
+// A held spectrum stays on screen under a new time base until the next spectrum: its cursor
+// frequencies, peak readout and axis stay those of the time base it was taken at, and so do
+// its held peaks, which start again with the first spectrum at the new one.
+TEST_F(ModeChanges, a_held_spectrum_keeps_its_own_time_base) {
+    start(27680, "--signal=sine", "--freq=2000");
+    block_spectrum_held();
+    for (int i = 0; i < 10; ++i) move_cursor(7, 10); // a frequency cursor
+    main_loop_turn();
+    const std::string cursor = cursor_value_texts[1];
+    const double hz = spectrum_peak_hz(nullptr);
+    ASSERT_NEAR(hz, 2000, 100);
+    const std::vector<float> held(held_db, held_db + spectrum_bins);
+    change_field(1, 1); // 500 us/div
+    main_loop_turn();
+    plot_spectrum(); // as the setup menu's return draws it again
+    EXPECT_EQ(std::string(cursor_value_texts[1]), cursor);
+    EXPECT_EQ(spectrum_peak_hz(nullptr), hz);
+    for (int k = 0; k < spectrum_bins; ++k) ASSERT_EQ(held_db[k], held[size_t(k)]) << k;
+    dispatch_key(' ');
+    for (int i = 0; i < 400 && state.taken_timebase_index != 16; ++i) steps(1);
+    ASSERT_EQ(state.taken_timebase_index, 16);
+    EXPECT_NEAR(spectrum_peak_hz(nullptr), 2000, 200);
+    int peak = 1;
+    for (int k = 1; k < spectrum_bins; ++k)
+        if (held_db[k] > held_db[peak]) peak = k;
+    EXPECT_NEAR(peak * spectrum_hz_per_bin(), 2000, 200) << "the held peaks start again";
+}
+
+// F back and forth while a spectrum sweep is held: the time display shows the held sweep, and
+// the spectrum display comes back with the same spectrum at once, not at the next sweep.
+TEST_F(ModeChanges, f_goes_back_and_forth_on_a_held_spectrum_sweep) {
+    start(27680, "--signal=sine", "--freq=2000");
+    block_spectrum_held();
+    const std::vector<float> spectrum(spectrum_db, spectrum_db + spectrum_bins);
+    for (int back : {0, 1}) {
+        dispatch_key('F');
+        steps(3);
+        ASSERT_EQ(state.spectrum_mode, back) << "F to the " << (back ? "spectrum" : "time");
+        ASSERT_NE(state.run_state, 0);
+    }
+    EXPECT_EQ(state.sweep_request, state.spectrum_sweep_size);
+    for (int k = 0; k < spectrum_bins; ++k) ASSERT_EQ(spectrum_db[k], spectrum[size_t(k)]) << k;
 }
 
 } // namespace
