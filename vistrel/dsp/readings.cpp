@@ -8,11 +8,9 @@ float spectrum_db[256];
 float spectrum_sum[spectrum_bins];
 int16_t average_count;
 int16_t averaging;
-int16_t average_range = -1;
 
 void restart_average() {
     averaging = 1;
     average_count = 0;
-    average_range = -1;
     std::memset(spectrum_sum, 0, sizeof spectrum_sum);
 }

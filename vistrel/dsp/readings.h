@@ -18,7 +18,6 @@ extern float spectrum_db[256];            // dB of bins 0..127; 128..255 scratch
 extern float spectrum_sum[spectrum_bins]; // running sum of block power spectra
 extern int16_t average_count;             // sweeps in the running average, 0..32000
 extern int16_t averaging;                 // 1 while "Begin average" is on
-extern int16_t average_range;             // range index whose counts spectrum_sum is in; -1
 
-// averaging = 1, average_count = 0, spectrum_sum cleared and average_range -1.
+// averaging = 1, average_count = 0 and spectrum_sum cleared.
 void restart_average();

@@ -37,30 +37,9 @@ void add_segment_power(const uint8_t *samples, COMPLEX *x) {
     }
 }
 
-// The range index the sweep in the buffer was taken at.
-int sweep_range() {
-    const int taken = state.taken_vdiv_index;
-    return (taken >= 0 && taken < vdiv_count) ? taken : state.vdiv_index;
-}
-
-// The levels are counts squared: a sum made at another range is brought to the counts the
-// same volts give at this one, so that the average shows the signal where a sweep at this
-// range puts it (it crept there from the old level over as many sweeps as it held).
-void keep_average_on_range() {
-    const int range = sweep_range();
-    if (range < 0 || range >= vdiv_count) return;
-    if (average_count > 0 && average_range >= 0 && average_range < vdiv_count &&
-        average_range != range) {
-        const double ratio = double(vdiv_table[average_range]) / vdiv_table[range];
-        for (float &sum : spectrum_sum) sum = static_cast<float>(sum * ratio * ratio);
-    }
-    average_range = static_cast<int16_t>(range);
-}
-
 } // namespace
 
 void compute_spectrum() {
-    if (averaging == 1) keep_average_on_range();
     // A sweep that finds the average full replaces an average sweep's worth of the sum, so
     // that the level stays where the signal is once the count has stopped.
     const bool average_full = averaging == 1 && average_count >= average_limit;

@@ -55,7 +55,6 @@ class Spectrum : public testing::Test {
         state.sweep_request = 1025;
         averaging = 0;
         average_count = 0;
-        average_range = -1;
         std::fill(std::begin(spectrum_sum), std::end(spectrum_sum), 0.0f);
     }
     void sine(double bins, double amplitude, double noise = 0, unsigned seed = 1) {
@@ -143,28 +142,6 @@ TEST_F(Spectrum, averaging_keeps_a_steady_signals_level) {
     restart_average();
     for (int sweep = 0; sweep < 5; ++sweep) compute_spectrum();
     EXPECT_NEAR(spectrum_db[30], plain, 0.05);
-}
-
-// The same volts at another range are other counts: the average goes on in the new range's
-// counts at once, however many sweeps it held, whichever way the range went.
-TEST_F(Spectrum, averaging_follows_a_change_of_range) {
-    struct Case {
-        int from, to; // range indexes (3 is 1 V/div, 5 0.2 V/div); the sine has 40 counts at from
-        double amplitude_to;
-    };
-    for (const Case c : {Case{3, 4, 80}, Case{3, 2, 20}, Case{5, 3, 8}}) {
-        restart_average();
-        state.taken_vdiv_index = int16_t(c.from);
-        sine(30, 40);
-        for (int sweep = 0; sweep < 20; ++sweep) compute_spectrum();
-        state.taken_vdiv_index = int16_t(c.to);
-        sine(30, c.amplitude_to);
-        compute_spectrum();
-        const float averaged = spectrum_db[30];
-        averaging = 0;
-        compute_spectrum();
-        EXPECT_NEAR(averaged, spectrum_db[30], 0.1) << "range " << c.from << " to " << c.to;
-    }
 }
 
 TEST_F(Spectrum, average_count_stops_at_32000_and_the_level_stays) {
