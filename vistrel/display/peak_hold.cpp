@@ -134,14 +134,13 @@ double spectrum_peak_hz(double *level_db) {
                                               live ? state.sample_buffer : nullptr, int(count));
     if (p.bin < 0) return -1;
     if (level_db) *level_db = p.level_db;
-    // 256 samples to the transform: bin k lies at k / (256 T), T the interval the sweep was
-    // taken at. The time base in whole microseconds a division is not it where the driver
-    // gave a finer one (a stream's own rate: 260 us/div for 260.417 at 192 kHz).
-    const int i = given_timebase_index(); // the spectrum's, a held one's too
-    if (i < 0 || i >= timebase_count) return -1;
-    const double t = sample_interval[i] > 0 ? sample_interval[i] : timebase_table[i] * 1e-6 / 50;
-    if (t <= 0) return -1;
-    return p.position / (256.0 * t);
+    // Bin k lies at k / (256 T), T the interval the sweep was taken at (a held spectrum's
+    // too), as the driver gave it: the time base in whole microseconds a division is not it
+    // where the driver gave a finer one (a stream's own rate: 260 us/div for 260.417 at
+    // 192 kHz).
+    const double hz_per_bin = spectrum_hz_per_bin();
+    if (hz_per_bin <= 0) return -1;
+    return p.position * hz_per_bin;
 }
 
 void show_peak_readout() {
