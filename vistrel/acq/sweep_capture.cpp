@@ -186,10 +186,12 @@ void restart() {
         set_sweep_length(state.sweep_request);
     }
     state.restart_sweep = 0;
-    // A streaming sweep writes over the buffer from its start.
-    if (!block_time_base()) forget_raw_samples();
     note_sweep_start();
-    if (!block_time_base()) erase_trace_persisting(500);
+    // A streaming sweep writes over the buffer from its start.
+    if (!block_time_base()) {
+        forget_raw_samples();
+        erase_trace_persisting(500);
+    }
     show_status(state.trigger_mode != 0 ? 0 : 1);
     start_sweep_auto(state.delay_samples);
     state.received = 0;
@@ -236,7 +238,7 @@ void block_sweep() {
         }
         // A sweep that brought nothing leaves the one before it, interpolated already.
         const int mode = applied_dsp_mode(state.dsp_mode, state.timebase_index);
-        if (!empty && mode >= 1 && mode <= 4) expand_at_view(mode);
+        if (!empty && interpolating_mode(mode)) expand_at_view(mode);
         erase_trace_persisting(500);
         plot_from_view(state.fetched, 0);
         state.received = static_cast<uint16_t>(state.received + state.fetched);
@@ -454,7 +456,7 @@ void match_held_dsp_mode() {
     const int tb = state.taken_timebase_index;
     if (state.log_view || state.spectrum_mode || !state.sample_buffer || tb < 0) return;
     const int want = applied_dsp_mode(state.dsp_mode, tb);
-    const bool interpolate = want >= 1 && want <= 4;
+    const bool interpolate = interpolating_mode(want);
     if (interpolate && want == state.taken_dsp_mode && raw_offset == state.view_offset) return;
     restore_raw_samples();
     if (interpolate)

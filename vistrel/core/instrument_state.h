@@ -137,5 +137,10 @@ inline bool block_time_base() {
     return state.timebase_index >= state.timebase_fast;
 }
 
+// A held display whose sweep is no longer being taken, its samples in the buffer.
+inline bool sweep_on_hold() {
+    return state.run_state != 0 && state.sweep_state != 0 && state.sample_buffer;
+}
+
 // Resets the record and the tables to their start-up values (tests use it between cases).
 void reset_instrument_state();

@@ -64,10 +64,6 @@ void exchange_view_buffer() {
 bool held_or_view_only() {
     return state.run_state != 0;
 }
-// A held display whose sweep is no longer being taken.
-bool sweep_on_hold() {
-    return state.run_state != 0 && state.sweep_state != 0 && state.sample_buffer;
-}
 bool driver_absent() {
     return (state.run_state & run_no_driver) != 0;
 }

@@ -6,15 +6,14 @@
 #include "vistrel/core/instrument_state.h"
 
 int expand_factor_for(int dsp_mode) {
-    if (dsp_mode >= 1 && dsp_mode <= 4) return 1 << dsp_mode;
+    if (interpolating_mode(dsp_mode)) return 1 << dsp_mode;
     if (dsp_mode == 5) return 5;
     if (dsp_mode == 6) return 2;
     return 1;
 }
 
 int applied_dsp_mode(int dsp_mode, int timebase_index) {
-    const bool interpolating = dsp_mode >= 1 && dsp_mode <= 4;
-    return interpolating && timebase_index < state.timebase_fast ? 0 : dsp_mode;
+    return interpolating_mode(dsp_mode) && timebase_index < state.timebase_fast ? 0 : dsp_mode;
 }
 
 SettingLabel timebase_label(int index) {

@@ -9,6 +9,11 @@ struct SettingLabel {
     const char *unit = "";
 };
 
+// The DSP modes that interpolate a sweep: 1..4 (X2..X16).
+inline bool interpolating_mode(int dsp_mode) {
+    return dsp_mode >= 1 && dsp_mode <= 4;
+}
+
 // Horizontal factor of a DSP mode: 0 gives 1, 1..4 give 2..16, 5 gives 5, 6 gives 2.
 int expand_factor_for(int dsp_mode);
 

@@ -45,10 +45,6 @@ void open_graph() {
     setviewport(g.x1, g.y1, g.x2, g.y2, 1);
 }
 
-bool interpolating(int applied_mode) {
-    return applied_mode >= 1 && applied_mode <= 4;
-}
-
 // The held sweep, taken at another time base, at the spacing of the present one: sample index
 // i of the screen from the view offset lies at the time of held sample (view_offset + i) x
 // the ratio of the two sample intervals, between two of them, which are joined in a straight
@@ -58,7 +54,8 @@ int retimed_samples(uint8_t *out, int wanted) {
     const int taken = state.taken_timebase_index, now = state.timebase_index;
     if (taken < 0 || now < 0 || taken >= interval_table_size || now >= interval_table_size)
         return 0;
-    if (interpolating(state.taken_dsp_mode) || interpolating(applied_dsp_mode(state.dsp_mode, now)))
+    if (interpolating_mode(state.taken_dsp_mode) ||
+        interpolating_mode(applied_dsp_mode(state.dsp_mode, now)))
         return 0;
     const double ns_taken = interval_table[taken], ns_now = interval_table[now];
     if (ns_taken <= 0 || ns_now <= 0) return 0;
@@ -95,7 +92,7 @@ void build_row_table(int slot) {
         row_table[slot][s] = static_cast<uint8_t>(((255 - v) * graph_height) / 255);
     }
     // The held sweep follows the new calibration or position at once.
-    if (state.run_state != 0 && state.sweep_state != 0 && state.sample_buffer) replot_held_sweep();
+    if (sweep_on_hold()) replot_held_sweep();
 }
 
 void replot_held_sweep() {

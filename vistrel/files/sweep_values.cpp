@@ -96,7 +96,7 @@ double sample_volts(uint8_t s, int32_t mv_per_division) {
 double sweep_seconds_per_sample() {
     // The interpolated samples of a DSP mode, where the time base applies one.
     const int m = applied_dsp_mode(state.dsp_mode, given_timebase_index());
-    const int factor = (m >= 1 && m <= 4) ? 1 << m : 1;
+    const int factor = interpolating_mode(m) ? 1 << m : 1;
     return interval_seconds() / factor;
 }
 
