@@ -22,7 +22,15 @@
 namespace {
 
 constexpr int64_t frame_ns = 1000000000 / 60;
+// A changed frame waits for its turn a frame after the last one, but is shown at once when
+// the loop is awake anyway and most of a frame has passed: the driver's samples come about
+// once a frame, and showing them as they come spares a second wake-up a frame.
+constexpr int64_t early_frame_ns = frame_ns * 3 / 4;
 constexpr int64_t pump_ns = 4000000;
+// Where the display connection's descriptor is known, SDL is asked to look for events only
+// when it has something to read or has already queued something (a present's round trip
+// can read events with its reply), and at least this often.
+constexpr int64_t idle_pump_ns = 100000000;
 constexpr int queue_size = 64;
 
 constexpr int max_width = 720, max_height = 480;
@@ -35,7 +43,8 @@ constexpr double whole_pixel_waste = 0.15;
 
 struct Window {
     SDL_Window *window = nullptr;
-    int display_fd = -1; // the display connection's descriptor, -1 where it is not known
+    int display_fd = -1;     // the display connection's descriptor, -1 where it is not known
+    void *display = nullptr; // the connection itself where its queue can be seen
     // The window's own pixels where SDL gives them in 32 bits: only what changed is scaled
     // into them and sent. Otherwise a renderer shows a texture of the whole frame.
     SDL_Surface *surface = nullptr;
@@ -53,6 +62,8 @@ struct Window {
     uint32_t presented_generation = 0;
     int64_t presented_at = 0;
     int64_t pumped_at = INT64_MIN / 2; // when SDL last looked for events
+    int64_t looked_at = INT64_MIN / 2; // when the display connection was last looked at
+    bool presented_since_pump = true;  // a present may have left events queued unseen
     bool force = true;                 // present at the next chance whatever the generation says
     bool all = true;                   // the next present redraws every pixel (opened, exposed)
     bool closed = false;               // the user closed the window: Esc from now on
@@ -324,6 +335,37 @@ void scale_into_surface(const uint8_t *src, const uint32_t *rgb, int y0, int y1,
     for (int y = y0; y <= y1; y++) std::memcpy(win.shown + y * W, src + y * W, size_t(W));
 }
 
+// The first and the last column where two rows that differ somewhere differ, eight
+// columns at a time: a trace's new column is most often far from either end.
+constexpr bool little_endian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+
+int first_difference(const uint8_t *a, const uint8_t *b, int n) {
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t x, y;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        if (x != y)
+            return i + (little_endian ? __builtin_ctzll(x ^ y) : __builtin_clzll(x ^ y)) / 8;
+    }
+    while (a[i] == b[i]) i++;
+    return i;
+}
+
+int last_difference(const uint8_t *a, const uint8_t *b, int n) {
+    int i = n;
+    for (; i >= 8; i -= 8) {
+        uint64_t x, y;
+        std::memcpy(&x, a + i - 8, 8);
+        std::memcpy(&y, b + i - 8, 8);
+        if (x != y)
+            return i - 1 - (little_endian ? __builtin_clzll(x ^ y) : __builtin_ctzll(x ^ y)) / 8;
+    }
+    do i--;
+    while (a[i] == b[i]);
+    return i;
+}
+
 // Sends what changed since the last present: each run of changed rows as one rectangle
 // from the first to the last changed column in it.
 void present_changes(bool whole) {
@@ -346,8 +388,8 @@ void present_changes(bool whole) {
             int first = 0, last = w - 1;
             if (!whole) {
                 if (!touched[y] || std::memcmp(now, before, size_t(w)) == 0) break;
-                while (now[first] == before[first]) first++;
-                while (now[last] == before[last]) last--;
+                first = first_difference(now, before, w);
+                last = last_difference(now, before, w);
             }
             if (first < x0) x0 = first;
             if (last > x1) x1 = last;
@@ -382,15 +424,29 @@ void present_now(bool whole) {
     SDL_RenderPresent(win.renderer);
 }
 
+bool connection_readable(int fd) {
+    pollfd p = {fd, POLLIN, 0};
+    return poll(&p, 1, 0) > 0;
+}
+
 // Handles waiting events and presents the framebuffer when it changed and a frame is due.
 void pump() {
     if (!win.window) return;
-    // At most one look at the display connection a millisecond (each SDL_PollEvent would
+    // At most one look at the display connection every pump_ns (each SDL_PollEvent would
     // look again): the loop asks for keys more often than that.
     int64_t now = monotonic_ns();
-    if (now - win.pumped_at >= pump_ns) {
-        SDL_PumpEvents();
-        win.pumped_at = now;
+    if (now - win.looked_at >= pump_ns) {
+        win.looked_at = now;
+        // SDL's look costs several calls on the connection each time, most of them finding
+        // nothing; one poll of the descriptor tells whether there is anything to find.
+        const bool look = win.display_fd < 0 || now - win.pumped_at >= idle_pump_ns ||
+                          (win.presented_since_pump && display_events_queued(win.display) != 0) ||
+                          connection_readable(win.display_fd);
+        win.presented_since_pump = false;
+        if (look) {
+            SDL_PumpEvents();
+            win.pumped_at = now;
+        }
     }
     SDL_Event e;
     while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
@@ -415,8 +471,9 @@ void pump() {
     }
     uint32_t g = framebuffer_generation();
     if (!win.force && g == win.presented_generation) return;
-    if (!win.force && now - win.presented_at < frame_ns) return;
+    if (!win.force && now - win.presented_at < early_frame_ns) return;
     present_now(win.all);
+    win.presented_since_pump = true;
     win.presented_generation = g;
     win.presented_at = now;
     win.force = false;
@@ -449,6 +506,11 @@ int terminal_read() {
 int window_wait_until(int64_t until_ns) {
     if (!win.window) return key_poll_until(0, until_ns) == 1;
     pump();
+    if (win.presented_since_pump) {
+        // The present's round trip may have queued events the descriptor no longer shows.
+        win.looked_at = INT64_MIN / 2;
+        pump();
+    }
     if (win.count || win.closed) return 1;
     // A frame drawn but not yet shown is shown when its turn comes, not after the whole wait.
     if (framebuffer_generation() != win.presented_generation || win.force) {
@@ -460,12 +522,15 @@ int window_wait_until(int64_t until_ns) {
         // One wait on the display connection and whatever else ends a wait (a control
         // port's sockets). SDL has read everything the connection held, so it wakes at the
         // next event.
-        key_poll_until(win.display_fd, until_ns);
-        win.pumped_at = 0;
+        // Its answer says whether the connection has something: a deadline reached says it
+        // had nothing a moment ago, so only an event or another descriptor makes SDL look.
+        const int woke = key_poll_until(win.display_fd, until_ns);
+        if (woke == 1) win.pumped_at = INT64_MIN / 2;
+        win.looked_at = woke == 0 ? monotonic_ns() : INT64_MIN / 2;
     } else if (left >= 2000000) {
         // One wait on the display connection, woken by its events.
         SDL_WaitEventTimeout(nullptr, int(left / 1000000));
-        win.pumped_at = 0;
+        win.looked_at = INT64_MIN / 2;
     } else if (left > 0) {
         // A short wait sleeps (or waits on the other descriptors), then looks once more:
         // SDL's wait counts in whole milliseconds.
@@ -547,6 +612,8 @@ int window_open(int width, int height) {
         return -1;
     }
     win.display_fd = display_connection_fd(win.window);
+    win.display = display_connection(win.window);
+    display_watch_connection(win.window);
     win.width = width;
     win.height = height;
     int w = width, h = height;
@@ -571,6 +638,12 @@ void window_present() {
 void window_close() {
     if (!win.window) return;
     if (win.exit_screenshot[0]) write_screenshot(win.exit_screenshot); // says why it cannot
+    if (display_connection_lost()) {
+        // The program is ending because the display went away: nothing is left to tear down
+        // there, and SDL would wait on the dead connection for ever.
+        win.window = nullptr;
+        return;
+    }
     if (win.texture) SDL_DestroyTexture(win.texture);
     if (win.renderer) SDL_DestroyRenderer(win.renderer);
     SDL_DestroyWindow(win.window);
@@ -579,6 +652,7 @@ void window_close() {
     win.renderer = nullptr;
     win.window = nullptr;
     win.display_fd = -1;
+    win.display = nullptr;
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     SDL_Quit();
 }
@@ -609,6 +683,7 @@ void window_convert_frame(uint32_t *argb) {
 int window_present_now() {
     if (!win.window) return -1;
     present_now(true);
+    win.presented_since_pump = true;
     win.presented_generation = framebuffer_generation();
     win.presented_at = monotonic_ns();
     win.force = false;

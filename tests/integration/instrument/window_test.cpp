@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -91,6 +93,42 @@ TEST(window, keys_from_xdotool_and_an_f12_screenshot) {
     std::string keep = std::string(SOURCE_ROOT) + "/docs/window_screenshot.png";
     std::string copy = "cp " + shot + " " + keep + " 2>/dev/null";
     if (std::getenv("VISTREL_KEEP_SCREENSHOT")) std::system(copy.c_str());
+}
+
+// The display server going away ends the instrument, saying why, and never leaves it
+// spinning in its window teardown on the dead connection.
+TEST(window, ends_when_the_display_goes_away) {
+    if (!have("/usr/bin/Xvfb") || !have("/usr/bin/xdotool")) GTEST_SKIP() << "no Xvfb/xdotool";
+    std::string dir = make_temp_dir();
+    std::string display = ":" + std::to_string(120 + getpid() % 50);
+    int x = start_program(
+        {"/usr/bin/Xvfb", display, "-screen", "0", "1400x1100x24", "-nolisten", "tcp"}, dir, dir,
+        "", dir + "/xvfb.log");
+    ASSERT_GT(x, 0);
+    pause_ms(800);
+    int driver = start_driver({"--signal=sine", "--freq=200", "--vpp=8"}, dir);
+    ASSERT_GT(driver, 0);
+    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+    int scope = start_program({VISTREL_BIN}, dir, dir, display, dir + "/vistrel.log");
+    unsetenv("ASAN_OPTIONS");
+    ASSERT_GT(scope, 0);
+    bool window = false;
+    for (int i = 0; i < 100 && !window; ++i) {
+        window = xdotool(display, "search --name '^Vistrel$'") == 0;
+        if (!window) pause_ms(100);
+    }
+    ASSERT_TRUE(window) << "no window appeared";
+    pause_ms(1500); // past the start-up pause: the trace is being drawn and shown
+    stop_driver(x);
+    int status = wait_program(scope, 10000);
+    stop_driver(driver);
+    EXPECT_NE(status, -1) << "still running after the display went away";
+    EXPECT_NE(status, 0);
+    std::ifstream log(dir + "/vistrel.log");
+    std::stringstream text;
+    text << log.rdbuf();
+    EXPECT_NE(text.str().find("the connection to the display was lost"), std::string::npos)
+        << text.str();
 }
 
 } // namespace
