@@ -324,4 +324,61 @@ TEST_F(Measure, noise_adds_no_crossings) {
     }
 }
 
+// Above a quarter of the sample rate a half period is under 2 samples. Up to about a third of
+// the rate every sample sequence still shows each half period, and the frequency reads true;
+// nearer half the rate some half periods leave no sample beyond the crossing levels, and the
+// frequency must read unknown (0) rather than a lower one. Sine, triangle and square, at many
+// phases.
+TEST_F(Measure, a_signal_above_a_quarter_of_the_sample_rate_reads_true_or_unknown) {
+    struct {
+        double rate; // cycles per sample
+        bool known;  // must read a frequency
+    } cases[] = {{0.26, true}, {0.3, true},   {0.35, true},
+                 {0.4, false}, {0.44, false}, {0.47, false}};
+    const double pi = std::acos(-1.0);
+    for (const char *shape : {"sine", "triangle", "square"})
+        for (auto c : cases) {
+            SCOPED_TRACE(testing::Message() << shape << " at " << c.rate);
+            int known = 0;
+            for (int phase = 0; phase < 16; ++phase) {
+                for (int i = 0; i < 500; ++i) {
+                    const double x = c.rate * i + phase / 16.0, f = x - std::floor(x);
+                    const double v = shape[1] == 'i'   ? std::sin(2 * pi * x)
+                                     : shape[1] == 'q' ? (f < 0.5 ? 1 : -1)
+                                                       : (f < 0.5 ? 4 * f - 1 : 3 - 4 * f);
+                    buffer[i] = uint8_t(std::lround(128 + 90 * v));
+                }
+                state.sweep_request = 500;
+                measure_sweep();
+                if (frequency_hz == 0) continue;
+                ++known;
+                EXPECT_NEAR(frequency_hz * 0.002, c.rate, 0.002 * c.rate) << "phase " << phase;
+                EXPECT_NEAR(period_seconds * frequency_hz, 1.0, 1e-6);
+            }
+            if (c.known || shape[1] == 'q') {
+                EXPECT_EQ(known, 16);
+            }
+        }
+}
+
+// Noise of two fifths of the amplitude (RMS) on a small sine adds crossings in many sweeps. The
+// crossings then no longer follow one period, and the frequency reads unknown (0) rather than
+// a wrong one; a sweep whose crossings do follow it reads true.
+TEST_F(Measure, crossings_that_follow_no_one_period_give_no_frequency) {
+    const double pi = std::acos(-1.0);
+    std::mt19937 rng(7);
+    std::normal_distribution<double> noise(0, 8);
+    int known = 0;
+    for (int sweep = 0; sweep < 60; ++sweep) {
+        for (int i = 0; i < 500; ++i)
+            buffer[i] = uint8_t(std::lround(128 + 20 * std::sin(2 * pi * i / 25.0) + noise(rng)));
+        state.sweep_request = 500;
+        measure_sweep();
+        if (frequency_hz == 0) continue;
+        ++known;
+        EXPECT_NEAR(frequency_hz, 20.0, 0.02 * 20) << "sweep " << sweep;
+    }
+    EXPECT_GT(known, 0);
+}
+
 } // namespace
