@@ -227,9 +227,15 @@ void block_sweep() {
         (!got.untrue || (state.single_sweep != 0 && single_retakes >= single_retake_limit));
     block_unmeasured = !measure;
     if (state.spectrum_mode) {
-        // The clock first: the spectrum's record carries this sweep's time.
+        // The clock first: the spectrum's record carries this sweep's time. Measured first
+        // too, as a streaming sweep is: the record, the panel and MEAS then carry this
+        // sweep's readings, not those of the last time-display sweep (taken maybe at another
+        // range, coupling or signal).
         update_clock();
-        if (measure) spectrum_and_log();
+        if (measure) {
+            measure_and_show();
+            spectrum_and_log();
+        }
     } else {
         if (!state.no_measure && measure) {
             show_status(2);

@@ -297,6 +297,32 @@ TEST_F(Acquire, an_untrue_block_sweep_is_neither_logged_nor_transformed) {
     restore_system_files();
 }
 
+// A block sweep in the spectrum display is measured as a time-display one is, so its readings
+// (and its record's) follow the signal and the settings it was taken at.
+TEST_F(Acquire, a_block_sweep_in_the_spectrum_display_is_measured) {
+    state.timebase_index = 14;
+    set_time_base(state.timebase_index);
+    state.hold_time = 0;
+    state.restart_sweep = 1;
+    auto steps = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            tick();
+            acquire_step();
+        }
+    };
+    dispatch_key('F');
+    for (int i = 0; i < 200 && !state.spectrum_mode; ++i) steps(1);
+    ASSERT_EQ(state.spectrum_mode, 1);
+    steps(5);
+    const uint32_t start = sweeps_measured;
+    // The 10 V sawtooth, shifted by 100 V.
+    state.volt_offset = 100.0f;
+    steps(20);
+    EXPECT_GT(sweeps_measured, start);
+    EXPECT_GT(min_volts, 90.0f);
+    EXPECT_LT(max_volts, 110.0f);
+}
+
 TEST_F(Acquire, a_block_sweep_that_brings_no_samples_is_not_measured) {
     state.timebase_index = 14;
     set_time_base(state.timebase_index);
