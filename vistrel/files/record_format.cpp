@@ -34,6 +34,16 @@ int clamp(int v, int lo, int hi) {
     return v < lo ? lo : (v > hi ? hi : v);
 }
 
+// Places after the point that keep 4 significant digits of a period under 0.1 s (4 places, the
+// field's own, from 0.1 s up and for 0): 4 places wrote a 15 kHz signal's 66.7 us as 0.0001 and
+// anything under 50 us as 0, which the log viewer then showed.
+int period_places(double seconds) {
+    int places = 4;
+    for (double p = seconds < 0 ? -seconds : seconds; p > 0 && p < 0.1 && places < 12; p *= 10)
+        ++places;
+    return places;
+}
+
 } // namespace
 
 void out_printf(RecordOutput &out, const char *format, ...) {
@@ -121,7 +131,7 @@ void out_record_header(RecordOutput &out, RecordKind kind, int number, int count
     out_printf(out, " %8.4f, Vmin\n", double(min_volts));
     out_printf(out, " %8.4f, Vrms\n", double(rms_volts));
     out_printf(out, " %8.3f, Frequency\n", double(frequency_hz));
-    out_printf(out, " %9.4f, Period\n", double(period_seconds));
+    out_printf(out, " %9.*f, Period\n", period_places(period_seconds), double(period_seconds));
     out_printf(out, " %3d, Probe X\n", state.probe_factor);
     out_printf(out, " %8.3f, Offset Voltage Setting\n", double(state.volt_offset));
     out_printf(out, " %3d, Vert. Offset\n", state.vert_pos);

@@ -186,6 +186,25 @@ TEST_F(FilesTest, record_brings_its_settings_readings_and_texts) {
     EXPECT_STREQ(state.title, " T");
 }
 
+// A record keeps the period to 4 significant digits, so the log viewer shows it as it was
+// measured, from the 4.6 us of the fastest time base to seconds.
+TEST_F(FilesTest, a_logged_period_reads_back_as_measured) {
+    const float periods[] = {4.6e-6f, 6.667e-5f, 1.37e-3f, 0.0253f, 2.5f, 0.0f};
+    for (float p : periods) {
+        SCOPED_TRACE(p);
+        ASSERT_EQ(prepare_log_name("P.TXT"), 0);
+        period_seconds = p;
+        frequency_hz = p > 0 ? 1 / p : 0;
+        log_sweep({100, 200});
+        close_log_file();
+        period_seconds = -1;
+        ASSERT_EQ(prepare_view_name("P.TXT"), 0);
+        ASSERT_EQ(load_view_record(0, state.sample_buffer), 0);
+        EXPECT_NEAR(period_seconds, p, 5e-4 * p);
+        file("P.TXT").clear();
+    }
+}
+
 TEST_F(FilesTest, unusable_view_names) {
     file("VSTLLOG.BAK") = "x";
     struct {
