@@ -134,8 +134,9 @@ void measure_sweep() {
     // The 2-sample spacing keeps a one-sample spike from counting as two crossings. A trace
     // that changes sides faster than that (above a quarter of the sample rate) loses whole
     // half periods to it, so where it lost one and the sweep measured without it has periods
-    // under 4 samples, the sweep is measured without it. A sweep whose crossings do not follow
-    // one period has no frequency that can be told from it.
+    // under 8 samples (16 half samples), the sweep is measured without it; a slow sweep that
+    // lost one to noise keeps the spacing. A sweep whose crossings do not follow one period
+    // has no frequency that can be told from it.
     Crossings c = find_crossings(y, n, level, highest + mid_scale, lowest + mid_scale, true);
     if (c.lost) {
         Crossings fast =
