@@ -90,7 +90,44 @@ int copy_text(char *to, size_t size, const char *v, const char *option, char *er
     return 0;
 }
 
+// The options that only one input uses, and the input: given with another input in use they
+// would do nothing, which start-up says.
+struct OwnedOption {
+    const char *name; // as given, up to its "=" when it takes a value
+    int (*input_wanted)(const SourceOptions &o);
+    const char *input;
+};
+int wants_alsa(const SourceOptions &o);
+int wants_sigrok(const SourceOptions &o);
+int wants_file(const SourceOptions &o);
+int wants_no_stream(const SourceOptions &o);
+constexpr OwnedOption owned_options[] = {
+    {"--sim", wants_no_stream, "the simulated adapter"},
+    {"--signal=", wants_no_stream, "the simulated adapter"},
+    {"--freq=", wants_no_stream, "the simulated adapter"},
+    {"--vpp=", wants_no_stream, "the simulated adapter"},
+    {"--offset=", wants_no_stream, "the simulated adapter"},
+    {"--noise=", wants_no_stream, "the simulated adapter"},
+    {"--io-ns=", wants_no_stream, "the simulated adapter"},
+    {"--wav-volts=", wants_file, "--wav"},
+    {"--alsa-rate=", wants_alsa, "--alsa"},
+    {"--alsa-volts=", wants_alsa, "--alsa"},
+    {"--sigrok-channel=", wants_sigrok, "--sigrok"},
+};
+constexpr int owned_count = int(sizeof owned_options / sizeof owned_options[0]);
+int owned_given[owned_count] = {};
+
+void note_owned(const char *arg) {
+    for (int i = 0; i < owned_count; ++i) {
+        const char *name = owned_options[i].name;
+        size_t n = std::strlen(name);
+        if (name[n - 1] == '=' ? std::strncmp(arg, name, n) == 0 : std::strcmp(arg, name) == 0)
+            owned_given[i] = 1;
+    }
+}
+
 int parse_one(const char *arg, char *err, int err_size) {
+    note_owned(arg);
     if (!std::strcmp(arg, "--sim")) {
         options.force_sim = 1;
         return 0;
@@ -172,6 +209,9 @@ int wants_file(const SourceOptions &o) {
 int wants_printer(const SourceOptions &) {
     return 1;
 }
+int wants_no_stream(const SourceOptions &o) {
+    return !wants_alsa(o) && !wants_sigrok(o) && !wants_file(o);
+}
 
 const SourceOps *start_stream(const StreamInput *input, double volts_per_unit) {
     if (!input) return nullptr;
@@ -237,6 +277,7 @@ constexpr SourceEntry source_entries[] = {
 
 int adapter_options_parse(int argc, char **argv, char *err, int err_size) {
     options = SourceOptions{};
+    for (int &given : owned_given) given = 0;
     for (int k = 1; k < argc; ++k) {
         if (!argv[k]) continue;
         if (parse_one(argv[k], err, err_size) != 0) return -1;
@@ -247,6 +288,12 @@ int adapter_options_parse(int argc, char **argv, char *err, int err_size) {
     if (streams > 1) {
         std::snprintf(err, err_size, "choose one input: --alsa, --sigrok or --wav");
         return -1;
+    }
+    for (int i = 0; i < owned_count; ++i) {
+        const OwnedOption &o = owned_options[i];
+        if (owned_given[i] && !o.input_wanted(options))
+            std::fprintf(stderr, "vstldrv: %.*s is for %s, which is not in use: ignored\n",
+                         int(std::strcspn(o.name, "=")), o.name, o.input);
     }
     return 0;
 }

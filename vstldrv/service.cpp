@@ -87,6 +87,13 @@ uint16_t set_range(const ServiceRegs *r) {
     return 0;
 }
 
+// 1 when a source with a sample rate of its own cannot give samples interval_ns apart: they
+// would come at its own rate, and the caller would take them as interval_ns apart.
+int faster_than_source(int64_t interval_ns) {
+    const int64_t own = source_ops->fastest_interval_ns;
+    return own > 0 && interval_ns < own - own / 1000;
+}
+
 uint16_t set_time_base(const ServiceRegs *r) {
     DriverState &d = driver_state;
     switch (r->ax & 0xFF) {
@@ -105,10 +112,12 @@ uint16_t set_time_base(const ServiceRegs *r) {
         return 0;
     }
     case 1:
+        if (r->bx != 1 && faster_than_source(capture_pace_ns(r->bx))) return ax_minus_1;
         d.loops = r->bx;
         d.tick_mode = 0;
         return 0;
     case 2:
+        if (faster_than_source(int64_t(r->bx ? r->bx : 65536) * 1000000)) return ax_minus_1;
         d.ms_per_sample = r->bx;
         d.tick_mode = 1;
         return 0;

@@ -90,6 +90,7 @@ void reader_loop() {
     long lost_seen = 0;        // the input's overruns so far
     int64_t made_before = 0;   // samples made before the block before this one
     int caught_up = 1;         // the latest read waited for its frames: none were ready
+    int64_t warming = 0;       // made samples still to drop after the resampler's setup
     while (!s.stop.load()) {
         if (caught_up) {
             std::unique_lock<std::mutex> hold(s.lock);
@@ -125,11 +126,21 @@ void reader_loop() {
             resampler_setup(&resampler, s.input->rate_hz,
                             wanted == ops.fastest_interval_ns ? 0 : wanted);
             resampled_ns = wanted;
+            // The first outputs' windows reach back before the first input: made from part of
+            // the kernel, they are off by up to a fifth of the signal, a false wiggle at the
+            // start of the first sweep. Output resampler_reach is the first with its whole
+            // window.
+            warming = resampler.ratio == 1 ? 0 : resampler_reach + 1;
         }
         // Made outside the lock: at a few megahertz the resampler takes a good part of a
         // processor, and the engine's captures take their samples meanwhile.
         made.clear();
         resampler_feed(&resampler, block.data(), n, &made);
+        if (warming > 0) {
+            const int64_t drop = warming < int64_t(made.size()) ? warming : int64_t(made.size());
+            made.erase(made.begin(), made.begin() + drop);
+            warming -= drop;
+        }
         const long lost = s.input->overruns ? s.input->overruns() : 0;
         std::lock_guard<std::mutex> hold(s.lock);
         s.mean = mean;

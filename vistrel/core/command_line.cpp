@@ -12,6 +12,27 @@ uint16_t option_value(const char *text) {
     return static_cast<uint16_t>(static_cast<unsigned long long>(value) & 0xFFFF);
 }
 
+namespace {
+
+// 1 when the number fits 16 bits, signed or not.
+int option_in_range(const char *text) {
+    long long value = std::strtoll(text, nullptr, 10);
+    return value >= -32768 && value <= 65535;
+}
+
+// The number of a numeric option, or -1 (with a warning) when it lies beyond 16 bits: its low
+// 16 bits would make a large number a small one (-B66636 a buffer of 1100).
+int numeric_option(const char *arg, const char *value, uint16_t *out) {
+    if (!option_in_range(value)) {
+        std::fprintf(stderr, "vistrel: %s: the number is beyond 65535 (ignored)\n", arg);
+        return -1;
+    }
+    *out = option_value(value);
+    return 0;
+}
+
+} // namespace
+
 uint16_t apply_buffer_option(uint16_t driver_buffer, uint16_t requested) {
     if (requested < driver_buffer && requested > 1099) return requested;
     return driver_buffer;
@@ -25,7 +46,7 @@ void parse_command_line(int argc, char **argv, StartOptions *options) {
         const char *value = arg + 2;
         switch (std::toupper(static_cast<unsigned char>(arg[1]))) {
         case 'B':
-            options->requested_buffer = option_value(value);
+            numeric_option(arg, value, &options->requested_buffer);
             break;
         case 'C':
             state.connect_dots = 0;
@@ -35,7 +56,9 @@ void parse_command_line(int argc, char **argv, StartOptions *options) {
             options->load_config = 1;
             break;
         case 'I': {
-            int16_t n = static_cast<int16_t>(option_value(value));
+            uint16_t v = 0;
+            if (numeric_option(arg, value, &v) != 0) break;
+            int16_t n = static_cast<int16_t>(v);
             state.driver_int = (n < 120 || n > 127) ? 120 : n;
             break;
         }
@@ -49,7 +72,9 @@ void parse_command_line(int argc, char **argv, StartOptions *options) {
             state.no_measure = 1;
             break;
         case 'R': {
-            int16_t n = static_cast<int16_t>(option_value(value));
+            uint16_t v = 0;
+            if (numeric_option(arg, value, &v) != 0) break;
+            int16_t n = static_cast<int16_t>(v);
             if (n >= 191 && n <= 309) state.gain_cal = n;
             break;
         }

@@ -23,5 +23,6 @@ void parse_command_line(int argc, char **argv, StartOptions *options);
 uint16_t apply_buffer_option(uint16_t driver_buffer, uint16_t requested);
 
 // The number of an option: a decimal conversion with sign and leading blanks, text that is
-// not a number reading as 0, of which only the low 16 bits count.
+// not a number reading as 0, of which only the low 16 bits count. B, I and R ignore a number
+// beyond 16 bits (-32768 .. 65535), with a warning, rather than take its low 16 bits.
 uint16_t option_value(const char *text);

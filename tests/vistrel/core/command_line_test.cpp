@@ -27,7 +27,7 @@ TEST(command_line, interrupt_option) {
         int want;
     } cases[] = {{"-i121", 0x79},  {"/I121", 0x79}, {"-I200", 0x78},  {"-I119", 0x78},
                  {"-I127", 0x7f},  {"-I", 0x78},    {"x-I121", 0x78}, {"-I 121", 0x79},
-                 {"-I65657", 0x79}}; // only the low 16 bits count: 65657 - 65536 = 121
+                 {"-I65657", 0x78}}; // beyond 16 bits: ignored, not taken as 121
     for (auto c : cases) {
         parse({c.arg});
         EXPECT_EQ(state.driver_int, c.want) << c.arg;
@@ -38,19 +38,34 @@ TEST(command_line, buffer_option_only_shrinks_down_to_1100) {
     struct {
         const char *arg;
         unsigned want;
-    } cases[] = {{"-B1100", 1100},   {"-B1099", 27680}, {"-B30000", 27680}, {"/b5000", 5000},
-                 {"-B27680", 27680}, {"-Bjunk", 27680}, {"-B-1", 27680}};
+    } cases[] = {{"-B1100", 1100},
+                 {"-B1099", 27680},
+                 {"-B30000", 27680},
+                 {"/b5000", 5000},
+                 {"-B27680", 27680},
+                 {"-Bjunk", 27680},
+                 {"-B-1", 27680},
+                 // beyond 16 bits: ignored, not taken as 66636 - 65536 = 1100
+                 {"-B66636", 27680},
+                 {"-B99999999999999999999", 27680},
+                 {"-B-64436", 27680}};
     for (auto c : cases) {
         StartOptions o = parse({c.arg});
         EXPECT_EQ(apply_buffer_option(27680, o.requested_buffer), c.want) << c.arg;
     }
+    // The number that is ignored for its size is named, not dropped without a word.
+    testing::internal::CaptureStderr();
+    parse({"-B66636"});
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("-B66636: the number is beyond 65535"),
+              std::string::npos);
 }
 
 TEST(command_line, gain_calibration_window) {
     struct {
         const char *arg;
         int want;
-    } cases[] = {{"-R190", 250}, {"-R191", 191}, {"-R309", 309}, {"-R310", 250}, {"/r300", 300}};
+    } cases[] = {{"-R190", 250}, {"-R191", 191},  {"-R309", 309}, {"-R310", 250},
+                 {"/r300", 300}, {"-R65836", 250}}; // beyond 16 bits: ignored, not taken as 300
     for (auto c : cases) {
         parse({c.arg});
         EXPECT_EQ(state.gain_cal, c.want) << c.arg;

@@ -45,6 +45,33 @@ TEST_F(AdapterSelect, good_options_pass_and_others_are_left_alone) {
         << err;
 }
 
+TEST_F(AdapterSelect, an_option_of_an_input_not_in_use_is_said_to_be_ignored) {
+    struct {
+        std::vector<std::string> args;
+        const char *says; // nullptr: nothing
+    } cases[] = {
+        {{"--wav=a.wav", "--freq=50"}, "--freq is for the simulated adapter"},
+        {{"--sim", "--sigrok=demo"}, "--sim is for the simulated adapter"},
+        {{"--alsa-rate=96000"}, "--alsa-rate is for --alsa"},
+        {{"--sigrok-channel=A1", "--alsa"}, "--sigrok-channel is for --sigrok"},
+        {{"--alsa", "--wav-volts=2"}, "--wav-volts is for --wav"},
+        {{"--sim", "--freq=50", "--io-ns=0"}, nullptr},
+        {{"--wav=a.wav", "--wav-volts=2"}, nullptr},
+        {{"--alsa=hw:1", "--alsa-rate=96000", "--alsa-volts=2"}, nullptr},
+        {{"--sigrok=demo", "--sigrok-channel=A1"}, nullptr},
+    };
+    for (auto &c : cases) {
+        char err[200] = "";
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(parse(c.args, err, sizeof err), 0) << c.args[0] << ": " << err;
+        std::string said = testing::internal::GetCapturedStderr();
+        if (c.says)
+            EXPECT_NE(said.find(c.says), std::string::npos) << c.args[0] << ": " << said;
+        else
+            EXPECT_EQ(said, "") << c.args[0];
+    }
+}
+
 TEST_F(AdapterSelect, bad_values_are_refused_with_a_message_naming_them) {
     struct {
         std::string arg;

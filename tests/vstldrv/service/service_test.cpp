@@ -1,7 +1,9 @@
 #include "vstldrv/driver_init.h"
 #include "vstldrv/driver_state.h"
 #include "vstldrv/link_service.h"
+#include "vstldrv/printer_source.h"
 #include "vstldrv/service.h"
+#include "vstldrv/source_ops.h"
 
 #include "platform/ports/port_ops.h"
 
@@ -154,6 +156,30 @@ TEST_F(Service, time_base_sub_functions) {
     run(ax(5, 0), 12);
     run(ax(5, 2), 3);
     EXPECT_EQ(driver_state.tb_index, 12);
+}
+
+TEST_F(Service, a_source_with_its_own_rate_refuses_the_rates_faster_than_it) {
+    // 150 Hz: its samples cannot come closer than 6.667 ms, nor a block capture's 20 ns.
+    SourceOps slow = printer_source;
+    slow.fastest_interval_ns = 6666667;
+    source_ops = &slow;
+    struct {
+        int al, bx;
+        uint16_t want_ax, tick_mode, ms_per_sample, loops;
+    } cases[] = {
+        {2, 1, 0xFFFF, 1, 2, 0},     {2, 6, 0xFFFF, 1, 2, 0}, {2, 7, 0, 1, 7, 0},
+        {2, 0, 0, 1, 0, 0},          {1, 2, 0xFFFF, 1, 2, 0}, {1, 1, 0, 0, 2, 1},
+        {1, 65535, 0xFFFF, 1, 2, 0}, {1, 0, 0xFFFF, 1, 2, 0},
+    };
+    for (auto c : cases) {
+        SetUp();
+        Call r = run(ax(5, c.al), uint16_t(c.bx));
+        EXPECT_EQ(r.r.ax, c.want_ax) << c.al << "," << c.bx;
+        EXPECT_EQ(driver_state.tick_mode, c.tick_mode) << c.al << "," << c.bx;
+        EXPECT_EQ(driver_state.ms_per_sample, c.ms_per_sample) << c.al << "," << c.bx;
+        EXPECT_EQ(driver_state.loops, c.loops) << c.al << "," << c.bx;
+    }
+    source_ops = &printer_source;
 }
 
 TEST_F(Service, trigger_threshold_type_and_refusals) {

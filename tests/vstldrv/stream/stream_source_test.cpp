@@ -55,6 +55,14 @@ int losing_read(float *dest, int max_frames) {
 long lost_so_far() {
     return lost;
 }
+// A 10 Hz sine of 1 V at 1000 a second, paced as paced_read.
+int sine_read(float *dest, int max_frames) {
+    int n = max_frames < 5 ? max_frames : 5;
+    std::this_thread::sleep_until(paced_start + std::chrono::milliseconds(handed + n));
+    for (int k = 0; k < n; ++k)
+        dest[k] = float(std::sin(2 * 3.14159265358979323846 * 10 * double(handed++) / 1000));
+    return n;
+}
 void fake_close() {}
 long no_overruns() {
     return 0;
@@ -125,6 +133,55 @@ TEST(StreamSource, no_sample_is_left_behind_inside_a_sweep) {
     stream_source_stop();
     source_ops = was;
     d = DriverState{};
+}
+
+// The largest distance of codes[0..n) from the sine of freq (cycles per sample) that fits them
+// best, in counts.
+double worst_off_the_sine(const uint8_t *codes, int n, double freq) {
+    double m[3][4] = {};
+    auto basis = [&](int k, double *b) {
+        b[0] = std::sin(2 * 3.14159265358979323846 * freq * k);
+        b[1] = std::cos(2 * 3.14159265358979323846 * freq * k);
+        b[2] = 1;
+    };
+    for (int k = 0; k < n; ++k) {
+        double b[3];
+        basis(k, b);
+        for (int i = 0; i < 3; ++i) {
+            for (int j = 0; j < 3; ++j) m[i][j] += b[i] * b[j];
+            m[i][3] += b[i] * codes[k];
+        }
+    }
+    for (int i = 0; i < 3; ++i) // Gauss-Jordan on the normal equations
+        for (int r = 0; r < 3; ++r) {
+            if (r == i) continue;
+            double f = m[r][i] / m[i][i];
+            for (int j = 0; j < 4; ++j) m[r][j] -= f * m[i][j];
+        }
+    double worst = 0;
+    for (int k = 0; k < n; ++k) {
+        double b[3], fit = 0;
+        basis(k, b);
+        for (int i = 0; i < 3; ++i) fit += b[i] * m[i][3] / m[i][i];
+        worst = std::max(worst, std::fabs(codes[k] - fit));
+    }
+    return worst;
+}
+
+TEST(StreamSource, the_first_samples_of_a_new_time_base_are_as_true_as_the_rest) {
+    // 1 V/div, DC: the sine spans 128 -+ 42.66. Captures at 4 and 10 ms a sample, each the
+    // first at its time base, from its very first sample on.
+    handed = 0;
+    paced_start = std::chrono::steady_clock::now();
+    StreamInput input{sine_read, fake_close, no_overruns, 1000, "fake"};
+    const SourceOps *ops = stream_source_start(&input, 1.0);
+    ops->write_data(0x43);
+    for (int64_t interval_ns : {4000000, 10000000}) {
+        uint8_t got[60] = {};
+        ASSERT_EQ(ops->capture(got, 60, interval_ns), 60);
+        EXPECT_LT(worst_off_the_sine(got, 60, 10 * interval_ns / 1e9), 1.2) << interval_ns;
+    }
+    stream_source_stop();
 }
 
 TEST(StreamSource, a_stream_nobody_takes_from_is_still_read_at_its_pace) {
