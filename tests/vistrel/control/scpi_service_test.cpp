@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -102,6 +103,41 @@ TEST(scpi_service, clients_that_ask_and_close_in_quick_turns_never_find_the_plac
     reset_instrument_state();
 }
 
+TEST(scpi_service, a_burst_of_more_clients_than_places_is_served_in_turn) {
+    reset_instrument_state();
+    char err[128];
+    ASSERT_EQ(scpi_start("127.0.0.1", 0, err, sizeof err), 0) << err;
+    const int port = scpi_listening_port();
+    // All connect and ask before a turn comes; each one answered goes, freeing its place.
+    constexpr int burst = 3 * scpi_client_limit;
+    int fd[burst];
+    std::string got[burst];
+    for (int i = 0; i < burst; ++i) {
+        fd[i] = connect_to(port);
+        ASSERT_GE(fd[i], 0);
+        ASSERT_EQ(send(fd[i], "*IDN?\n", 6, 0), 6);
+    }
+    int open = burst;
+    for (int turn = 0; turn < 500 && open > 0; ++turn) {
+        scpi_serve();
+        for (int i = 0; i < burst; ++i) {
+            if (fd[i] < 0) continue;
+            char buf[64];
+            ssize_t n = recv(fd[i], buf, sizeof buf, MSG_DONTWAIT);
+            if (n > 0) got[i].append(buf, size_t(n));
+            if (n == 0 || (n < 0 && errno != EAGAIN) || got[i].find('\n') != std::string::npos) {
+                close(fd[i]);
+                fd[i] = -1;
+                --open;
+            }
+        }
+        usleep(1000);
+    }
+    for (int i = 0; i < burst; ++i) EXPECT_EQ(got[i], "VISTREL,M2,0,2.0\n") << i;
+    scpi_stop();
+    reset_instrument_state();
+}
+
 int64_t fake_ns = 0;
 int64_t fake_now() {
     return fake_ns;
@@ -142,9 +178,11 @@ TEST(scpi_service, a_client_silent_for_long_gives_its_place_to_a_new_one_when_al
     }
     ASSERT_EQ(send(fd[2], "*OPC?\n", 6, 0), 6);
     EXPECT_EQ(reply_of(fd[2], 20), "");
-    // Not silent long enough yet: a newcomer is turned away, as before.
+    // Not silent long enough yet: a newcomer is turned away once it has waited for a place.
     fake_ns += scpi_idle_ns / 2;
     int early = connect_to(port);
+    EXPECT_FALSE(closed_by_instrument(early));
+    fake_ns += scpi_place_wait_ns;
     EXPECT_TRUE(closed_by_instrument(early));
     close(early);
     fake_ns += scpi_idle_ns;
@@ -161,6 +199,8 @@ TEST(scpi_service, a_client_silent_for_long_gives_its_place_to_a_new_one_when_al
         fd[silent] = next;
     }
     int refused = connect_to(port);
+    scpi_serve();
+    fake_ns += scpi_place_wait_ns;
     EXPECT_TRUE(closed_by_instrument(refused));
     close(refused);
     // The *OPC? that waited all along is answered once its sweep is taken.
