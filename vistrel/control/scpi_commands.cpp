@@ -269,11 +269,13 @@ int disp_mode(const char *p, ScpiReply *) {
     if (m < 0) return m;
     if (m == display_spectrum_target()) return 0;
     // F only asks for a switch; a switch asked for and not yet made is taken back.
-    if (switch_pending)
+    if (switch_pending) {
         switch_pending = 0;
-    else
-        dispatch_key('F');
-    return 0;
+        return 0;
+    }
+    dispatch_key('F');
+    // F refuses a spectrum that the driver's buffer cannot hold (it says so on the screen).
+    return m == display_spectrum_target() ? 0 : err_execution;
 }
 
 int disp_mode_query(const char *, ScpiReply *r) {

@@ -141,6 +141,16 @@ TEST_F(Scpi, a_setting_shows_on_the_screen_as_typed) {
     EXPECT_EQ(framebuffer_copy(), typed);
 }
 
+TEST_F(Scpi, a_spectrum_the_driver_buffer_cannot_hold_is_refused_not_reported_done) {
+    // A driver whose buffer is smaller than a spectrum's sweep: F says so on the screen and
+    // stays in the time display; the command says so too.
+    state.run_state = 0;
+    state.buffer_size = 1000;
+    EXPECT_EQ(send("DISP:MODE SPEC;MODE?"), "TIME\n");
+    EXPECT_EQ(errors(), std::vector<int>{err_execution});
+    state.run_state = run_no_driver;
+}
+
 TEST_F(Scpi, settings_are_refused_in_log_view) {
     // The record's settings are on the screen: no command changes them, auto-set included.
     state.log_view = 1;
