@@ -8,11 +8,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 
+#include "platform/screen/keyboard.h"
 #include "platform/system/clock.h"
 #include "vistrel/control/scpi_service.h"
 #include "vistrel/core/instrument_state.h"
+#include "vistrel/core/main_loop.h"
+#include "vistrel/core/startup.h"
 
 namespace {
 
@@ -135,6 +139,57 @@ TEST(scpi_service, a_burst_of_more_clients_than_places_is_served_in_turn) {
     }
     for (int i = 0; i < burst; ++i) EXPECT_EQ(got[i], "VISTREL,M2,0,2.0\n") << i;
     scpi_stop();
+    reset_instrument_state();
+}
+
+// Keys for a turn that opens the key help (?), closed 100 ms later: counts the help's
+// waits for its closing key, each meant to sleep a millisecond as the real key sources do.
+int help_phase = 0, help_waits = 0;
+int64_t help_opened = 0;
+int help_pending() {
+    return help_phase == 0;
+}
+int help_read() {
+    if (help_phase == 0) {
+        help_phase = 1;
+        help_opened = monotonic_ns();
+        return '?';
+    }
+    return 'x';
+}
+int help_waiting() {
+    if (help_phase == 0) return 1;
+    ++help_waits;
+    key_poll_until(-1, monotonic_ns() + 1000000);
+    return monotonic_ns() - help_opened >= 100000000;
+}
+int help_wait_until(int64_t) {
+    return help_pending();
+}
+const KeyOps help_keys = {help_waiting, help_read, help_pending, help_wait_until};
+
+TEST(scpi_service, a_client_waiting_while_the_key_help_is_shown_does_not_make_its_wait_spin) {
+    char dir[] = "/tmp/vistrel-scpi-help-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    setenv("XDG_RUNTIME_DIR", dir, 1);
+    reset_instrument_state();
+    start_instrument(StartOptions{});
+    char err[128];
+    ASSERT_EQ(scpi_start("127.0.0.1", 0, err, sizeof err), 0) << err;
+    int fd = connect_to(scpi_listening_port());
+    ASSERT_GE(fd, 0);
+    scpi_serve();
+    // Its line comes in the turn the help opens: the help holds it, readable, unserved.
+    ASSERT_EQ(send(fd, "*IDN?\n", 6, 0), 6);
+    key_ops = &help_keys;
+    main_loop_turn();
+    key_ops = nullptr;
+    EXPECT_EQ(help_phase, 1);
+    EXPECT_LT(help_waits, 1000) << "100 ms of waits of 1 ms";
+    EXPECT_EQ(reply_of(fd), "VISTREL,M2,0,2.0\n") << "served once the help closed";
+    close(fd);
+    scpi_stop();
+    shut_down_instrument();
     reset_instrument_state();
 }
 
