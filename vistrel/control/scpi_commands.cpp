@@ -11,6 +11,7 @@
 #include "platform/screen/screenshot.h"
 #include "vistrel/acq/sweep_capture.h"
 #include "vistrel/control/scpi_errors.h"
+#include "vistrel/control/scpi_status.h"
 #include "vistrel/control/scpi_syntax.h"
 #include "vistrel/core/instrument_state.h"
 #include "vistrel/core/key_commands.h"
@@ -86,7 +87,62 @@ int wai(const char *, ScpiReply *) {
 
 int cls(const char *, ScpiReply *) {
     scpi_clear_errors();
+    scpi_clear_events();
     return 0;
+}
+
+int opc(const char *, ScpiReply *) {
+    scpi_arm_operation_complete(scpi_operation_pending());
+    return 0;
+}
+
+// Operation complete, where *OPC asked for it, once its sweep has come; a sweep that can no
+// longer come ends it too, and the queue says it was not taken (as for *OPC?).
+void settle_operation_complete() {
+    if (scpi_settle_operation_complete(scpi_operation_pending()) && scpi_operation_stopped())
+        scpi_error(err_execution, "single sweep not taken");
+}
+
+int esr_query(const char *, ScpiReply *r) {
+    settle_operation_complete();
+    return reply_printf(r, "%d", scpi_take_events());
+}
+
+// A register mask: a number 0..255, rounded.
+int parse_mask(const char *p, int *mask) {
+    double v = 0;
+    if (int e = scpi_parse_number(p, unit_none, &v)) return e;
+    if (v < -0.5 || v >= 255.5) return err_out_of_range;
+    *mask = int(std::lround(v));
+    return 0;
+}
+
+int ese(const char *p, ScpiReply *) {
+    int mask = 0;
+    if (int e = parse_mask(p, &mask)) return e;
+    scpi_set_event_enable(mask);
+    return 0;
+}
+int ese_query(const char *, ScpiReply *r) {
+    return reply_printf(r, "%d", scpi_event_enable());
+}
+int sre(const char *p, ScpiReply *) {
+    int mask = 0;
+    if (int e = parse_mask(p, &mask)) return e;
+    scpi_set_service_enable(mask);
+    return 0;
+}
+int sre_query(const char *, ScpiReply *r) {
+    return reply_printf(r, "%d", scpi_service_enable());
+}
+int stb_query(const char *, ScpiReply *r) {
+    settle_operation_complete();
+    return reply_printf(r, "%d", scpi_status_byte(scpi_error_count()));
+}
+
+// The instrument's own test is whether the driver serves it: 1 in view-only mode.
+int tst_query(const char *, ScpiReply *r) {
+    return reply_printf(r, "%d", driver_absent() ? 1 : 0);
 }
 
 // The display a client will see: in log view that of the record shown (a switch asked for
@@ -334,9 +390,19 @@ int hcop_file(const char *p, ScpiReply *) {
 const ScpiCommand scpi_commands[] = {
     {"*IDN?", "", idn, "maker, model, serial number and version"},
     {"*RST", "", rst, "100 ms/div, 10 V/div, AC, trigger off at 0 %, time display, running"},
-    {"*CLS", "", cls, "empties the error queue"},
+    {"*CLS", "", cls, "empties the error queue and the event status register"},
+    {"*OPC", "", opc, "operation complete (event bit 0) once a single sweep asked for is taken"},
     {"*OPC?", "", opc_query, "1 once a single sweep asked for has been taken"},
     {"*WAI", "", wai, "the next command waits for a single sweep asked for"},
+    {"*ESR?", "", esr_query,
+     "event status register, read and cleared: 1 *OPC done, 4 query, 8 device, 16 execution, "
+     "32 command error, 128 power on"},
+    {"*ESE", "<0..255>", ese, "event status enable mask"},
+    {"*ESE?", "", ese_query, "event status enable mask"},
+    {"*STB?", "", stb_query, "status byte: 4 error queued, 32 enabled event, 64 service request"},
+    {"*SRE", "<0..255>", sre, "service request enable mask"},
+    {"*SRE?", "", sre_query, "service request enable mask"},
+    {"*TST?", "", tst_query, "self-test: 0 with the driver serving, 1 without"},
     {"SYSTem:ERRor?", "", syst_err, "oldest error as code,\"text\"; 0,\"No error\""},
     {"MEASure:FREQuency?", "", meas_freq, "frequency of the last sweep, Hz"},
     {"MEASure:PERiod?", "", meas_period, "period, s"},

@@ -16,6 +16,7 @@
 #include "vistrel/acq/sweep_capture.h"
 #include "vistrel/control/scpi_errors.h"
 #include "vistrel/control/scpi_interpreter.h"
+#include "vistrel/control/scpi_status.h"
 #include "vistrel/control/scpi_syntax.h"
 #include "vistrel/core/instrument_state.h"
 #include "vistrel/core/key_commands.h"
@@ -209,6 +210,37 @@ TEST_F(Scpi, opc_waits_for_a_single_sweep_and_the_line_goes_on_after_it) {
     state.log_view = 0;
     state.single_sweep = 0;
     state.run_state = run_no_driver;
+}
+
+TEST_F(Scpi, the_event_status_and_the_status_byte_follow_errors_and_single_sweeps) {
+    scpi_status_reset();
+    struct {
+        const char *line, *reply;
+    } cases[] = {
+        {"*ESR?;*ESR?", "128;0\n"},              // power on, then read and cleared
+        {"FOO;TRIG:LEV 500;*ESR?", "48\n"},      // a command and an execution error
+        {"*ESE 48;*ESE?;*STB?", "48;4\n"},       // the two errors wait in the queue
+        {"FOO;*SRE 32;*SRE?;*STB?", "32;100\n"}, // an enabled event asks for service
+        {"*CLS;*ESR?;*STB?", "0;0\n"},
+        {"*ESE 256;*ESE -1;*ESE abc;*ESE?", "48\n"}, // refused masks change nothing
+        {"*TST?", "1\n"},                            // view-only: no driver to serve it
+    };
+    for (auto c : cases) EXPECT_EQ(send(c.line), c.reply) << c.line;
+    EXPECT_EQ(errors(), (std::vector<int>{err_out_of_range, err_out_of_range, err_data_type}));
+    // *OPC sets operation complete once the single sweep asked for has been taken.
+    state.run_state = 0;
+    state.single_sweep = 1;
+    EXPECT_EQ(send("*CLS;*OPC;*ESR?"), "0\n");
+    state.single_sweep = 0;
+    EXPECT_EQ(send("*ESR?;*ESR?"), "1;0\n");
+    EXPECT_EQ(send("*OPC;*ESR?"), "1\n") << "nothing pending";
+    // One that can no longer come (the driver went away) ends it too, and says so.
+    state.single_sweep = 1;
+    send("*OPC");
+    state.run_state = run_no_driver;
+    EXPECT_EQ(send("*ESR?"), "17\n");
+    EXPECT_EQ(errors(), std::vector<int>{err_execution});
+    state.single_sweep = 0;
 }
 
 TEST_F(Scpi, readings_sweep_and_spectrum) {
