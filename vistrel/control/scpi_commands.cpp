@@ -16,6 +16,7 @@
 #include "vistrel/core/instrument_state.h"
 #include "vistrel/core/key_commands.h"
 #include "vistrel/dsp/readings.h"
+#include "vistrel/files/log_viewer.h"
 #include "vistrel/files/sweep_values.h"
 
 int reply_printf(ScpiReply *reply, const char *format, ...) {
@@ -233,6 +234,16 @@ int volt_scal_query(const char *, ScpiReply *r) {
     return reply_number(r, vdiv_table[state.vdiv_index] * 1e-3);
 }
 
+// In log view the screen shows the trigger and the coupling of the record on it (the live
+// ones while none could be shown): their queries read what is shown, as the scales' do.
+const ViewHeader *shown_record() {
+    return state.log_view && view_header.type ? &view_header : nullptr;
+}
+
+int clamped(int v, int lo, int hi) {
+    return v < lo ? lo : (v > hi ? hi : v);
+}
+
 constexpr const char *coupling_words[] = {"AC", "DC"};
 
 int chan_coup(const char *p, ScpiReply *) {
@@ -244,7 +255,9 @@ int chan_coup(const char *p, ScpiReply *) {
 }
 
 int chan_coup_query(const char *, ScpiReply *r) {
-    return reply_printf(r, "%s", coupling_words[state.coupling ? 1 : 0]);
+    const ViewHeader *shown = shown_record();
+    const int coupling = shown ? clamped(shown->coupling, 0, 1) : state.coupling;
+    return reply_printf(r, "%s", coupling_words[coupling ? 1 : 0]);
 }
 
 constexpr const char *trigger_words[] = {"OFF", "POSitive", "NEGative", "EXTPositive",
@@ -267,7 +280,9 @@ int trig_mode(const char *p, ScpiReply *) {
 
 int trig_mode_query(const char *, ScpiReply *r) {
     char word[16];
-    int m = state.trigger_mode >= 0 && state.trigger_mode <= 4 ? state.trigger_mode : 0;
+    const ViewHeader *shown = shown_record();
+    int m = shown ? clamped(shown->trigger_mode, 0, 4) : state.trigger_mode;
+    if (m < 0 || m > 4) m = 0;
     scpi_short_form(trigger_words[m], word, sizeof word);
     return reply_printf(r, "%s", word);
 }
@@ -282,7 +297,9 @@ int trig_lev(const char *p, ScpiReply *) {
 }
 
 int trig_lev_query(const char *, ScpiReply *r) {
-    return reply_printf(r, "%d", state.trigger_level);
+    const ViewHeader *shown = shown_record();
+    return reply_printf(r, "%d",
+                        shown ? clamped(shown->trigger_level, -100, 100) : state.trigger_level);
 }
 
 // ---- running

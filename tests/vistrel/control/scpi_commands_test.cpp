@@ -11,6 +11,7 @@
 
 #include "platform/graphics/graphics.h"
 #include "platform/screen/keyboard.h"
+#include "platform/system/fake_files.h"
 #include "platform/system/clock.h"
 #include "tests/support/fake_clock.h"
 #include "vistrel/acq/sweep_capture.h"
@@ -22,6 +23,8 @@
 #include "vistrel/core/key_commands.h"
 #include "vistrel/core/startup.h"
 #include "vistrel/dsp/readings.h"
+#include "vistrel/files/log_viewer.h"
+#include "vistrel/files/log_writer.h"
 #include "vistrel/files/sweep_values.h"
 
 namespace {
@@ -166,6 +169,29 @@ TEST_F(Scpi, settings_are_refused_in_log_view) {
     // The display mode read back is that of the record on the screen.
     EXPECT_EQ(send("DISP:MODE?"), "TIME\n");
     state.log_view = 0;
+}
+
+TEST_F(Scpi, log_view_queries_read_the_settings_of_the_record_on_the_screen) {
+    install_fake_files();
+    ASSERT_EQ(prepare_log_name("LOG.TXT"), 0);
+    send("TRIG:MODE NEG;LEV 40;:CHAN:COUP DC;:TIM:SCAL 1ms");
+    ASSERT_EQ(write_signal_record(), 0);
+    close_log_file();
+    send("TRIG:MODE POS;LEV -20;:CHAN:COUP AC;:TIM:SCAL 10ms");
+    const char *query = "TRIG:MODE?;LEV?;:CHAN:COUP?;:TIM:SCAL?";
+    std::snprintf(state.view_name, sizeof state.view_name, "LOG.TXT");
+    view_record = 0;
+    dispatch_key('V');
+    EXPECT_EQ(send(query), "NEG;40;DC;1.000000E-03\n");
+    dispatch_key('V');
+    EXPECT_EQ(send(query), "POS;-20;AC;1.000000E-02\n");
+    // No record to show: the screen keeps the live settings, and so do the queries.
+    std::snprintf(state.view_name, sizeof state.view_name, "NONE.TXT");
+    dispatch_key('V');
+    EXPECT_EQ(send(query), "POS;-20;AC;1.000000E-02\n");
+    dispatch_key('V');
+    EXPECT_TRUE(errors().empty());
+    restore_system_files();
 }
 
 TEST_F(Scpi, compound_lines_paths_and_joined_replies) {
