@@ -49,7 +49,9 @@ int tcp_listen(const char *address, int port, char *err, int err_size) {
     }
     int on = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    if (bind(fd, reinterpret_cast<sockaddr *>(&where), length) != 0 || listen(fd, 4) != 0) {
+    // Room for a burst of connections made between two turns of the loop: beyond it the
+    // kernel drops their first handshake, and a client retries only a second later.
+    if (bind(fd, reinterpret_cast<sockaddr *>(&where), length) != 0 || listen(fd, 16) != 0) {
         std::snprintf(err, size_t(err_size), "cannot listen on %s port %d: %s", address, port,
                       std::strerror(errno));
         close(fd);

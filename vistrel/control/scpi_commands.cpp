@@ -11,10 +11,12 @@
 #include "platform/screen/screenshot.h"
 #include "vistrel/acq/sweep_capture.h"
 #include "vistrel/control/scpi_errors.h"
+#include "vistrel/control/scpi_status.h"
 #include "vistrel/control/scpi_syntax.h"
 #include "vistrel/core/instrument_state.h"
 #include "vistrel/core/key_commands.h"
 #include "vistrel/dsp/readings.h"
+#include "vistrel/files/log_viewer.h"
 #include "vistrel/files/sweep_values.h"
 
 int reply_printf(ScpiReply *reply, const char *format, ...) {
@@ -86,7 +88,62 @@ int wai(const char *, ScpiReply *) {
 
 int cls(const char *, ScpiReply *) {
     scpi_clear_errors();
+    scpi_clear_events();
     return 0;
+}
+
+int opc(const char *, ScpiReply *) {
+    scpi_arm_operation_complete(scpi_operation_pending());
+    return 0;
+}
+
+// Operation complete, where *OPC asked for it, once its sweep has come; a sweep that can no
+// longer come ends it too, and the queue says it was not taken (as for *OPC?).
+void settle_operation_complete() {
+    if (scpi_settle_operation_complete(scpi_operation_pending()) && scpi_operation_stopped())
+        scpi_error(err_execution, "single sweep not taken");
+}
+
+int esr_query(const char *, ScpiReply *r) {
+    settle_operation_complete();
+    return reply_printf(r, "%d", scpi_take_events());
+}
+
+// A register mask: a number 0..255, rounded.
+int parse_mask(const char *p, int *mask) {
+    double v = 0;
+    if (int e = scpi_parse_number(p, unit_none, &v)) return e;
+    if (v < -0.5 || v >= 255.5) return err_out_of_range;
+    *mask = int(std::lround(v));
+    return 0;
+}
+
+int ese(const char *p, ScpiReply *) {
+    int mask = 0;
+    if (int e = parse_mask(p, &mask)) return e;
+    scpi_set_event_enable(mask);
+    return 0;
+}
+int ese_query(const char *, ScpiReply *r) {
+    return reply_printf(r, "%d", scpi_event_enable());
+}
+int sre(const char *p, ScpiReply *) {
+    int mask = 0;
+    if (int e = parse_mask(p, &mask)) return e;
+    scpi_set_service_enable(mask);
+    return 0;
+}
+int sre_query(const char *, ScpiReply *r) {
+    return reply_printf(r, "%d", scpi_service_enable());
+}
+int stb_query(const char *, ScpiReply *r) {
+    settle_operation_complete();
+    return reply_printf(r, "%d", scpi_status_byte(scpi_error_count()));
+}
+
+// The instrument's own test is whether the driver serves it: 1 in view-only mode.
+int tst_query(const char *, ScpiReply *r) {
+    return reply_printf(r, "%d", driver_absent() ? 1 : 0);
 }
 
 // The display a client will see: in log view that of the record shown (a switch asked for
@@ -177,6 +234,16 @@ int volt_scal_query(const char *, ScpiReply *r) {
     return reply_number(r, vdiv_table[state.vdiv_index] * 1e-3);
 }
 
+// In log view the screen shows the trigger and the coupling of the record on it (the live
+// ones while none could be shown): their queries read what is shown, as the scales' do.
+const ViewHeader *shown_record() {
+    return state.log_view && view_header.type ? &view_header : nullptr;
+}
+
+int clamped(int v, int lo, int hi) {
+    return v < lo ? lo : (v > hi ? hi : v);
+}
+
 constexpr const char *coupling_words[] = {"AC", "DC"};
 
 int chan_coup(const char *p, ScpiReply *) {
@@ -188,7 +255,9 @@ int chan_coup(const char *p, ScpiReply *) {
 }
 
 int chan_coup_query(const char *, ScpiReply *r) {
-    return reply_printf(r, "%s", coupling_words[state.coupling ? 1 : 0]);
+    const ViewHeader *shown = shown_record();
+    const int coupling = shown ? clamped(shown->coupling, 0, 1) : state.coupling;
+    return reply_printf(r, "%s", coupling_words[coupling ? 1 : 0]);
 }
 
 constexpr const char *trigger_words[] = {"OFF", "POSitive", "NEGative", "EXTPositive",
@@ -211,7 +280,9 @@ int trig_mode(const char *p, ScpiReply *) {
 
 int trig_mode_query(const char *, ScpiReply *r) {
     char word[16];
-    int m = state.trigger_mode >= 0 && state.trigger_mode <= 4 ? state.trigger_mode : 0;
+    const ViewHeader *shown = shown_record();
+    int m = shown ? clamped(shown->trigger_mode, 0, 4) : state.trigger_mode;
+    if (m < 0 || m > 4) m = 0;
     scpi_short_form(trigger_words[m], word, sizeof word);
     return reply_printf(r, "%s", word);
 }
@@ -226,7 +297,9 @@ int trig_lev(const char *p, ScpiReply *) {
 }
 
 int trig_lev_query(const char *, ScpiReply *r) {
-    return reply_printf(r, "%d", state.trigger_level);
+    const ViewHeader *shown = shown_record();
+    return reply_printf(r, "%d",
+                        shown ? clamped(shown->trigger_level, -100, 100) : state.trigger_level);
 }
 
 // ---- running
@@ -269,11 +342,13 @@ int disp_mode(const char *p, ScpiReply *) {
     if (m < 0) return m;
     if (m == display_spectrum_target()) return 0;
     // F only asks for a switch; a switch asked for and not yet made is taken back.
-    if (switch_pending)
+    if (switch_pending) {
         switch_pending = 0;
-    else
-        dispatch_key('F');
-    return 0;
+        return 0;
+    }
+    dispatch_key('F');
+    // F refuses a spectrum that the driver's buffer cannot hold (it says so on the screen).
+    return m == display_spectrum_target() ? 0 : err_execution;
 }
 
 int disp_mode_query(const char *, ScpiReply *r) {
@@ -332,9 +407,19 @@ int hcop_file(const char *p, ScpiReply *) {
 const ScpiCommand scpi_commands[] = {
     {"*IDN?", "", idn, "maker, model, serial number and version"},
     {"*RST", "", rst, "100 ms/div, 10 V/div, AC, trigger off at 0 %, time display, running"},
-    {"*CLS", "", cls, "empties the error queue"},
+    {"*CLS", "", cls, "empties the error queue and the event status register"},
+    {"*OPC", "", opc, "operation complete (event bit 0) once a single sweep asked for is taken"},
     {"*OPC?", "", opc_query, "1 once a single sweep asked for has been taken"},
     {"*WAI", "", wai, "the next command waits for a single sweep asked for"},
+    {"*ESR?", "", esr_query,
+     "event status register, read and cleared: 1 *OPC done, 4 query, 8 device, 16 execution, "
+     "32 command error, 128 power on"},
+    {"*ESE", "<0..255>", ese, "event status enable mask"},
+    {"*ESE?", "", ese_query, "event status enable mask"},
+    {"*STB?", "", stb_query, "status byte: 4 error queued, 32 enabled event, 64 service request"},
+    {"*SRE", "<0..255>", sre, "service request enable mask"},
+    {"*SRE?", "", sre_query, "service request enable mask"},
+    {"*TST?", "", tst_query, "self-test: 0 with the driver serving, 1 without"},
     {"SYSTem:ERRor?", "", syst_err, "oldest error as code,\"text\"; 0,\"No error\""},
     {"MEASure:FREQuency?", "", meas_freq, "frequency of the last sweep, Hz"},
     {"MEASure:PERiod?", "", meas_period, "period, s"},

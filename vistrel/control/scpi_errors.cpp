@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "vistrel/control/scpi_status.h"
+
 namespace {
 
 struct ErrorText {
@@ -53,6 +55,7 @@ const char *scpi_error_text(int code) {
 }
 
 void scpi_error(int code, const char *detail) {
+    scpi_event(scpi_error_event(code));
     if (count == scpi_error_limit) {
         // Full: the newest place says that errors were lost, as SCPI asks.
         Entry &last = queue[(first + count - 1) % scpi_error_limit];

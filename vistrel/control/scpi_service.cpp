@@ -23,8 +23,18 @@ struct Client {
     int64_t active_at = 0; // when a byte last came in or went out, or it connected
 };
 
+// Connections accepted while every place was taken, oldest first, each waiting for a place
+// for up to scpi_place_wait_ns: a burst of clients that each ask and go is served in turn.
+struct Waiting {
+    int handle = -1;
+    int64_t since = 0;
+};
+constexpr int waiting_limit = 16;
+
 int listener = -1;
 Client clients[scpi_client_limit];
+Waiting waiting[waiting_limit];
+int waiting_count = 0;
 char *output_space = nullptr;
 int64_t unserved_since = 0;
 
@@ -115,23 +125,46 @@ Client *idle_place() {
     return idlest;
 }
 
-void accept_waiting() {
-    for (;;) {
-        int fd = tcp_accept(listener);
-        if (fd < 0) return;
-        Client *free_slot = nullptr;
-        for (Client &c : clients)
-            if (c.handle < 0) free_slot = &c;
-        if (!free_slot) free_slot = gone_place();
-        if (!free_slot) free_slot = idle_place();
-        if (!free_slot) {
-            tcp_close(fd);
-            continue;
+// A place for a newcomer: a free one, one whose client is gone, or one silent for long.
+Client *place_for_newcomer() {
+    for (Client &c : clients)
+        if (c.handle < 0) return &c;
+    if (Client *c = gone_place()) return c;
+    return idle_place();
+}
+
+// Takes the waiting connections in, oldest first, as far as places are free or can be freed;
+// one that has waited too long for a place is closed.
+void admit_waiting() {
+    const int64_t now = monotonic_ns();
+    int kept = 0;
+    for (int i = 0; i < waiting_count; ++i) {
+        Client *place = place_for_newcomer();
+        if (place) {
+            drop(*place);
+            place->handle = waiting[i].handle;
+            place->active_at = now;
+        } else if (now - waiting[i].since >= scpi_place_wait_ns) {
+            tcp_close(waiting[i].handle);
+        } else {
+            waiting[kept++] = waiting[i];
         }
-        drop(*free_slot);
-        free_slot->handle = fd;
-        free_slot->active_at = monotonic_ns();
     }
+    waiting_count = kept;
+}
+
+void accept_waiting() {
+    while (waiting_count < waiting_limit) {
+        int fd = tcp_accept(listener);
+        if (fd < 0) break;
+        waiting[waiting_count++] = Waiting{fd, monotonic_ns()};
+    }
+    admit_waiting();
+}
+
+// The listener is watched only while a connection it holds can be taken in.
+bool listener_takes() {
+    return waiting_count < waiting_limit;
 }
 
 } // namespace
@@ -161,13 +194,15 @@ void scpi_serve() {
     accept_waiting();
     for (Client &c : clients)
         if (c.handle >= 0) serve(c);
+    // Places the turn freed go to connections waiting for one at once.
+    if (waiting_count) admit_waiting();
 }
 
 int scpi_command_waiting() {
     if (listener < 0) return 0;
     int handles[scpi_client_limit + 1];
     int count = 0;
-    handles[count++] = listener;
+    if (listener_takes()) handles[count++] = listener;
     bool buffered = false;
     for (const Client &c : clients) {
         if (!takes_input(c)) continue;
@@ -186,7 +221,7 @@ int scpi_command_waiting() {
 int scpi_wait_handles(WaitAlso *list, int max) {
     if (listener < 0 || max <= 0) return 0;
     int n = 0;
-    list[n++] = WaitAlso{listener, 0};
+    if (listener_takes()) list[n++] = WaitAlso{listener, 0};
     for (const Client &c : clients) {
         if (n >= max) break;
         if (c.handle < 0) continue;
@@ -207,6 +242,8 @@ int scpi_input_held() {
 void scpi_stop() {
     for (Client &c : clients)
         if (c.handle >= 0) drop(c);
+    for (int i = 0; i < waiting_count; ++i) tcp_close(waiting[i].handle);
+    waiting_count = 0;
     tcp_close(listener);
     listener = -1;
 }

@@ -7,11 +7,12 @@
 #include "platform/screen/keyboard.h"
 
 constexpr int scpi_default_port = 5025;
-// A further connection is closed at once, unless a client has been silent (nothing read from
-// it, nothing sent to it, no *OPC? waiting) for scpi_idle_ns: the one silent longest is then
-// closed to make its place.
+// A further connection waits for a place up to scpi_place_wait_ns (a client that ends frees
+// one), and is then closed; but a client silent (nothing read from it, nothing sent to it, no
+// *OPC? waiting) for scpi_idle_ns gives its place up to it: the one silent longest is closed.
 constexpr int scpi_client_limit = 4;
 constexpr int64_t scpi_idle_ns = 10LL * 1000000000;
+constexpr int64_t scpi_place_wait_ns = 2LL * 1000000000;
 
 // Listens on address and port (0: any free port) and takes the connections' buffers.
 // 0, or -1 with a message in err.

@@ -514,6 +514,8 @@ void toggle_log_view() {
         std::memcpy(saved.help_line, state.help_line, sizeof state.help_line);
         exchange_view_buffer();
         if (state.disk_log) stop_disk_log();
+        // No record shown yet: a header left from an earlier log view is not on the screen.
+        view_header = ViewHeader{};
         if (prepare_view_name(state.view_name) == 0) count_view_records();
         open_view_record(view_record);
         state.restart_sweep = 1;

@@ -41,9 +41,14 @@ void main_loop_turn() {
     if (scpi_input_held()) until = now;
     WaitAlso sockets[scpi_client_limit + 1];
     key_wait_also(sockets, scpi_wait_handles(sockets, scpi_client_limit + 1));
+    const int key_came = key_wait_until(until);
+    // The sockets end this wait only: the key help, the setup menu and roll mode wait for keys
+    // without serving the control port, and a client's input (or hangup) left readable would
+    // turn their waits into a spin.
+    key_wait_also(nullptr, 0);
     // Every waiting key is served before the next acquisition step; keys typed after Esc
     // in the same turn are still served.
-    if (key_wait_until(until))
+    if (key_came)
         for (int n = 0; n < keys_per_turn && (n == 0 || key_peek()); ++n) dispatch_key(read_key());
     control_turn();
     report_driver_lost();

@@ -11,16 +11,20 @@
 
 #include "platform/graphics/graphics.h"
 #include "platform/screen/keyboard.h"
+#include "platform/system/fake_files.h"
 #include "platform/system/clock.h"
 #include "tests/support/fake_clock.h"
 #include "vistrel/acq/sweep_capture.h"
 #include "vistrel/control/scpi_errors.h"
 #include "vistrel/control/scpi_interpreter.h"
+#include "vistrel/control/scpi_status.h"
 #include "vistrel/control/scpi_syntax.h"
 #include "vistrel/core/instrument_state.h"
 #include "vistrel/core/key_commands.h"
 #include "vistrel/core/startup.h"
 #include "vistrel/dsp/readings.h"
+#include "vistrel/files/log_viewer.h"
+#include "vistrel/files/log_writer.h"
 #include "vistrel/files/sweep_values.h"
 
 namespace {
@@ -141,6 +145,16 @@ TEST_F(Scpi, a_setting_shows_on_the_screen_as_typed) {
     EXPECT_EQ(framebuffer_copy(), typed);
 }
 
+TEST_F(Scpi, a_spectrum_the_driver_buffer_cannot_hold_is_refused_not_reported_done) {
+    // A driver whose buffer is smaller than a spectrum's sweep: F says so on the screen and
+    // stays in the time display; the command says so too.
+    state.run_state = 0;
+    state.buffer_size = 1000;
+    EXPECT_EQ(send("DISP:MODE SPEC;MODE?"), "TIME\n");
+    EXPECT_EQ(errors(), std::vector<int>{err_execution});
+    state.run_state = run_no_driver;
+}
+
 TEST_F(Scpi, settings_are_refused_in_log_view) {
     // The record's settings are on the screen: no command changes them, auto-set included.
     state.log_view = 1;
@@ -155,6 +169,29 @@ TEST_F(Scpi, settings_are_refused_in_log_view) {
     // The display mode read back is that of the record on the screen.
     EXPECT_EQ(send("DISP:MODE?"), "TIME\n");
     state.log_view = 0;
+}
+
+TEST_F(Scpi, log_view_queries_read_the_settings_of_the_record_on_the_screen) {
+    install_fake_files();
+    ASSERT_EQ(prepare_log_name("LOG.TXT"), 0);
+    send("TRIG:MODE NEG;LEV 40;:CHAN:COUP DC;:TIM:SCAL 1ms");
+    ASSERT_EQ(write_signal_record(), 0);
+    close_log_file();
+    send("TRIG:MODE POS;LEV -20;:CHAN:COUP AC;:TIM:SCAL 10ms");
+    const char *query = "TRIG:MODE?;LEV?;:CHAN:COUP?;:TIM:SCAL?";
+    std::snprintf(state.view_name, sizeof state.view_name, "LOG.TXT");
+    view_record = 0;
+    dispatch_key('V');
+    EXPECT_EQ(send(query), "NEG;40;DC;1.000000E-03\n");
+    dispatch_key('V');
+    EXPECT_EQ(send(query), "POS;-20;AC;1.000000E-02\n");
+    // No record to show: the screen keeps the live settings, and so do the queries.
+    std::snprintf(state.view_name, sizeof state.view_name, "NONE.TXT");
+    dispatch_key('V');
+    EXPECT_EQ(send(query), "POS;-20;AC;1.000000E-02\n");
+    dispatch_key('V');
+    EXPECT_TRUE(errors().empty());
+    restore_system_files();
 }
 
 TEST_F(Scpi, compound_lines_paths_and_joined_replies) {
@@ -199,6 +236,37 @@ TEST_F(Scpi, opc_waits_for_a_single_sweep_and_the_line_goes_on_after_it) {
     state.log_view = 0;
     state.single_sweep = 0;
     state.run_state = run_no_driver;
+}
+
+TEST_F(Scpi, the_event_status_and_the_status_byte_follow_errors_and_single_sweeps) {
+    scpi_status_reset();
+    struct {
+        const char *line, *reply;
+    } cases[] = {
+        {"*ESR?;*ESR?", "128;0\n"},              // power on, then read and cleared
+        {"FOO;TRIG:LEV 500;*ESR?", "48\n"},      // a command and an execution error
+        {"*ESE 48;*ESE?;*STB?", "48;4\n"},       // the two errors wait in the queue
+        {"FOO;*SRE 32;*SRE?;*STB?", "32;100\n"}, // an enabled event asks for service
+        {"*CLS;*ESR?;*STB?", "0;0\n"},
+        {"*ESE 256;*ESE -1;*ESE abc;*ESE?", "48\n"}, // refused masks change nothing
+        {"*TST?", "1\n"},                            // view-only: no driver to serve it
+    };
+    for (auto c : cases) EXPECT_EQ(send(c.line), c.reply) << c.line;
+    EXPECT_EQ(errors(), (std::vector<int>{err_out_of_range, err_out_of_range, err_data_type}));
+    // *OPC sets operation complete once the single sweep asked for has been taken.
+    state.run_state = 0;
+    state.single_sweep = 1;
+    EXPECT_EQ(send("*CLS;*OPC;*ESR?"), "0\n");
+    state.single_sweep = 0;
+    EXPECT_EQ(send("*ESR?;*ESR?"), "1;0\n");
+    EXPECT_EQ(send("*OPC;*ESR?"), "1\n") << "nothing pending";
+    // One that can no longer come (the driver went away) ends it too, and says so.
+    state.single_sweep = 1;
+    send("*OPC");
+    state.run_state = run_no_driver;
+    EXPECT_EQ(send("*ESR?"), "17\n");
+    EXPECT_EQ(errors(), std::vector<int>{err_execution});
+    state.single_sweep = 0;
 }
 
 TEST_F(Scpi, readings_sweep_and_spectrum) {

@@ -3,15 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 
+#include "platform/screen/keyboard.h"
 #include "platform/system/clock.h"
 #include "vistrel/control/scpi_service.h"
 #include "vistrel/core/instrument_state.h"
+#include "vistrel/core/main_loop.h"
+#include "vistrel/core/startup.h"
 
 namespace {
 
@@ -102,6 +107,92 @@ TEST(scpi_service, clients_that_ask_and_close_in_quick_turns_never_find_the_plac
     reset_instrument_state();
 }
 
+TEST(scpi_service, a_burst_of_more_clients_than_places_is_served_in_turn) {
+    reset_instrument_state();
+    char err[128];
+    ASSERT_EQ(scpi_start("127.0.0.1", 0, err, sizeof err), 0) << err;
+    const int port = scpi_listening_port();
+    // All connect and ask before a turn comes; each one answered goes, freeing its place.
+    constexpr int burst = 3 * scpi_client_limit;
+    int fd[burst];
+    std::string got[burst];
+    for (int i = 0; i < burst; ++i) {
+        fd[i] = connect_to(port);
+        ASSERT_GE(fd[i], 0);
+        ASSERT_EQ(send(fd[i], "*IDN?\n", 6, 0), 6);
+    }
+    int open = burst;
+    for (int turn = 0; turn < 500 && open > 0; ++turn) {
+        scpi_serve();
+        for (int i = 0; i < burst; ++i) {
+            if (fd[i] < 0) continue;
+            char buf[64];
+            ssize_t n = recv(fd[i], buf, sizeof buf, MSG_DONTWAIT);
+            if (n > 0) got[i].append(buf, size_t(n));
+            if (n == 0 || (n < 0 && errno != EAGAIN) || got[i].find('\n') != std::string::npos) {
+                close(fd[i]);
+                fd[i] = -1;
+                --open;
+            }
+        }
+        usleep(1000);
+    }
+    for (int i = 0; i < burst; ++i) EXPECT_EQ(got[i], "VISTREL,M2,0,2.0\n") << i;
+    scpi_stop();
+    reset_instrument_state();
+}
+
+// Keys for a turn that opens the key help (?), closed 100 ms later: counts the help's
+// waits for its closing key, each meant to sleep a millisecond as the real key sources do.
+int help_phase = 0, help_waits = 0;
+int64_t help_opened = 0;
+int help_pending() {
+    return help_phase == 0;
+}
+int help_read() {
+    if (help_phase == 0) {
+        help_phase = 1;
+        help_opened = monotonic_ns();
+        return '?';
+    }
+    return 'x';
+}
+int help_waiting() {
+    if (help_phase == 0) return 1;
+    ++help_waits;
+    key_poll_until(-1, monotonic_ns() + 1000000);
+    return monotonic_ns() - help_opened >= 100000000;
+}
+int help_wait_until(int64_t) {
+    return help_pending();
+}
+const KeyOps help_keys = {help_waiting, help_read, help_pending, help_wait_until};
+
+TEST(scpi_service, a_client_waiting_while_the_key_help_is_shown_does_not_make_its_wait_spin) {
+    char dir[] = "/tmp/vistrel-scpi-help-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    setenv("XDG_RUNTIME_DIR", dir, 1);
+    reset_instrument_state();
+    start_instrument(StartOptions{});
+    char err[128];
+    ASSERT_EQ(scpi_start("127.0.0.1", 0, err, sizeof err), 0) << err;
+    int fd = connect_to(scpi_listening_port());
+    ASSERT_GE(fd, 0);
+    scpi_serve();
+    // Its line comes in the turn the help opens: the help holds it, readable, unserved.
+    ASSERT_EQ(send(fd, "*IDN?\n", 6, 0), 6);
+    key_ops = &help_keys;
+    main_loop_turn();
+    key_ops = nullptr;
+    EXPECT_EQ(help_phase, 1);
+    EXPECT_LT(help_waits, 1000) << "100 ms of waits of 1 ms";
+    EXPECT_EQ(reply_of(fd), "VISTREL,M2,0,2.0\n") << "served once the help closed";
+    close(fd);
+    scpi_stop();
+    shut_down_instrument();
+    reset_instrument_state();
+}
+
 int64_t fake_ns = 0;
 int64_t fake_now() {
     return fake_ns;
@@ -142,9 +233,11 @@ TEST(scpi_service, a_client_silent_for_long_gives_its_place_to_a_new_one_when_al
     }
     ASSERT_EQ(send(fd[2], "*OPC?\n", 6, 0), 6);
     EXPECT_EQ(reply_of(fd[2], 20), "");
-    // Not silent long enough yet: a newcomer is turned away, as before.
+    // Not silent long enough yet: a newcomer is turned away once it has waited for a place.
     fake_ns += scpi_idle_ns / 2;
     int early = connect_to(port);
+    EXPECT_FALSE(closed_by_instrument(early));
+    fake_ns += scpi_place_wait_ns;
     EXPECT_TRUE(closed_by_instrument(early));
     close(early);
     fake_ns += scpi_idle_ns;
@@ -161,6 +254,8 @@ TEST(scpi_service, a_client_silent_for_long_gives_its_place_to_a_new_one_when_al
         fd[silent] = next;
     }
     int refused = connect_to(port);
+    scpi_serve();
+    fake_ns += scpi_place_wait_ns;
     EXPECT_TRUE(closed_by_instrument(refused));
     close(refused);
     // The *OPC? that waited all along is answered once its sweep is taken.
