@@ -109,6 +109,8 @@ struct InstrumentState {
     int16_t taken_trigger_level = 0;
     int16_t taken_auto_trigger = 0;
     int16_t taken_coupling = 0;
+    int16_t taken_probe_factor = -1; // the probe and offset its readings were worked out with
+    float taken_volt_offset = 0.0f;
 
     // Driver binding
     int16_t driver_int = 0x78;

@@ -33,7 +33,8 @@ void set_number_extension() {
 
 // A held sweep logged after its settings changed (L while held) is written as it was taken:
 // its samples' volts, and the scales, geometry, trigger and coupling its header gives the
-// viewer, are those of the sweep rather than of the settings since.
+// viewer, are those of the sweep rather than of the settings since, and the probe and offset
+// those its readings were worked out with.
 struct AsTaken {
     const InstrumentState saved = state;
     AsTaken() {
@@ -45,6 +46,8 @@ struct AsTaken {
         state.trigger_level = int16_t(given_trigger_level());
         state.auto_trigger = int16_t(given_auto_trigger());
         state.coupling = int16_t(given_coupling());
+        state.probe_factor = int16_t(given_probe_factor());
+        state.volt_offset = given_volt_offset();
     }
     ~AsTaken() {
         state.vdiv_index = saved.vdiv_index;
@@ -55,6 +58,8 @@ struct AsTaken {
         state.trigger_level = saved.trigger_level;
         state.auto_trigger = saved.auto_trigger;
         state.coupling = saved.coupling;
+        state.probe_factor = saved.probe_factor;
+        state.volt_offset = saved.volt_offset;
     }
 };
 

@@ -99,6 +99,14 @@ int given_auto_trigger() {
 int given_coupling() {
     return sweep_taken() ? state.taken_coupling : state.coupling;
 }
+int given_probe_factor() {
+    const bool taken = !state.log_view && state.taken_probe_factor >= 1;
+    return taken ? state.taken_probe_factor : state.probe_factor;
+}
+float given_volt_offset() {
+    const bool taken = !state.log_view && state.taken_probe_factor >= 1;
+    return taken ? state.taken_volt_offset : state.volt_offset;
+}
 
 void note_sweep_range(int samples) {
     state.taken_divisions = started.divisions >= 0 ? started.divisions : state.divisions;
@@ -108,6 +116,9 @@ void note_sweep_range(int samples) {
     state.taken_trigger_level = known ? started.trigger_level : state.trigger_level;
     state.taken_auto_trigger = known ? started.auto_trigger : state.auto_trigger;
     state.taken_coupling = known ? started.coupling : state.coupling;
+    // The readings are worked out now, with the probe and offset as they stand.
+    state.taken_probe_factor = state.probe_factor;
+    state.taken_volt_offset = state.volt_offset;
     state.taken_vdiv_index = state.vdiv_index;
     state.taken_timebase_index = state.timebase_index;
     state.taken_samples = samples;

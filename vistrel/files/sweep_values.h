@@ -40,6 +40,11 @@ int given_trigger_level();
 int given_auto_trigger();
 int given_coupling();
 
+// The probe factor and offset the readings of the sweep given out were worked out with (the
+// settings in log view and before any sweep).
+int given_probe_factor();
+float given_volt_offset();
+
 // The volts and time settings of the samples given out: as they were taken, or the record's
 // (the settings') in log view and before any sweep.
 int given_vdiv_index();

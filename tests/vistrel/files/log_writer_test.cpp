@@ -135,6 +135,10 @@ TEST_F(FilesTest, a_held_sweep_logged_after_a_change_of_scale_is_written_as_take
     state.taken_trigger_level = 20;
     state.taken_auto_trigger = 1;
     state.taken_coupling = 1;
+    state.taken_probe_factor = 1; // its readings at probe X1, offset 0; then X10, 2.5 V
+    state.taken_volt_offset = 0.0f;
+    state.probe_factor = 10;
+    state.volt_offset = 2.5f;
     state.trigger_mode = 2;
     state.trigger_level = -50;
     state.coupling = 0;
@@ -150,6 +154,8 @@ TEST_F(FilesTest, a_held_sweep_logged_after_a_change_of_scale_is_written_as_take
     EXPECT_EQ(lines[3], "     1, trigger mode # auto");
     EXPECT_EQ(lines[4], "    20, trigger level ");
     EXPECT_EQ(lines[7], "     1, ac/dc mode #");
+    EXPECT_EQ(lines[17], "   1, Probe X");
+    EXPECT_EQ(lines[18], "    0.000, Offset Voltage Setting");
     EXPECT_EQ(lines[23], "  2.9770");
     EXPECT_EQ(state.vdiv_index, 4);
     EXPECT_EQ(state.timebase_index, 16);
@@ -157,6 +163,8 @@ TEST_F(FilesTest, a_held_sweep_logged_after_a_change_of_scale_is_written_as_take
     EXPECT_EQ(state.trigger_level, -50);
     EXPECT_EQ(state.auto_trigger, 0);
     EXPECT_EQ(state.coupling, 0);
+    EXPECT_EQ(state.probe_factor, 10);
+    EXPECT_FLOAT_EQ(state.volt_offset, 2.5f);
 }
 
 TEST_F(FilesTest, title_and_footer_lose_one_final_newline_for_good) {
