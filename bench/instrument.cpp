@@ -14,6 +14,7 @@
 #include "vistrel/display/measurement_panel.h"
 #include "vistrel/display/trace.h"
 #include "vistrel/dsp/measurements.h"
+#include "vistrel/files/log_viewer.h"
 #include "vstldrv/service.h"
 
 #include <benchmark/benchmark.h>
@@ -180,6 +181,44 @@ void BM_show_one_sweep(benchmark::State &st) {
     }
 }
 BENCHMARK(BM_show_one_sweep)->Unit(benchmark::kMicrosecond);
+
+// Counting the records of a large single log file, as V does before it shows one (and -V
+// and -L at start): 64 MiB of records of 500 samples, or of one line of zeros (a damaged or
+// foreign file), read through the line reader. The instrument does nothing else meanwhile.
+void count_log_of(benchmark::State &st, bool records) {
+    char name[] = "/tmp/vbench-log-XXXXXX.TXT";
+    const int fd = mkstemps(name, 4);
+    if (fd < 0) {
+        st.SkipWithError("no file");
+        return;
+    }
+    std::string block;
+    if (records) {
+        block = "\r\nSO, 00001,size= 500, 0000001000, 0000001000\r\n";
+        for (int i = 0; i < 522; ++i) block += "  0.1234\r\n";
+    } else {
+        block.assign(1 << 16, '\0');
+    }
+    const long size = 64L << 20;
+    long written = 0;
+    while (written < size && write(fd, block.data(), block.size()) == long(block.size()))
+        written += long(block.size());
+    close(fd);
+    for (auto _ : st) {
+        prepare_view_name(name);
+        benchmark::DoNotOptimize(count_view_records());
+    }
+    st.SetBytesProcessed(int64_t(st.iterations()) * written);
+    unlink(name);
+}
+void BM_count_log_records(benchmark::State &st) {
+    count_log_of(st, true);
+}
+void BM_count_log_of_one_long_line(benchmark::State &st) {
+    count_log_of(st, false);
+}
+BENCHMARK(BM_count_log_records)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_count_log_of_one_long_line)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -105,6 +105,12 @@ struct InstrumentState {
     int16_t taken_dsp_mode = 0;        // the DSP mode applied to them
     int16_t taken_divisions = -1;      // the divisions and delay they were asked for with
     int32_t taken_delay = -1;
+    int16_t taken_trigger_mode = -1; // and the trigger and coupling; -1: none yet
+    int16_t taken_trigger_level = 0;
+    int16_t taken_auto_trigger = 0;
+    int16_t taken_coupling = 0;
+    int16_t taken_probe_factor = -1; // the probe and offset its readings were worked out with
+    float taken_volt_offset = 0.0f;
 
     // Driver binding
     int16_t driver_int = 0x78;

@@ -549,7 +549,7 @@ void toggle_log_view() {
         state.spectrum_mode = saved.spectrum_mode;
         state.redraw_flags |= redraw_display_switched;
     }
-    close_view_file();
+    end_log_view();
     close_log_file();
     clear_disk_log();
     show_trigger_mode(state.trigger_mode);

@@ -1,5 +1,7 @@
 #include "vistrel/files/line_reader.h"
 
+#include <cstring>
+
 #include "platform/system/files.h"
 
 void start_reading(LineReader &r, int handle) {
@@ -14,19 +16,19 @@ void start_reading(LineReader &r, int handle) {
 
 namespace {
 
-// The next byte of the file, or -1 at its end (a read error counts as the end).
-int next_byte(LineReader &r) {
-    if (r.chunk_pos == r.chunk_len) {
-        if (r.at_end) return -1;
-        long got = file_ops->read(r.handle, r.chunk, sizeof r.chunk);
-        if (got <= 0) {
-            r.at_end = true;
-            return -1;
-        }
-        r.chunk_len = int(got);
-        r.chunk_pos = 0;
+// Makes sure unread bytes are in the chunk: false at the end of the file (a read error counts
+// as the end).
+bool fill(LineReader &r) {
+    if (r.chunk_pos < r.chunk_len) return true;
+    if (r.at_end) return false;
+    long got = file_ops->read(r.handle, r.chunk, sizeof r.chunk);
+    if (got <= 0) {
+        r.at_end = true;
+        return false;
     }
-    return static_cast<unsigned char>(r.chunk[r.chunk_pos++]);
+    r.chunk_len = int(got);
+    r.chunk_pos = 0;
+    return true;
 }
 
 } // namespace
@@ -41,17 +43,22 @@ int read_line(LineReader &r) {
     bool any = false;
     bool cr_pending = false; // a CR is dropped only when LF follows it
     bool ended = false;      // the line ended with LF, not with the file
-    for (;;) {
-        int c = next_byte(r);
-        if (c < 0) break;
+    while (!ended && fill(r)) {
         any = true;
-        if (c == '\n') {
-            ended = true;
-            break;
+        // The chunk up to the line end is taken at once: a line of gigabytes (a file of
+        // zeros) is passed over at the speed of memchr, not a byte at a time.
+        const char *from = r.chunk + r.chunk_pos;
+        const int left = r.chunk_len - r.chunk_pos;
+        const void *lf = std::memchr(from, '\n', size_t(left));
+        const int n = lf ? int(static_cast<const char *>(lf) - from) : left;
+        for (int i = 0; i < n && kept < line_capacity - 1; ++i) {
+            if (cr_pending) r.line[kept++] = '\r';
+            cr_pending = from[i] == '\r';
+            if (!cr_pending && kept < line_capacity - 1) r.line[kept++] = from[i];
         }
-        if (cr_pending && kept < line_capacity - 1) r.line[kept++] = '\r';
-        cr_pending = c == '\r';
-        if (!cr_pending && kept < line_capacity - 1) r.line[kept++] = char(c);
+        if (n > 0) cr_pending = from[n - 1] == '\r';
+        r.chunk_pos += lf ? n + 1 : n;
+        ended = lf != nullptr;
     }
     if (cr_pending && !ended && kept < line_capacity - 1) r.line[kept++] = '\r';
     r.line[kept] = '\0';

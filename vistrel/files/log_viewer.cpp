@@ -67,8 +67,48 @@ uint8_t sample_of(float v, int32_t mv) {
     return counts > 255.0 ? 255 : uint8_t(counts);
 }
 
+// A time base entry lent to the record on display: its index (-1 for none) and the live
+// table's values, given back when log view ends.
+int16_t lent_index = -1;
+int32_t lent_us = 0;
+float lent_interval = 0;
+
+void give_back_time_base() {
+    if (lent_index < 0) return;
+    timebase_table[lent_index] = lent_us;
+    sample_interval[lent_index] = lent_interval;
+    lent_index = -1;
+}
+
+// The time per division the record was taken at, from its header line: a signal record's us
+// per division, or the span of a spectrum record (25000000 / us to the nearest hertz). 0 when
+// it says none.
+int32_t record_us_per_div(const ViewHeader &h) {
+    if (h.type != 'S') return h.last_number > 0 ? h.last_number : 0;
+    if (h.last_number <= 0) return 0;
+    return int32_t((25000000LL + h.last_number / 2) / h.last_number);
+}
+
+// Without a driver the table holds the nominal time bases, and none (0) for the fastest, which
+// a driver measures: a record taken at a driver's measured time base (233 us per division
+// where the table says 200) is shown, measured and exported at its own, which its header line
+// gives, while it lies between the time bases on either side of its index.
+void take_record_time_base(const ViewHeader &h, int index) {
+    give_back_time_base();
+    if (sample_interval[index] > 0) return; // the driver's own measured value stands
+    const int32_t us = record_us_per_div(h);
+    const int32_t slower = index > 0 ? timebase_table_nominal[index - 1] : INT32_MAX;
+    const int32_t faster = index + 1 < timebase_count ? timebase_table_nominal[index + 1] : 0;
+    if (us == timebase_table[index] || us <= faster || us >= slower) return;
+    lent_index = int16_t(index);
+    lent_us = timebase_table[index];
+    lent_interval = sample_interval[index];
+    timebase_table[index] = us;
+}
+
 void apply_header(const ViewHeader &h, int stored_samples) {
     state.timebase_index = int16_t(clamp_int(h.time_scale, 0, state.timebase_max));
+    take_record_time_base(h, state.timebase_index);
     state.vdiv_index = int16_t(clamp_int(h.volt_scale, 0, vdiv_count - 1));
     state.divisions = int16_t(clamp_int(h.divisions, 10, division_limit()));
     state.sweep_size =
@@ -195,8 +235,13 @@ int load_view_record(int n, uint8_t *buffer) {
     return loaded;
 }
 
-void reset_log_viewer() {
+void end_log_view() {
     close_view_file();
+    give_back_time_base();
+}
+
+void reset_log_viewer() {
+    end_log_view();
     view_state = 0;
     view_record = 0;
     view_last = 0;

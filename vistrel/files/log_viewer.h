@@ -40,11 +40,19 @@ int open_view_record(int n);
 // (damaged), 0 (a sweep, in buffer) or 1 (a spectrum).
 int load_view_record(int n, uint8_t *buffer);
 
-// The same without the screen: reads and applies record n. Used by load_view_record.
+// The same without the screen: reads and applies record n. Used by load_view_record. Where no
+// driver gave the record's time base (the table holds its nominal value, or 0 for the fastest)
+// and the record's header says another time per division that lies between the neighbouring
+// time bases (a driver's measured fastest one), that value stands in the table until
+// end_log_view.
 int read_view_record(int n, uint8_t *buffer);
 
 // Closes the view file when it is open.
 void close_view_file();
+
+// Leaving log view: closes the view file, and gives the live time base table back where a
+// record's own time per division stood in for an entry no driver gave (see read_view_record).
+void end_log_view();
 
 // Everything above back to its start-up values, closing an open file (for tests).
 void reset_log_viewer();

@@ -31,25 +31,35 @@ void set_number_extension() {
     replace_extension(state.log_name, sizeof state.log_name, state.log_name, ext);
 }
 
-// A held sweep logged after its range, time base, divisions or delay changed (L while held)
-// is written as it was taken: its samples' volts, and the scales and geometry its header gives
-// the viewer, are those of the sweep rather than of the settings since.
+// A held sweep logged after its settings changed (L while held) is written as it was taken:
+// its samples' volts, and the scales, geometry, trigger and coupling its header gives the
+// viewer, are those of the sweep rather than of the settings since, and the probe and offset
+// those its readings were worked out with.
 struct AsTaken {
-    int16_t vdiv_index, timebase_index, divisions;
-    uint16_t delay_samples;
-    AsTaken()
-        : vdiv_index(state.vdiv_index), timebase_index(state.timebase_index),
-          divisions(state.divisions), delay_samples(state.delay_samples) {
+    const InstrumentState saved = state;
+    AsTaken() {
         state.vdiv_index = int16_t(given_vdiv_index());
         state.timebase_index = int16_t(given_timebase_index());
         state.divisions = int16_t(given_divisions());
         state.delay_samples = uint16_t(given_delay_samples());
+        state.trigger_mode = int16_t(given_trigger_mode());
+        state.trigger_level = int16_t(given_trigger_level());
+        state.auto_trigger = int16_t(given_auto_trigger());
+        state.coupling = int16_t(given_coupling());
+        state.probe_factor = int16_t(given_probe_factor());
+        state.volt_offset = given_volt_offset();
     }
     ~AsTaken() {
-        state.vdiv_index = vdiv_index;
-        state.timebase_index = timebase_index;
-        state.divisions = divisions;
-        state.delay_samples = delay_samples;
+        state.vdiv_index = saved.vdiv_index;
+        state.timebase_index = saved.timebase_index;
+        state.divisions = saved.divisions;
+        state.delay_samples = saved.delay_samples;
+        state.trigger_mode = saved.trigger_mode;
+        state.trigger_level = saved.trigger_level;
+        state.auto_trigger = saved.auto_trigger;
+        state.coupling = saved.coupling;
+        state.probe_factor = saved.probe_factor;
+        state.volt_offset = saved.volt_offset;
     }
 };
 

@@ -70,8 +70,11 @@ int out_finish(RecordOutput &out) {
 }
 
 int32_t frequency_span_hz(int32_t us_per_div) {
-    if (us_per_div / 25 != 0) return 1000000 / (us_per_div / 25);
-    return us_per_div == 0 ? 0 : 25000000 / us_per_div;
+    // To the nearest hertz. Dividing by us_per_div / 25 in whole numbers, as this once did,
+    // gives the same on every time base of 25 us steps but put 111111 Hz for a measured
+    // fastest time base of 238 us per division, whose span is 105042 Hz.
+    if (us_per_div <= 0) return 0;
+    return int32_t((25000000LL + us_per_div / 2) / us_per_div);
 }
 
 ScaledNumber volts_per_division(int32_t mv) {

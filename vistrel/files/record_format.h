@@ -20,9 +20,7 @@ void out_printf(RecordOutput &out, const char *format, ...) __attribute__((forma
 int out_finish(RecordOutput &out);
 
 // Half the sampling rate in Hz for a time base of us_per_div microseconds per division (50
-// samples per division): 1000000 / (us_per_div / 25) with integer divisions. Faster than 25
-// us per division that formula has no divisor; 25000000 / us_per_div is used then, and 0 for a
-// time base of 0.
+// samples per division): 25000000 / us_per_div to the nearest hertz, 0 for a time base of 0.
 int32_t frequency_span_hz(int32_t us_per_div);
 
 // The number and unit of line 20.

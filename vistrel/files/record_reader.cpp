@@ -116,10 +116,11 @@ int next_value_line(LineReader &r, ViewHeader &h, int index) {
     return 0;
 }
 
-// The number after the third comma of the header line: the first ten-digit number.
-int32_t mv_of_header(const char *line) {
+// The number after the given comma of the header line: the third's is the first ten-digit
+// number, the fourth's the second.
+int32_t number_after_comma(const char *line, int comma) {
     const char *p = line;
-    for (int commas = 0; commas < 3; ++commas) {
+    for (int commas = 0; commas < comma; ++commas) {
         p = std::strchr(p, ',');
         if (!p) return 0;
         ++p;
@@ -150,7 +151,8 @@ int read_header_lines(LineReader &r, ViewHeader &h, bool texts) {
     h = ViewHeader{};
     h.type = r.line[1];
     h.number = line_int(from(r, 4));
-    h.mv_per_div = mv_of_header(r.line);
+    h.mv_per_div = number_after_comma(r.line, 3);
+    h.last_number = number_after_comma(r.line, 4);
     if (!is_header_line(r)) {
         h.bad_line = r.line_number;
         return -2;

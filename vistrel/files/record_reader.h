@@ -11,11 +11,12 @@ constexpr const char auto_trigger_mark[] = "# auto";
 
 // What a record's header said, as read (before any clamping).
 struct ViewHeader {
-    char type = 0;          // the header's second letter: 'S' spectrum, otherwise a sweep
-    int32_t number = 0;     // record number
-    int32_t mv_per_div = 0; // first of the two ten-digit numbers
-    char time[9] = "";      // characters 1..8 of the time line
-    char date[11] = "";     // characters 12..21 of the time line
+    char type = 0;           // the header's second letter: 'S' spectrum, otherwise a sweep
+    int32_t number = 0;      // record number
+    int32_t mv_per_div = 0;  // first of the two ten-digit numbers
+    int32_t last_number = 0; // the second: us per division, or a spectrum record's span in Hz
+    char time[9] = "";       // characters 1..8 of the time line
+    char date[11] = "";      // characters 12..21 of the time line
     int32_t trigger_mode = 0, trigger_level = 0, time_scale = 0, volt_scale = 0, coupling = 0;
     int32_t trigger_auto = 0; // 1 when the mode's line carries auto_trigger_mark
     int32_t divisions = 0, sample_count = 0, delay = 0; // delay read as a float, truncated

@@ -53,15 +53,28 @@ int32_t sweep_mv_per_division() {
 }
 
 namespace {
-// The divisions and delay of the sweep under way, as it started: a change while it goes on
-// applies to the next one.
-int16_t started_divisions = -1;
-int32_t started_delay = -1;
+// The divisions, delay, trigger and coupling of the sweep under way, as it started: a change
+// while it goes on applies to the next one.
+struct SweepStart {
+    int16_t divisions = -1;
+    int32_t delay = -1;
+    int16_t trigger_mode = -1, trigger_level = 0, auto_trigger = 0, coupling = 0;
+};
+SweepStart started;
+
+// The sweep given out is the one taken (not log view's record, and a sweep has been taken).
+bool sweep_taken() {
+    return !state.log_view && state.taken_trigger_mode >= 0;
+}
 } // namespace
 
 void note_sweep_start() {
-    started_divisions = state.divisions;
-    started_delay = state.delay_samples;
+    started.divisions = state.divisions;
+    started.delay = state.delay_samples;
+    started.trigger_mode = state.trigger_mode;
+    started.trigger_level = state.trigger_level;
+    started.auto_trigger = state.auto_trigger;
+    started.coupling = state.coupling;
 }
 
 int given_divisions() {
@@ -74,9 +87,38 @@ int given_delay_samples() {
     return (state.log_view || d < 0) ? int(state.delay_samples) : int(d);
 }
 
+int given_trigger_mode() {
+    return sweep_taken() ? state.taken_trigger_mode : state.trigger_mode;
+}
+int given_trigger_level() {
+    return sweep_taken() ? state.taken_trigger_level : state.trigger_level;
+}
+int given_auto_trigger() {
+    return sweep_taken() ? state.taken_auto_trigger : state.auto_trigger;
+}
+int given_coupling() {
+    return sweep_taken() ? state.taken_coupling : state.coupling;
+}
+int given_probe_factor() {
+    const bool taken = !state.log_view && state.taken_probe_factor >= 1;
+    return taken ? state.taken_probe_factor : state.probe_factor;
+}
+float given_volt_offset() {
+    const bool taken = !state.log_view && state.taken_probe_factor >= 1;
+    return taken ? state.taken_volt_offset : state.volt_offset;
+}
+
 void note_sweep_range(int samples) {
-    state.taken_divisions = started_divisions >= 0 ? started_divisions : state.divisions;
-    state.taken_delay = started_delay >= 0 ? started_delay : int32_t(state.delay_samples);
+    state.taken_divisions = started.divisions >= 0 ? started.divisions : state.divisions;
+    state.taken_delay = started.delay >= 0 ? started.delay : int32_t(state.delay_samples);
+    const bool known = started.trigger_mode >= 0;
+    state.taken_trigger_mode = known ? started.trigger_mode : state.trigger_mode;
+    state.taken_trigger_level = known ? started.trigger_level : state.trigger_level;
+    state.taken_auto_trigger = known ? started.auto_trigger : state.auto_trigger;
+    state.taken_coupling = known ? started.coupling : state.coupling;
+    // The readings are worked out now, with the probe and offset as they stand.
+    state.taken_probe_factor = state.probe_factor;
+    state.taken_volt_offset = state.volt_offset;
     state.taken_vdiv_index = state.vdiv_index;
     state.taken_timebase_index = state.timebase_index;
     state.taken_samples = samples;

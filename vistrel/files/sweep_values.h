@@ -24,14 +24,26 @@ int32_t sweep_mv_per_division();
 // not to the samples on display). The times below are those of the samples so taken.
 void note_sweep_range(int samples);
 
-// Notes the divisions and delay a sweep starts with; note_sweep_range gives them to the samples
-// it brought.
+// Notes the divisions, delay, trigger and coupling a sweep starts with; note_sweep_range gives them
+// to the samples it brought.
 void note_sweep_start();
 
 // The divisions and the delay (in samples) of the sweep given out: as asked for when it was
 // taken, or the record's in log view and before any sweep.
 int given_divisions();
 int given_delay_samples();
+
+// The trigger mode, level, auto trigger and coupling of the sweep given out: those it started
+// with, or the settings in log view and before any sweep.
+int given_trigger_mode();
+int given_trigger_level();
+int given_auto_trigger();
+int given_coupling();
+
+// The probe factor and offset the readings of the sweep given out were worked out with (the
+// settings in log view and before any sweep).
+int given_probe_factor();
+float given_volt_offset();
 
 // The volts and time settings of the samples given out: as they were taken, or the record's
 // (the settings') in log view and before any sweep.

@@ -100,16 +100,36 @@ int trend_start(const char *file) {
     return 0;
 }
 
+namespace {
+
+// A reading as a field of the row: empty where the instrument has none. A sweep that reached
+// an end of the converter's scale leaves the extreme on that side unknown, and with it the
+// RMS and the mean (as the control port's readings say): the clipped trace's numbers would
+// pass for the signal's.
+void reading_field(char (&field)[24], bool known, float value) {
+    if (known)
+        std::snprintf(field, sizeof field, "%.6g", double(value));
+    else
+        field[0] = '\0';
+}
+
+} // namespace
+
 void trend_add_row() {
     if (!name[0]) return;
     LocalTime t = local_now();
+    const bool whole = !clipped_high && !clipped_low;
+    char rms[24], high[24], low[24], mean[24];
+    reading_field(rms, whole, rms_volts);
+    reading_field(high, !clipped_high, max_volts);
+    reading_field(low, !clipped_low, min_volts);
+    reading_field(mean, whole, mean_volts);
     char row[256];
     int n = std::snprintf(
-        row, sizeof row,
-        "%04d-%02d-%02dT%02d:%02d:%02d,%.6g,%.6g,%.6g,%.6g,%.6g,%.6g,%.6g,%.6g\r\n", t.year,
-        t.month, t.day, t.hour, t.minute, t.second, timebase_table[state.timebase_index] * 1e-6,
-        sweep_mv_per_division() * 1e-3, double(rms_volts), double(max_volts), double(min_volts),
-        double(mean_volts), double(frequency_hz), double(period_seconds));
+        row, sizeof row, "%04d-%02d-%02dT%02d:%02d:%02d,%.6g,%.6g,%s,%s,%s,%s,%.6g,%.6g\r\n",
+        t.year, t.month, t.day, t.hour, t.minute, t.second,
+        timebase_table[state.timebase_index] * 1e-6, sweep_mv_per_division() * 1e-3, rms, high, low,
+        mean, double(frequency_hz), double(period_seconds));
     if (n <= 0 || n >= int(sizeof row)) return;
     if (pending_length + n > pending_capacity) {
         ++dropped;

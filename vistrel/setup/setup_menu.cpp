@@ -89,8 +89,10 @@ void item_delay() {
     int index = state.timebase_index;
     float interval = index >= 0 && index < timebase_count ? sample_interval[index] : 0.0f;
     if (interval > 0.0f && std::isfinite(interval)) {
-        // In 32-bit floats like the interval itself, so that 0.2 s at 2 ms gives 100 samples.
-        double s = std::trunc(double(float(t) / interval));
+        // Whole samples, not more than asked for. The interval is a float a hair from the
+        // time it stands for (2 ms is 0.0020000001), so that 1 s at 2 ms is 499.99998 of
+        // them: a millionth more makes a whole number of intervals the samples it is.
+        double s = std::trunc(t / double(interval) * (1.0 + 1e-6));
         if (s >= 1.0 && s <= 65534.0) {
             state.delay_samples = uint16_t(s);
             take_text(delay_text);

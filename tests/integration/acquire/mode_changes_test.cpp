@@ -747,8 +747,8 @@ TEST_F(ModeChanges, the_dsp_key_shows_a_held_sweep_in_the_new_mode) {
     for (int k = 0; k < spectrum_bins; ++k) ASSERT_EQ(spectrum_db[k], spectrum[size_t(k)]) << k;
 }
 
-// A held sweep logged with L after its divisions and delay changed says the divisions and
-// delay it was taken with beside its samples, and the viewer shows it on those.
+// A held sweep logged with L after its divisions, delay, trigger, coupling and probe changed says
+// those it was taken with beside its samples, and the viewer shows it on those.
 TEST_F(ModeChanges, a_held_sweep_is_logged_with_the_geometry_it_was_taken_at) {
     start();
     ASSERT_EQ(prepare_log_name("HELD.TXT"), 0);
@@ -756,13 +756,22 @@ TEST_F(ModeChanges, a_held_sweep_is_logged_with_the_geometry_it_was_taken_at) {
     until_held();
     change_field(10, 10);
     change_field(12, 7);
+    change_field(2, 30); // trigger level 30 %
+    change_field(3, 2);  // slope -
+    dispatch_key('D');
+    dispatch_key('K');
+    change_field(13, 9); // probe X10, which the readings of the held sweep were not made with
     ASSERT_EQ(state.divisions, 20);
+    ASSERT_EQ(state.trigger_mode, 2);
     dispatch_key('L');
     steps(3);
     const std::string &record = files->files["HELD.TXT"];
-    EXPECT_NE(record.find("   10, # divisions in sweep"), std::string::npos) << record;
-    EXPECT_NE(record.find("  500, # samples in sweep"), std::string::npos);
-    EXPECT_NE(record.find("    0, delay time"), std::string::npos);
+    for (const char *line :
+         {"   10, # divisions in sweep", "  500, # samples in sweep", "    0, delay time",
+          "    0, trigger mode #\r", "    0, trigger level", "    0, ac/dc mode", "   1, Probe X"})
+        EXPECT_NE(record.find(line), std::string::npos) << line << " in\n" << record;
+    EXPECT_EQ(state.trigger_level, 30);
+    EXPECT_EQ(state.coupling, 1);
     std::snprintf(state.view_name, sizeof state.view_name, "HELD.TXT");
     dispatch_key('V');
     EXPECT_EQ(state.divisions, 10);

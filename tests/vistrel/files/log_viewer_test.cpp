@@ -1,6 +1,7 @@
 #include <string>
 
 #include "files_fixture.h"
+#include "vistrel/files/sweep_values.h"
 
 namespace {
 
@@ -149,6 +150,38 @@ TEST_F(FilesTest, spectrum_record_fills_spectrum_db_and_keeps_wide_values_in_pla
     EXPECT_FLOAT_EQ(spectrum_db[6], -6.5f);
     EXPECT_FLOAT_EQ(spectrum_db[127], -127.5f);
     EXPECT_EQ(state.sweep_size, 128);
+}
+
+// Records taken at a driver's measured fastest time base (233 us per division over the
+// table's nominal 200) are viewed without a driver at that time base, as their header lines
+// give it: the sample interval, the bin width and the label follow it while log view lasts.
+// A driver's own value, or a header's time far from its index, leave the table alone.
+TEST_F(FilesTest, a_record_at_a_measured_time_base_is_viewed_at_it_without_a_driver) {
+    timebase_table[18] = 233; // as the writer's driver measured it
+    state.timebase_index = 18;
+    ASSERT_EQ(prepare_log_name("FAST.TXT"), 0);
+    log_sweep({100, 200});
+    ASSERT_EQ(write_spectrum_record(), 0);
+    close_log_file();
+    file("FAST.TXT") += crlf(record("SO", 18, 1, "1.0\n")); // says 100000 us at index 18
+    reset_instrument_state();
+    give_sample_buffer(27700);
+    ASSERT_EQ(prepare_view_name("FAST.TXT"), 0);
+    for (int n : {0, 1}) {
+        ASSERT_GE(read_view_record(n, state.sample_buffer), 0);
+        EXPECT_EQ(timebase_table[18], 233) << "record " << n;
+        EXPECT_NEAR(sweep_seconds_per_sample(), 233e-6 / 50, 1e-12) << "record " << n;
+        EXPECT_NEAR(spectrum_hz_per_bin(), 50 / (256 * 233e-6), 1e-6) << "record " << n;
+    }
+    ASSERT_EQ(read_view_record(2, state.sample_buffer), 0);
+    EXPECT_EQ(timebase_table[18], 200);
+    ASSERT_EQ(read_view_record(0, state.sample_buffer), 0);
+    end_log_view();
+    EXPECT_EQ(timebase_table[18], 200);
+    sample_interval[18] = float(238e-6 / 50); // a driver's, which stands
+    timebase_table[18] = 238;
+    ASSERT_EQ(read_view_record(1, state.sample_buffer), 1);
+    EXPECT_EQ(timebase_table[18], 238);
 }
 
 TEST_F(FilesTest, record_brings_its_settings_readings_and_texts) {

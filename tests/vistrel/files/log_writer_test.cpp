@@ -4,6 +4,7 @@
 
 #include "files_fixture.h"
 #include "vistrel/display/text_fields.h"
+#include "vistrel/files/record_format.h"
 
 namespace {
 
@@ -71,6 +72,16 @@ TEST_F(FilesTest, spectrum_record_header_line_20_and_values) {
     EXPECT_EQ(lines[150], " 12.5000");
 }
 
+// The span is half the sampling rate to the nearest hertz on any time base, the driver's
+// measured fastest one included, not only on those of whole 25 us steps.
+TEST_F(FilesTest, spectrum_span_is_half_the_sampling_rate) {
+    const struct {
+        int32_t us_per_div, hz;
+    } cases[] = {{200, 125000}, {238, 105042},  {242, 103306}, {1000, 25000},
+                 {10, 2500000}, {100000000, 0}, {0, 0}};
+    for (auto c : cases) EXPECT_EQ(frequency_span_hz(c.us_per_div), c.hz) << c.us_per_div;
+}
+
 TEST_F(FilesTest, line_20_numbers_and_units) {
     struct {
         int timebase, vdiv;
@@ -119,6 +130,18 @@ TEST_F(FilesTest, a_held_sweep_logged_after_a_change_of_scale_is_written_as_take
     state.taken_timebase_index = 15;
     state.vdiv_index = 4;
     state.timebase_index = 16;
+    // Triggered on slope + at 20 % with the auto trigger, DC; then slope - at -50 %, AC.
+    state.taken_trigger_mode = 1;
+    state.taken_trigger_level = 20;
+    state.taken_auto_trigger = 1;
+    state.taken_coupling = 1;
+    state.taken_probe_factor = 1; // its readings at probe X1, offset 0; then X10, 2.5 V
+    state.taken_volt_offset = 0.0f;
+    state.probe_factor = 10;
+    state.volt_offset = 2.5f;
+    state.trigger_mode = 2;
+    state.trigger_level = -50;
+    state.coupling = 0;
     state.sweep_size = 1;
     samples[0] = 255;
     ASSERT_EQ(prepare_log_name("LOG.TXT"), 0);
@@ -128,9 +151,20 @@ TEST_F(FilesTest, a_held_sweep_logged_after_a_change_of_scale_is_written_as_take
     EXPECT_EQ(lines[1].substr(lines[1].size() - 22), "0000001000, 0000001000") << lines[1];
     EXPECT_EQ(lines[5], "    15, time scale #");
     EXPECT_EQ(lines[6], "     3, volt scale #");
+    EXPECT_EQ(lines[3], "     1, trigger mode # auto");
+    EXPECT_EQ(lines[4], "    20, trigger level ");
+    EXPECT_EQ(lines[7], "     1, ac/dc mode #");
+    EXPECT_EQ(lines[17], "   1, Probe X");
+    EXPECT_EQ(lines[18], "    0.000, Offset Voltage Setting");
     EXPECT_EQ(lines[23], "  2.9770");
     EXPECT_EQ(state.vdiv_index, 4);
     EXPECT_EQ(state.timebase_index, 16);
+    EXPECT_EQ(state.trigger_mode, 2);
+    EXPECT_EQ(state.trigger_level, -50);
+    EXPECT_EQ(state.auto_trigger, 0);
+    EXPECT_EQ(state.coupling, 0);
+    EXPECT_EQ(state.probe_factor, 10);
+    EXPECT_FLOAT_EQ(state.volt_offset, 2.5f);
 }
 
 TEST_F(FilesTest, title_and_footer_lose_one_final_newline_for_good) {

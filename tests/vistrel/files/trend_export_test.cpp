@@ -51,6 +51,31 @@ TEST_F(Trend, rows_are_written_once_a_second_under_one_header) {
     EXPECT_EQ(lines_of(file("T.csv")).size(), 4u);
 }
 
+// A clipped sweep's readings that the clipping leaves unknown are empty fields, not the
+// clipped trace's numbers; the others stay.
+TEST_F(Trend, readings_a_clipped_sweep_leaves_unknown_are_empty) {
+    ASSERT_EQ(trend_start("T.csv"), 0);
+    state.timebase_index = 15;
+    state.vdiv_index = 3;
+    rms_volts = 2.5f, max_volts = 2.9770f, min_volts = -1.0f, mean_volts = 0.5f;
+    const struct {
+        int16_t high, low;
+        const char *readings;
+    } cases[] = {
+        {0, 0, ",2.5,2.977,-1,0.5,"}, {1, 0, ",,,-1,,"}, {0, 1, ",,2.977,,,"}, {1, 1, ",,,,,"}};
+    for (auto c : cases) {
+        clipped_high = c.high, clipped_low = c.low;
+        measured(1000);
+    }
+    clipped_high = clipped_low = 0;
+    ASSERT_EQ(trend_finish(), 0);
+    const std::vector<std::string> lines = lines_of(file("T.csv"));
+    ASSERT_EQ(lines.size(), 5u);
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_EQ(lines[i + 1].substr(19), std::string(",0.001,1") + cases[i].readings + "1000,0")
+            << "case " << i;
+}
+
 TEST_F(Trend, a_full_disk_loses_no_row_written_and_the_rows_wait) {
     ASSERT_EQ(trend_start("T.csv"), 0);
     measured(1);
