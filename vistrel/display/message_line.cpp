@@ -31,7 +31,7 @@ void draw_message() {
     // Inverse colours, so that the line stands out from the texts around it.
     field.foreground = background_colour;
     field.background = trace_colour;
-    draw_field(window_top, &field);
+    draw_top_field(window_top, &field);
     open_window(window_top);
 }
 

@@ -74,13 +74,60 @@ int16_t draw_field(int w, TextField *field) {
     open_window(w);
     setwritemode(COPY_PUT);
     setfillstyle(SOLID_FILL, field->background);
-    bar(x, y + s.bar_offset, x + field->drawn_width, y + s.cell_height + s.bar_offset);
+    // Nothing drawn yet (or an empty text): no bar, which would clear a column of whatever
+    // shares the line (value 0 stands empty inside the "Disk Log" label).
+    if (field->drawn_width > 0)
+        bar(x, y + s.bar_offset, x + field->drawn_width, y + s.cell_height + s.bar_offset);
     const char *text = text_of(field);
     field->drawn_width = static_cast<int16_t>(textwidth(text));
     setcolor(field->foreground);
     outtextxy(x, y, text);
     setwritemode(XOR_PUT);
     return 0;
+}
+
+int16_t draw_field_among(int w, TextField *field, const FieldGroup *groups, int group_count) {
+    if (!field || !valid_window(w) || !valid_style(field->style)) return -1;
+    const int cleared_width = field->drawn_width;
+    const int16_t result = draw_field(w, field);
+    if (result != 0 || cleared_width <= 0) return result;
+    const TextStyle &s = text_styles[field->style];
+    // The bar just cleared, in screen coordinates.
+    const int bx = windows[w].x1 + grid_x(w, field->style, field->column);
+    const int by = windows[w].y1 + grid_y(w, field->style, field->row);
+    const int bar_x1 = bx, bar_x2 = bx + cleared_width;
+    const int bar_y1 = by + s.bar_offset, bar_y2 = by + s.cell_height + s.bar_offset;
+    bool drew = false;
+    setviewport(bar_x1, bar_y1, bar_x2, bar_y2, 1);
+    setwritemode(COPY_PUT);
+    for (int g = 0; g < group_count; g++) {
+        const FieldGroup &group = groups[g];
+        if (!valid_window(group.window)) continue;
+        const Window &gw = windows[group.window];
+        for (int i = 0; i < group.count; i++) {
+            const TextField &other = group.fields[i];
+            if (&other == field || other.drawn_width <= 0 || !valid_style(other.style)) continue;
+            const TextStyle &os = text_styles[other.style];
+            const int ox = gw.x1 + grid_x(group.window, other.style, other.column);
+            const int oy = gw.y1 + grid_y(group.window, other.style, other.row);
+            // Fields on the same line share the bar's place by design (a blank over a marker,
+            // a message over the help line): only the lines above and below are drawn again.
+            if (oy < by + s.cell_height && by < oy + os.cell_height) continue;
+            if (oy > bar_y2 || oy + 2 * os.cell_height < bar_y1) continue;
+            if (ox > bar_x2 || ox + other.drawn_width < bar_x1) continue;
+            select_style(other.foreground, other.style);
+            outtextxy(ox - bar_x1, oy - bar_y1, text_of(&other));
+            drew = true;
+        }
+    }
+    if (drew) {
+        // The field's own text over whatever the neighbours' glyphs touch.
+        select_style(field->foreground, field->style);
+        outtextxy(bx - bar_x1, by - bar_y1, text_of(field));
+    }
+    open_window(w);
+    setwritemode(XOR_PUT);
+    return result;
 }
 
 int16_t highlight_field(int w, TextField *field) {

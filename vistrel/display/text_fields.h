@@ -29,6 +29,19 @@ int grid_y(int w, int style, int row);
 // outside the window's grid for that style or w is not a window.
 int16_t draw_field(int w, TextField *field);
 
+// The fields of one window, as draw_field_among sees its neighbours.
+struct FieldGroup {
+    int window = 0;
+    const TextField *fields = nullptr;
+    int count = 0;
+};
+
+// draw_field, then the texts of the fields of `groups` on other text lines drawn again inside
+// the bar it cleared: glyphs with descenders or brackets reach into the bar of the line below
+// or above (on the low screens the small font's glyphs are a row taller than its line), and the
+// bar would cut them. Fields never drawn (drawn width 0) and `field` itself are left out.
+int16_t draw_field_among(int w, TextField *field, const FieldGroup *groups, int group_count);
+
 // Shows the field in inverse colours (exchanges foreground and background and sets the flag),
 // with the cell geometry of current_style. Leaves the current colour as it was.
 int16_t highlight_field(int w, TextField *field);

@@ -81,22 +81,30 @@ void copy_value(char *buffer, const char *text) {
 
 } // namespace
 
+int16_t draw_top_field(int w, TextField *field) {
+    const FieldGroup groups[] = {{window_top, top_fields, top_field_count},
+                                 {window_measure, measure_labels, measure_field_count},
+                                 {window_measure, measure_values, measure_field_count}};
+    // With option N the measurement area stays empty.
+    return draw_field_among(w, field, groups, state.no_measure ? 1 : 3);
+}
+
 int16_t set_top_label(int i, const char *text) {
     if (i < 0 || i >= top_label_count) return -1;
     top_fields[i].text = text ? text : "";
-    return draw_field(window_top, &top_fields[i]);
+    return draw_top_field(window_top, &top_fields[i]);
 }
 
 int16_t set_top_value(int i, const char *text) {
     if (i < 0 || i >= top_value_count - 1) return -1;
     copy_value(top_value_texts[i], text);
-    return draw_field(window_top, &top_fields[top_label_count + i]);
+    return draw_top_field(window_top, &top_fields[top_label_count + i]);
 }
 
 int16_t set_measure_value(int i, const char *text) {
     if (i < 0 || i >= measure_field_count) return -1;
     copy_value(measure_value_texts[i], text);
-    return draw_field(window_measure, &measure_values[i]);
+    return draw_top_field(window_measure, &measure_values[i]);
 }
 
 void show_marker(int sel) {
@@ -105,7 +113,7 @@ void show_marker(int sel) {
     if (marker_selection >= 0) {
         // The blanks must clear the whole "*>", however narrow a blank is in the font.
         if (blank.drawn_width < marker.drawn_width) blank.drawn_width = marker.drawn_width;
-        draw_field(window_top, &blank);
+        draw_top_field(window_top, &blank);
     }
     if (sel < 0 || sel > 5) {
         marker_selection = -1;
@@ -113,7 +121,7 @@ void show_marker(int sel) {
     }
     blank.row = marker.row = static_cast<int16_t>(sel + 1);
     marker_selection = sel;
-    draw_field(window_top, &marker);
+    draw_top_field(window_top, &marker);
 }
 
 void setup_top_window() {
@@ -159,18 +167,18 @@ void redraw_top_window() {
     // configuration file).
     if (top_fields[0].text == state.title) centre_title();
     for (int i = 0; i < top_label_count + top_value_count; i++)
-        draw_field(window_top, &top_fields[i]);
+        draw_top_field(window_top, &top_fields[i]);
     show_marker(state.selected_field);
     if (!state.no_measure) {
-        open_window(window_measure);
-        clearviewport();
-        for (TextField &f : measure_labels) draw_field(window_measure, &f);
-        for (TextField &f : measure_values) draw_field(window_measure, &f);
+        // The top window's clear has cleared the measurement area inside it; clearing it again
+        // would cut the help line where it reaches into the area (Hercules).
+        for (TextField &f : measure_labels) draw_top_field(window_measure, &f);
+        for (TextField &f : measure_values) draw_top_field(window_measure, &f);
     }
     redraw_message();
     open_window(window_top);
 }
 
 void redraw_measure_values() {
-    for (TextField &f : measure_values) draw_field(window_measure, &f);
+    for (TextField &f : measure_values) draw_top_field(window_measure, &f);
 }

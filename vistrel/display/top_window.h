@@ -41,6 +41,10 @@ int16_t set_top_value(int i, const char *text);
 // The same for measurement value i (0..6), drawn in window 5.
 int16_t set_measure_value(int i, const char *text);
 
+// Draws field (in window 1 or 5) with draw_field, keeping whole the glyphs of the top window's
+// and the measurement area's fields on the lines above and below, which its bar crosses.
+int16_t draw_top_field(int w, TextField *field);
+
 // Moves the "*>" marker to the row of top window setting sel (0..5 mark rows 1..6); any other
 // selection removes it.
 void show_marker(int sel);

@@ -28,7 +28,7 @@ void draw_message() {
     if (message[0]) {
         // Clear the whole help line, not only the message's width.
         if (field.drawn_width < help.drawn_width) field.drawn_width = help.drawn_width;
-        draw_field(window_top, &field);
+        draw_top_field(window_top, &field);
     } else {
         // On the low screens the help line's bar reaches into the measurement area, whose
         // texts a full redraw draws after it: redraw the window as it stood.

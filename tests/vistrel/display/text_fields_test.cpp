@@ -238,3 +238,83 @@ TEST_F(DisplayTest, a_message_is_whole_inside_the_top_window_and_leaves_nothing_
 }
 
 } // namespace
+
+namespace {
+
+// The ink of each field of the top window and the measurement area, drawn alone on an empty
+// screen: the screen indexes it sets.
+std::vector<std::vector<int>> ink_alone(const std::vector<TextField *> &fields,
+                                        const std::vector<int> &windows_of) {
+    std::vector<std::vector<int>> ink;
+    for (size_t k = 0; k < fields.size(); k++) {
+        open_window(window_full);
+        clearviewport();
+        const int16_t width = fields[k]->drawn_width;
+        fields[k]->drawn_width = 0;
+        draw_field(windows_of[k], fields[k]);
+        fields[k]->drawn_width = width;
+        const Pixels p = screen_pixels();
+        ink.emplace_back();
+        for (size_t i = 0; i < p.size(); i++)
+            if (p[i] == uint8_t(fields[k]->foreground)) ink.back().push_back(int(i));
+    }
+    return ink;
+}
+
+// Glyphs with descenders or brackets reach into the clearing bar of the line below or above
+// (by a row on EGA and Hercules, whose small font is a row taller than its line; brackets on
+// VGA too). A full redraw shows every field whole, and redrawing any one field with its own
+// text changes nothing on the screen.
+TEST_F(DisplayTest, redrawing_a_top_window_field_keeps_its_neighbours_whole) {
+    for (int screen : {VGA, EGA, HERCMONO}) {
+        open_test_screen(screen);
+        state.selected_field = 1;
+        show_marker(state.selected_field);
+        show_trigger_mode(1); // "Trigger Slope +" between "Trig. Lev. % FS" and "Hold Time (ms)"
+        show_disk_log();
+        const char *readings[measure_field_count] = {" 0.707", "1.992",    " 0.996", " -0.996",
+                                                     " 0.001", " 1000.00", "   1.00"};
+        for (int i = 0; i < measure_field_count; i++) set_measure_value(i, readings[i]);
+        std::vector<TextField *> fields;
+        std::vector<int> windows_of;
+        for (int i = 0; i < top_field_count; i++)
+            if (i != top_marker_blank) fields.push_back(&top_fields[i]), windows_of.push_back(1);
+        for (TextField &f : measure_labels) fields.push_back(&f), windows_of.push_back(5);
+        for (TextField &f : measure_values) fields.push_back(&f), windows_of.push_back(5);
+        const std::vector<std::vector<int>> ink = ink_alone(fields, windows_of);
+
+        redraw_top_window();
+        const Pixels whole = screen_pixels();
+        for (size_t k = 0; k < fields.size(); k++) {
+            int lost = 0;
+            for (int i : ink[k]) lost += whole[i] != uint8_t(fields[k]->foreground);
+            EXPECT_EQ(lost, 0) << "screen " << screen << ": \"" << fields[k]->text << "\"";
+        }
+
+        const std::vector<uint32_t> before = screen_colours();
+        auto unchanged = [&](const char *what) {
+            EXPECT_TRUE(screen_colours() == before)
+                << "screen " << screen << ", " << what
+                << " redrawn: " << differences(before, screen_colours());
+        };
+        for (int i = 0; i < top_label_count; i++) {
+            set_top_label(i, top_fields[i].text);
+            unchanged(top_fields[i].text);
+        }
+        for (int v = 0; v < top_value_count - 1; v++) {
+            char text[value_text_size];
+            std::strcpy(text, top_value_texts[v]);
+            set_top_value(v, text);
+            unchanged(text);
+        }
+        for (int i = 0; i < measure_field_count; i++) {
+            set_measure_value(i, readings[i]);
+            unchanged(readings[i]);
+        }
+        show_marker(state.selected_field);
+        unchanged("the marker");
+        close_graphics();
+    }
+}
+
+} // namespace
