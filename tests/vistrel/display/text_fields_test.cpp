@@ -291,11 +291,12 @@ TEST_F(DisplayTest, redrawing_a_top_window_field_keeps_its_neighbours_whole) {
             EXPECT_EQ(lost, 0) << "screen " << screen << ": \"" << fields[k]->text << "\"";
         }
 
-        const std::vector<uint32_t> before = screen_colours();
+        std::vector<uint32_t> before = screen_colours();
         auto unchanged = [&](const char *what) {
             EXPECT_TRUE(screen_colours() == before)
                 << "screen " << screen << ", " << what
                 << " redrawn: " << differences(before, screen_colours());
+            before = screen_colours(); // one report for each fault
         };
         for (int i = 0; i < top_label_count; i++) {
             set_top_label(i, top_fields[i].text);
