@@ -25,16 +25,6 @@ void xor_point(int x, int y) {
     putpixel(x, y, getpixel(x, y) ^ trace_colour);
 }
 
-// The segment between two points more than 3 rows apart, one pixel short of each end. An
-// index with nothing drawn (row 250, below the graph) is joined to nothing.
-void xor_join(int x0, int y0, int x1, int y1) {
-    if (y0 >= row_nothing || y1 >= row_nothing) return;
-    if (y0 - y1 > 3)
-        line(x0, y0 - 1, x1, y1 + 1);
-    else if (y1 - y0 > 3)
-        line(x0, y0 + 1, x1, y1 - 1);
-}
-
 } // namespace
 
 void roll_scroll(int columns, int shift, int slot) {

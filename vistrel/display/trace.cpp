@@ -29,17 +29,6 @@ void xor_point(int x, int y) {
     putpixel(x, y, getpixel(x, y) ^ trace_colour);
 }
 
-// The segment between (x0, y_prev) and (x0 + step, y), one pixel short of both points so that
-// XOR leaves the points themselves alone; only jumps of more than 3 rows are joined. An index
-// with nothing drawn has nothing to be joined to.
-void join(int x0, int y_prev, int step, int y) {
-    if (std::abs(y_prev - y) <= 3 || y_prev == row_nothing || y == row_nothing) return;
-    if (y_prev > y)
-        line(x0, y_prev - 1, x0 + step, y + 1);
-    else
-        line(x0, y_prev + 1, x0 + step, y - 1);
-}
-
 void open_graph() {
     const Window &g = windows[0];
     setviewport(g.x1, g.y1, g.x2, g.y2, 1);
@@ -122,6 +111,16 @@ void replot_held_sweep() {
     if (n > 0) plot_trace(shown, n, 0, 0);
 }
 
+void xor_join(int x0, int y0, int x1, int y1) {
+    if (y0 >= row_nothing || y1 >= row_nothing) return;
+    if (y0 - y1 > 3)
+        line(x0, y0 - 1, x1, y1 + 1);
+    else if (y1 - y0 > 3)
+        line(x0, y0 + 1, x1, y1 - 1);
+    else if (x1 - x0 > 1)
+        line(x0 + 1, y0, x1 - 1, y1);
+}
+
 int16_t plot_trace(const uint8_t *data, int n, int first, int slot) {
     if (n <= 0 || !data) return static_cast<int16_t>(first);
     if (first >= trace_columns || state.spectrum_mode || !valid_slot(slot) || first < 0)
@@ -142,14 +141,14 @@ int16_t plot_trace(const uint8_t *data, int n, int first, int slot) {
     int y = rows[data[first]];
     xor_point(first * step, y);
     drawn[first] = static_cast<uint8_t>(y);
-    if (connect) join((first - 1) * step, y_before, step, y);
+    if (connect) xor_join((first - 1) * step, y_before, first * step, y);
 
     for (int i = first + 1; i <= last; i++) {
         const int y_prev = drawn[i - 1];
         y = rows[data[i]];
         xor_point(i * step, y);
         drawn[i] = static_cast<uint8_t>(y);
-        if (connect) join((i - 1) * step, y_prev, step, y);
+        if (connect) xor_join((i - 1) * step, y_prev, i * step, y);
     }
     return static_cast<int16_t>(last + 1);
 }
@@ -168,7 +167,7 @@ void erase_trace(int n, int slot) {
             const int x = (i - 1) * step;
             const int y_prev = drawn[i - 1], y = drawn[i];
             xor_point(x, y_prev);
-            if (connect) join(x, y_prev, step, y);
+            if (connect) xor_join(x, y_prev, x + step, y);
         }
         if (step == 1) xor_point(n - 1, drawn[n - 1]);
         // What was erased is no longer on the screen: a later erase of a shorter trace must

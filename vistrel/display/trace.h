@@ -34,6 +34,13 @@ void replot_held_sweep();
 // index drawn.
 int16_t plot_trace(const uint8_t *data, int n, int first, int slot);
 
+// The segment joining two trace points in connect_dots mode, in the current colour and mode,
+// short of both points so that XOR leaves them alone: one pixel short in rows where they lie
+// more than 3 rows apart; else, when they are columns apart (Sweep X2 and X5), the columns
+// between them, so that the expanded trace is a line as at X1; else nothing, the points
+// touching or nearly touching. Nothing when either row is row_nothing.
+void xor_join(int x0, int y0, int x1, int y1);
+
 // Removes the trace of sample indexes 0..n - 1 of the slot, drawn with the present
 // connect_dots, by drawing it again; then takes the steps of the present dsp_mode.
 void erase_trace(int n, int slot);

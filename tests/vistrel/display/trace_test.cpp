@@ -146,6 +146,30 @@ TEST_F(TraceTest, sweep_x5_draws_a_point_every_five_columns) {
     EXPECT_EQ(erase_step, 1);
 }
 
+// Expanded, joined dots are a line as at X1: points 2 or 5 columns apart that lie within 3
+// rows are joined too, and the erase takes exactly those segments away.
+TEST_F(TraceTest, an_expanded_trace_is_joined_in_every_column) {
+    std::vector<uint8_t> slow(500);
+    for (int i = 0; i < 500; i++)
+        slow[size_t(i)] = static_cast<uint8_t>(128 + 100 * std::sin(i * 0.05));
+    for (int mode : {6, 5}) { // Sweep X2, Sweep X5
+        state.dsp_mode = static_cast<int16_t>(mode);
+        erase_trace(500, 0);
+        const int step = plot_step;
+        plot_trace(slow.data(), 500, 0, 0);
+        const Pixels now = window_pixels(window_graph);
+        for (int x = 0; x <= 500; x++) {
+            bool lit = false;
+            for (int y = 0; y <= 240; y++) lit |= now[y * 501u + x] != graticule[y * 501u + x];
+            EXPECT_TRUE(lit) << "step " << step << ", column " << x;
+        }
+        erase_trace(500, 0);
+        EXPECT_EQ(window_pixels(window_graph), graticule) << "step " << step;
+    }
+    state.dsp_mode = 0;
+    erase_trace(500, 0);
+}
+
 TEST_F(TraceTest, steps_follow_the_dsp_mode) {
     const int16_t want[7] = {1, 1, 1, 1, 1, 5, 2};
     for (int m = 0; m < 7; m++) {
