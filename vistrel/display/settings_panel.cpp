@@ -9,6 +9,7 @@
 #include "vistrel/core/setting_labels.h"
 #include "vistrel/display/screen_layout.h"
 #include "vistrel/display/top_window.h"
+#include "vistrel/display/trace.h"
 
 char settings_value_texts[settings_value_count - 1][value_text_size];
 int16_t highlighted_setting = 0;
@@ -49,10 +50,11 @@ const char *status_word(int i) {
     return status_words[std::clamp(i, 0, status_word_count - 1)];
 }
 
-// A level on the sample scale, shifted by the position, as a row of window 2 (no calibration).
+// A level on the sample scale, shifted by the position, as a row of window 2: through the
+// vertical calibration too, as the row table maps samples, so that the trace crosses the
+// marker where it triggers (gain_cal is set once, at start).
 int marker_row(int counts, int pos, int height) {
-    const int v = std::clamp(counts + pos, 0, 255);
-    return (255 - v) * height / 255;
+    return level_row(counts, state.gain_cal, pos, height);
 }
 
 // The short line against the graph's left edge at the height of the trigger level; the old

@@ -71,15 +71,17 @@ int16_t step_for_dsp_mode(int dsp_mode) {
     return static_cast<int16_t>(dsp_mode - 4);
 }
 
+int level_row(int level, int gain, int pos, int height) {
+    const int32_t base = 128 - (128 * gain) / 250;
+    const int32_t v = std::clamp<int32_t>((level * gain) / 250 + base + pos, 0, 255);
+    return static_cast<int>(((255 - v) * height) / 255);
+}
+
 void build_row_table(int slot) {
     if (!valid_slot(slot)) return;
-    const int32_t gain = state.gain_cal;
-    const int32_t base = 128 - (128 * gain) / 250;
-    for (int s = 0; s < 256; s++) {
-        int32_t v = (s * gain) / 250 + base + state.vert_pos;
-        v = std::clamp<int32_t>(v, 0, 255);
-        row_table[slot][s] = static_cast<uint8_t>(((255 - v) * graph_height) / 255);
-    }
+    for (int s = 0; s < 256; s++)
+        row_table[slot][s] =
+            static_cast<uint8_t>(level_row(s, state.gain_cal, state.vert_pos, graph_height));
     // The held sweep follows the new calibration or position at once.
     if (sweep_on_hold()) replot_held_sweep();
 }

@@ -18,6 +18,10 @@ extern uint8_t trace_rows[trace_slots][trace_columns + 1];
 extern int16_t plot_step;
 extern int16_t erase_step;
 
+// The row (0 = top) of a level on the sample scale in a graph `height` rows high, through the
+// vertical calibration `gain` (250 nominal) and the position `pos`, clamped to the graph.
+int level_row(int level, int gain, int pos, int height);
+
 // Fills the slot's row table from gain_cal, vert_pos and graph_height. When the display is
 // held with a sweep on it, the held sweep is then erased and redrawn at the new rows.
 void build_row_table(int slot);

@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "display_fixture.h"
+#include "vistrel/core/setting_labels.h"
 
 namespace {
 
@@ -140,6 +141,27 @@ TEST_F(DisplayTest, trigger_marker_follows_level_and_position) {
     EXPECT_EQ(marker_vert_pos, 40);
     show_trigger_level(100);
     EXPECT_TRUE(marker_at(0)); // 255 + 40 clamps to the top
+}
+
+// Under a vertical calibration (-R) the trace's samples go through the row table: the marker
+// stands at the row where the trace shows the trigger level, and only there.
+TEST_F(DisplayTest, trigger_marker_stands_where_the_calibrated_trace_shows_the_level) {
+    for (int gain : {191, 200, 300, 309}) {
+        open_test_screen(VGA);
+        state.gain_cal = static_cast<int16_t>(gain);
+        state.vert_pos = -20;
+        build_row_table(0);
+        const Window &panel = windows[window_settings];
+        const int right = panel.x2 - panel.x1;
+        for (int level : {50, -60}) {
+            show_trigger_level(level);
+            const int want = row_table[0][trigger_counts_for(level)];
+            for (int y = 0; y <= panel.y2 - panel.y1; y++)
+                EXPECT_EQ(window_pixel(window_settings, right, y) == trace_colour, y == want)
+                    << "gain " << gain << ", level " << level << ", row " << y;
+        }
+        close_graphics();
+    }
 }
 
 } // namespace
