@@ -428,6 +428,13 @@ TEST_F(FilesTest, failure_message_is_whole_in_the_top_window_on_every_screen) {
         setup_settings_panel();
         const InkRows alone = free_standing(message);
         ASSERT_GT(alone.pixels, 0);
+        // The measurement labels' own glyphs, which on Hercules reach into the help line's
+        // band and stay whole beside the message: they are not the message's ink.
+        open_window(window_full);
+        clearviewport();
+        for (TextField f : measure_labels) draw_field(window_measure, &f);
+        const auto labels = screen_copy();
+        clearviewport();
 
         redraw_top_window();
         const auto before = screen_copy();
@@ -443,7 +450,8 @@ TEST_F(FilesTest, failure_message_is_whole_in_the_top_window_on_every_screen) {
         const int band = top.y1 + grid_y(window_top, 2, help.row) + alone.top;
         for (int y = band; y <= top.y2; ++y) {
             for (int x = top.x1; x <= top.x2; ++x) {
-                if (after[y * framebuffer_width() + x] != trace_colour) continue;
+                const int i = y * framebuffer_width() + x;
+                if (after[i] != trace_colour || labels[i] == trace_colour) continue;
                 ++shown.pixels;
                 shown.top = std::min(shown.top, y);
                 shown.bottom = std::max(shown.bottom, y);
