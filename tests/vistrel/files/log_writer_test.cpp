@@ -428,11 +428,17 @@ TEST_F(FilesTest, failure_message_is_whole_in_the_top_window_on_every_screen) {
         setup_settings_panel();
         const InkRows alone = free_standing(message);
         ASSERT_GT(alone.pixels, 0);
-        // The measurement labels' own glyphs, which on Hercules reach into the help line's
-        // band and stay whole beside the message: they are not the message's ink.
+        // The other fields' own glyphs (the measurement area's reach into the help line's band
+        // on Hercules), which stay whole beside the message: they are not the message's ink.
         open_window(window_full);
         clearviewport();
         for (TextField f : measure_labels) draw_field(window_measure, &f);
+        for (TextField f : measure_values) draw_field(window_measure, &f);
+        for (int i = 0; i < top_field_count; i++)
+            if (i != top_label_count + top_value_help) {
+                TextField f = top_fields[i];
+                draw_field(window_top, &f);
+            }
         const auto labels = screen_copy();
         clearviewport();
 
