@@ -44,7 +44,9 @@ namespace {
 constexpr int first_cursor_field = 6;
 constexpr int32_t not_placed_mv = 31999;
 constexpr int spectrum_dc_column = 90;
-constexpr int spectrum_top_column = 470;
+// Half the sample rate: bin k of the 128 is drawn at column 90 + 3 k (spectrum_view), so the
+// scale of the frequency cursors is 384 columns to half the rate.
+constexpr int spectrum_top_column = 474;
 
 // The display whose four lines are on the graph (0 time, 1 spectrum, -1 none), and the graph
 // clear they were drawn after: a later clear took them away.
@@ -178,7 +180,7 @@ void spectrum_readouts() {
                 ? 0
                 : static_cast<int16_t>(int32_t(range_high) * p * 100 / spectrum_height);
         const int f = cursors[5 + 2 * k].pos;
-        // Column 90 is direct current, 470 half the sample rate. In 64 bits: at the fastest
+        // Column 90 is direct current, 474 half the sample rate. In 64 bits: at the fastest
         // time bases the product exceeds 32 bits.
         cursor_frequency[k] =
             (f > spectrum_dc_column && us_per_div > 0)

@@ -141,7 +141,7 @@ TEST_F(Cursors, spectrum_display_readouts) {
     range_high = 40;
     ASSERT_EQ(spectrum_height, 214);
     cursors[4].pos = 107;
-    cursors[5].pos = 470; // half the sample rate: 250 Hz at 100 ms per division
+    cursors[5].pos = 474; // half the sample rate: 250 Hz at 100 ms per division
     cursors[7].pos = 90;  // direct current
     update_readouts();
     EXPECT_EQ(value(0), " 20.00");
@@ -153,6 +153,18 @@ TEST_F(Cursors, spectrum_display_readouts) {
     state.timebase_index = 18;
     update_readouts();
     EXPECT_EQ(value(1), "125000.00");
+}
+
+// A frequency cursor on the column where a bin's point is drawn reads that bin's frequency
+// (the spectrum draws bin k at column 90 + 3 k): it read 1 % high.
+TEST_F(Cursors, a_frequency_cursor_on_a_bin_reads_its_frequency) {
+    state.spectrum_mode = 1;
+    for (int bin : {1, 40, 100, 126}) {
+        cursors[5].pos = static_cast<int16_t>(90 + 3 * bin);
+        update_readouts();
+        // 250 Hz half the rate at 100 ms per division: bin k is at k x 250 / 128 Hz.
+        EXPECT_EQ(cursor_frequency[0], bin * 25000 / 128) << "bin " << bin;
+    }
 }
 
 TEST_F(Cursors, label_highlight_follows_the_selection_and_the_display) {
