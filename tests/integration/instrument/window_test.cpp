@@ -29,31 +29,45 @@ int xdotool(const std::string &display, const std::string &args) {
     return std::system(command.c_str());
 }
 
-TEST(window, keys_from_xdotool_and_an_f12_screenshot) {
-    if (!have("/usr/bin/Xvfb") || !have("/usr/bin/xdotool")) GTEST_SKIP() << "no Xvfb/xdotool";
-    std::string dir = make_temp_dir();
-    std::string display = ":" + std::to_string(70 + getpid() % 50);
-    int x = start_program(
-        {"/usr/bin/Xvfb", display, "-screen", "0", "1400x1100x24", "-nolisten", "tcp"}, dir, dir,
-        "", dir + "/xvfb.log");
-    ASSERT_GT(x, 0);
+// A virtual X server, the driver on a 200 Hz sine and the instrument in a window on it,
+// past the start-up pause once its window has appeared.
+struct WindowRun {
+    std::string dir, display;
+    int x = -1, driver = -1, scope = -1;
+};
+
+void start_window(WindowRun *run, int display_base) {
+    run->dir = make_temp_dir();
+    run->display = ":" + std::to_string(display_base + getpid() % 50);
+    run->x = start_program(
+        {"/usr/bin/Xvfb", run->display, "-screen", "0", "1400x1100x24", "-nolisten", "tcp"},
+        run->dir, run->dir, "", run->dir + "/xvfb.log");
+    ASSERT_GT(run->x, 0);
     pause_ms(800);
-    int driver = start_driver({"--signal=sine", "--freq=200", "--vpp=8"}, dir);
-    ASSERT_GT(driver, 0);
+    run->driver = start_driver({"--signal=sine", "--freq=200", "--vpp=8"}, run->dir);
+    ASSERT_GT(run->driver, 0);
     // The X and D-Bus client libraries keep memory to the end; the headless runs are where
     // the instrument's own leaks are looked for.
     setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-    int scope = start_program({VISTREL_BIN}, dir, dir, display, dir + "/vistrel.log");
+    run->scope =
+        start_program({VISTREL_BIN}, run->dir, run->dir, run->display, run->dir + "/vistrel.log");
     unsetenv("ASAN_OPTIONS");
-    ASSERT_GT(scope, 0);
-
+    ASSERT_GT(run->scope, 0);
     bool window = false;
     for (int i = 0; i < 100 && !window; ++i) {
-        window = xdotool(display, "search --name '^Vistrel$'") == 0;
+        window = xdotool(run->display, "search --name '^Vistrel$'") == 0;
         if (!window) pause_ms(100);
     }
     ASSERT_TRUE(window) << "no window appeared";
     pause_ms(1500); // the start-up pause of one second
+}
+
+TEST(window, keys_from_xdotool_and_an_f12_screenshot) {
+    if (!have("/usr/bin/Xvfb") || !have("/usr/bin/xdotool")) GTEST_SKIP() << "no Xvfb/xdotool";
+    WindowRun run;
+    ASSERT_NO_FATAL_FAILURE(start_window(&run, 70));
+    const std::string &dir = run.dir, &display = run.display;
+    const int x = run.x, driver = run.driver, scope = run.scope;
     auto keys = [&](const std::string &k) { xdotool(display, "key --delay 50 " + k); };
     // Time base one step faster (to 50 ms/div), 2 V/div, the spectrum and back, then a single sweep
     // of ten divisions, held on the screen for the screenshot.
@@ -99,26 +113,10 @@ TEST(window, keys_from_xdotool_and_an_f12_screenshot) {
 // spinning in its window teardown on the dead connection.
 TEST(window, ends_when_the_display_goes_away) {
     if (!have("/usr/bin/Xvfb") || !have("/usr/bin/xdotool")) GTEST_SKIP() << "no Xvfb/xdotool";
-    std::string dir = make_temp_dir();
-    std::string display = ":" + std::to_string(120 + getpid() % 50);
-    int x = start_program(
-        {"/usr/bin/Xvfb", display, "-screen", "0", "1400x1100x24", "-nolisten", "tcp"}, dir, dir,
-        "", dir + "/xvfb.log");
-    ASSERT_GT(x, 0);
-    pause_ms(800);
-    int driver = start_driver({"--signal=sine", "--freq=200", "--vpp=8"}, dir);
-    ASSERT_GT(driver, 0);
-    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-    int scope = start_program({VISTREL_BIN}, dir, dir, display, dir + "/vistrel.log");
-    unsetenv("ASAN_OPTIONS");
-    ASSERT_GT(scope, 0);
-    bool window = false;
-    for (int i = 0; i < 100 && !window; ++i) {
-        window = xdotool(display, "search --name '^Vistrel$'") == 0;
-        if (!window) pause_ms(100);
-    }
-    ASSERT_TRUE(window) << "no window appeared";
-    pause_ms(1500); // past the start-up pause: the trace is being drawn and shown
+    WindowRun run;
+    ASSERT_NO_FATAL_FAILURE(start_window(&run, 120)); // the trace is being drawn and shown
+    const std::string &dir = run.dir;
+    const int x = run.x, driver = run.driver, scope = run.scope;
     stop_driver(x);
     int status = wait_program(scope, 10000);
     stop_driver(driver);
