@@ -81,6 +81,14 @@ class Acquire : public ::testing::Test {
         }
         return -1;
     }
+
+    // n acquisition steps, a tick before each.
+    void steps(int n) {
+        for (int i = 0; i < n; ++i) {
+            tick();
+            acquire_step();
+        }
+    }
 };
 
 TEST_F(Acquire, streaming_sweep_fills_measures_and_holds_off_then_restarts) {
@@ -264,12 +272,6 @@ TEST_F(Acquire, an_untrue_block_sweep_is_neither_logged_nor_transformed) {
     set_time_base(state.timebase_index);
     state.hold_time = 0;
     state.restart_sweep = 1;
-    auto steps = [&](int n) {
-        for (int i = 0; i < n; ++i) {
-            tick();
-            acquire_step();
-        }
-    };
     // Its record would carry the last true sweep's readings beside its own samples.
     dispatch_key('L');
     steps(20);
@@ -304,12 +306,6 @@ TEST_F(Acquire, a_block_sweep_in_the_spectrum_display_is_measured) {
     set_time_base(state.timebase_index);
     state.hold_time = 0;
     state.restart_sweep = 1;
-    auto steps = [&](int n) {
-        for (int i = 0; i < n; ++i) {
-            tick();
-            acquire_step();
-        }
-    };
     dispatch_key('F');
     for (int i = 0; i < 200 && !state.spectrum_mode; ++i) steps(1);
     ASSERT_EQ(state.spectrum_mode, 1);
