@@ -257,8 +257,17 @@ void wait_pass() {
     next_pass_ns = now;
 }
 
+// When the trigger was seen; 0 while none was. A capture must start promptly after it, or the
+// sweep is not lined up with its trigger: a stall between the two shifts the whole sweep,
+// and no repair can tell by how much.
+int64_t trigger_seen_at = 0;
+
+// A capture that follows a trigger seen by a long wait starts at once, at the wait's ordinary
+// scheduling: raising it takes a system call of tens of microseconds, which would put the
+// capture that far past its trigger (a late start, taken again and again, as every retake's
+// wait is long too). Any other capture raises the scheduling again.
 int paced_capture(unsigned count) {
-    if (sweep_sched.lowered) {
+    if (sweep_sched.lowered && trigger_seen_at == 0) {
         sweep_sched.saved = realtime_enter(capture_priority);
         sweep_sched.lowered = 0;
     }
@@ -274,10 +283,6 @@ constexpr unsigned late_start_gap = 65536; // worse than any run inside a captur
 
 constexpr int warm_up_readings = 8;
 
-// When the trigger was seen; 0 while none was. A capture must start promptly after it, or the
-// sweep is not lined up with its trigger: a stall between the two shifts the whole sweep,
-// and no repair can tell by how much.
-int64_t trigger_seen_at = 0;
 int64_t trigger_start_limit_ns(int64_t pace_ns) {
     return 10000 + pace_ns / 4;
 }

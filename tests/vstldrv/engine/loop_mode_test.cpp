@@ -1,6 +1,7 @@
 // Loop-mode sweeps: triggered captures on the simulated adapter, the trigger paths' data
 // register images on a fake port, and a key ending a trigger wait.
 #include "platform/ports/simulated_port.h"
+#include "platform/system/realtime.h"
 #include "tests/vstldrv/engine/engine_fixture.h"
 #include "tests/vstldrv/port/fake_port.h"
 #include "vstldrv/capture_repair.h"
@@ -9,6 +10,8 @@
 #include "vstldrv/sampling_engine.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sched.h>
 #include <atomic>
 #include <chrono>
 #include <algorithm>
@@ -294,6 +297,54 @@ TEST(LoopModeLongWait, a_wait_past_its_first_20_ms_still_fires_at_the_level) {
     ASSERT_EQ(call(fn_get_state), 1);
     EXPECT_NEAR(driver_state.buffer[0], 128, 6);
     EXPECT_GT(driver_state.buffer[20], driver_state.buffer[0]);
+    port_ops = nullptr;
+}
+
+} // namespace
+
+namespace {
+
+// The scheduling policy the driver's thread ran at when the fake converter took conversions
+// past the script (the capture after the trigger).
+int capture_policy = -1;
+size_t scripted_conversions = 0;
+void note_capture_policy() {
+    if (size_t(fake.conversions_taken) <= scripted_conversions || capture_policy >= 0) return;
+    sched_param p{};
+    pthread_getschedparam(pthread_self(), &capture_policy, &p);
+}
+
+TEST(LoopModeLongWait, the_capture_after_a_long_waits_trigger_keeps_the_waits_scheduling) {
+    // Raising the scheduling takes a system call of tens of microseconds: made between a
+    // long wait's trigger and its capture, it started every such capture late, and every
+    // retake's wait was long again (a 5 Hz signal at 1 ms/div: each sweep taken 4 times,
+    // then given out untrue).
+    RealtimeSaved probe = realtime_enter(1);
+    if (probe.policy < 0) GTEST_SKIP() << "no real-time scheduling here to see";
+    realtime_leave(probe);
+    int waiting_policy = 0;
+    sched_param p{};
+    pthread_getschedparam(pthread_self(), &waiting_policy, &p);
+
+    reset_driver();
+    use_fake_port();
+    port_init();
+    fake_clock.step = 1000;
+    call(fn_set_time_base, 1, int(capture_loops_for(20000)));
+    call(fn_set_sweep_length, 0, 20);
+    call(fn_set_trigger, 1, 50);           // threshold 191
+    std::vector<int> readings(30000, 100); // armed, and well past the first 20 ms
+    readings.push_back(200);
+    fake_script_samples(readings);
+    scripted_conversions = 2 * readings.size();
+    capture_policy = -1;
+    fake.on_read = note_capture_policy;
+    call(fn_start_sweep, 1, 0);
+    fake.on_read = nullptr;
+    ASSERT_EQ(key_pending.load(), 0);
+    EXPECT_EQ(call(fn_get_state), 1);
+    EXPECT_EQ(capture_policy, waiting_policy);
+    clock_ops = &system_clock;
     port_ops = nullptr;
 }
 
