@@ -25,6 +25,9 @@ void main_loop_turn() {
     const int64_t due = acquire_due_ns;
     acquire_due_ns = 0;
     if (due && !key_peek()) {
+        // The control port has its turn here too: with no hold time the next turn ends the
+        // hold and takes the next capture at once, so a command would wait sweep after sweep.
+        control_turn();
         sleep_until_ns(due);
         return;
     }

@@ -2,6 +2,11 @@
 // process: the line's reply comes once a sweep begun after the command has been taken.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <string>
 
 #include "in_process_link.h"
@@ -11,6 +16,8 @@
 #include "vistrel/acq/driver_calls.h"
 #include "vistrel/acq/sweep_capture.h"
 #include "vistrel/control/scpi_interpreter.h"
+#include "vistrel/control/scpi_service.h"
+#include "vistrel/core/main_loop.h"
 #include "vistrel/core/instrument_state.h"
 #include "vistrel/core/startup.h"
 #include "vistrel/display/trace.h"
@@ -149,6 +156,42 @@ TEST_F(ScpiSingle, a_held_sweep_reads_at_the_range_and_time_base_it_was_taken_at
         at = at == std::string::npos ? data.size() : at + 1;
     }
     EXPECT_NEAR(high - low, 2.0, 0.1) << "the square wave of 2 V p-p";
+}
+
+// With no hold time the turn after a block capture waits a fraction of a millisecond for the
+// hold to end, and the turn after it starts the next capture: a command that came during a
+// capture is still answered in the turn after it, not two or more sweeps later.
+TEST_F(ScpiSingle, a_command_is_answered_between_sweeps_with_no_hold_time) {
+    uint32_t measured = 0;
+    run_line("TRIG:MODE OFF;:TIM:SCAL 2ms", &measured);
+    state.hold_time = 0;
+    char err[128];
+    ASSERT_EQ(scpi_start("127.0.0.1", 0, err, sizeof err), 0) << err;
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(scpi_listening_port()));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+    for (int i = 0; i < 20; ++i) {
+        tick();
+        main_loop_turn();
+    }
+    ASSERT_EQ(send(fd, "*IDN?\n", 6, 0), 6);
+    const uint32_t before = sweeps_measured;
+    std::string got;
+    for (int i = 0; i < 40 && got.find('\n') == std::string::npos; ++i) {
+        tick();
+        main_loop_turn();
+        char buf[256];
+        ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+        if (n > 0) got.append(buf, size_t(n));
+    }
+    EXPECT_EQ(got, "VISTREL,M2,0,2.0\n");
+    EXPECT_LE(sweeps_measured - before, 1u) << "sweeps taken before the answer";
+    EXPECT_GE(sweeps_measured, before + 1) << "the sweeps went on meanwhile";
+    close(fd);
+    scpi_stop();
 }
 
 } // namespace
