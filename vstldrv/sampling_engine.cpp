@@ -220,16 +220,20 @@ void tick_sample_period() {
 }
 
 // A loop-mode sweep runs at the best scheduling granted, trigger wait included, so that the
-// capture starts the moment the trigger is seen. A wait that goes on past
-// long_wait_ns drops back to ordinary scheduling: spinning at a real-time policy would
+// capture starts the moment the trigger is seen. A wait that goes on past long_wait_ns
+// looks once a sample interval from then on. Where it sleeps between its looks it keeps its
+// scheduling: a sleeping thread starves nobody, and the capture then starts as promptly and
+// runs as undisturbed as after a short wait. Where the interval is too short to sleep
+// through, the wait drops back to ordinary scheduling: spinning at a real-time policy would
 // starve whatever ordinary thread shares its processor, among them the one that brings the
-// key; the capture after such a wait raises the scheduling again.
+// key.
 constexpr int64_t long_wait_ns = 20000000;
 
 struct SweepScheduling {
     RealtimeSaved saved;
     int64_t wait_started = 0;
-    int lowered = 0;
+    int lowered = 0; // the long wait spins at ordinary scheduling
+    int pacing = 0;  // the long wait looks once a sample interval (lowered or sleeping)
 };
 SweepScheduling sweep_sched;
 
@@ -241,19 +245,26 @@ SweepScheduling sweep_sched;
 constexpr int64_t shortest_sleep_ns = 120000;
 int64_t next_pass_ns = 0;
 
+bool wait_sleeps() {
+    return engine_interval_ns() >= shortest_sleep_ns && source_ops->fastest_interval_ns <= 0;
+}
+
 void wait_pass() {
-    if (sweep_sched.lowered) {
-        int64_t pace = engine_interval_ns();
-        if (pace < shortest_sleep_ns || source_ops->fastest_interval_ns > 0) return;
+    if (sweep_sched.pacing) {
+        if (!wait_sleeps()) return;
         int64_t now = monotonic_ns();
-        next_pass_ns = next_pass_ns + pace > now ? next_pass_ns + pace : now;
+        next_pass_ns =
+            next_pass_ns + engine_interval_ns() > now ? next_pass_ns + engine_interval_ns() : now;
         sleep_until_ns(next_pass_ns);
         return;
     }
     int64_t now = monotonic_ns();
     if (now - sweep_sched.wait_started < long_wait_ns) return;
-    realtime_leave(sweep_sched.saved);
-    sweep_sched.lowered = 1;
+    sweep_sched.pacing = 1;
+    if (!wait_sleeps()) {
+        realtime_leave(sweep_sched.saved);
+        sweep_sched.lowered = 1;
+    }
     next_pass_ns = now;
 }
 
@@ -262,14 +273,15 @@ void wait_pass() {
 // and no repair can tell by how much.
 int64_t trigger_seen_at = 0;
 
-// A capture that follows a trigger seen by a long wait starts at once, at the wait's ordinary
-// scheduling: raising it takes a system call of tens of microseconds, which would put the
-// capture that far past its trigger (a late start, taken again and again, as every retake's
-// wait is long too). Any other capture raises the scheduling again.
+// A capture that follows a trigger seen by a spinning long wait starts at once, at the wait's
+// ordinary scheduling: raising it takes a system call of tens of microseconds, which would
+// put the capture that far past its trigger (a late start, taken again and again, as every
+// retake's wait is long too). Any other capture raises the scheduling again.
 int paced_capture(unsigned count) {
     if (sweep_sched.lowered && trigger_seen_at == 0) {
         sweep_sched.saved = realtime_enter(capture_priority);
         sweep_sched.lowered = 0;
+        sweep_sched.pacing = 0; // a wait after it goes over to its looks again at once
     }
     return source_ops->capture(driver_state.buffer, count, engine_interval_ns());
 }
@@ -338,7 +350,7 @@ void release_external(int with_delay) {
 int key_seen() {
     wait_pass();
     // A long wait lends the driver to the other clients between its passes.
-    if (sweep_sched.lowered && trigger_wait_yield) trigger_wait_yield();
+    if (sweep_sched.pacing && trigger_wait_yield) trigger_wait_yield();
     if (key_pending.load() != 0) return 1;
     return capture_abandoned();
 }
@@ -415,8 +427,7 @@ int triggered_sweep() {
             }
             if (s >= 0 && slope_step(&armed, rising, level, s)) {
                 trigger_seen_at = timed ? read_at : monotonic_ns();
-                const bool sleeping =
-                    sweep_sched.lowered && engine_interval_ns() >= shortest_sleep_ns;
+                const bool sleeping = sweep_sched.pacing && wait_sleeps();
                 // The machine stalled the reading that fired, or the gap before it: the
                 // crossing came at an unknown time before it was seen. The wait arms afresh.
                 const bool stalled =
@@ -543,6 +554,7 @@ int loop_sweep(int triggered) {
     sweep_sched.saved = realtime_enter(capture_priority);
     sweep_sched.wait_started = monotonic_ns();
     sweep_sched.lowered = 0;
+    sweep_sched.pacing = 0;
     // A few readings first: the thread has just been moved to a processor of its own (off its
     // client's) and given its real-time policy, and its first port accesses there run slow; a
     // capture that began at once would miss its first deadlines, where nothing before them

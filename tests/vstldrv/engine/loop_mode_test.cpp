@@ -318,32 +318,39 @@ TEST(LoopModeLongWait, the_capture_after_a_long_waits_trigger_keeps_the_waits_sc
     // Raising the scheduling takes a system call of tens of microseconds: made between a
     // long wait's trigger and its capture, it started every such capture late, and every
     // retake's wait was long again (a 5 Hz signal at 1 ms/div: each sweep taken 4 times,
-    // then given out untrue).
+    // then given out untrue). A wait that spins drops to ordinary scheduling, and its capture
+    // stays there; one that sleeps between its looks keeps the real-time scheduling, so its
+    // capture runs as undisturbed as after a short wait.
     RealtimeSaved probe = realtime_enter(1);
     if (probe.policy < 0) GTEST_SKIP() << "no real-time scheduling here to see";
     realtime_leave(probe);
     int waiting_policy = 0;
     sched_param p{};
     pthread_getschedparam(pthread_self(), &waiting_policy, &p);
-
-    reset_driver();
-    use_fake_port();
-    port_init();
-    fake_clock.step = 1000;
-    call(fn_set_time_base, 1, int(capture_loops_for(20000)));
-    call(fn_set_sweep_length, 0, 20);
-    call(fn_set_trigger, 1, 50);           // threshold 191
-    std::vector<int> readings(30000, 100); // armed, and well past the first 20 ms
-    readings.push_back(200);
-    fake_script_samples(readings);
-    scripted_conversions = 2 * readings.size();
-    capture_policy = -1;
-    fake.on_read = note_capture_policy;
-    call(fn_start_sweep, 1, 0);
-    fake.on_read = nullptr;
-    ASSERT_EQ(key_pending.load(), 0);
-    EXPECT_EQ(call(fn_get_state), 1);
-    EXPECT_EQ(capture_policy, waiting_policy);
+    const struct {
+        int64_t interval_ns;
+        int policy;
+    } cases[] = {{20000, waiting_policy}, {400000, SCHED_FIFO}};
+    for (const auto &c : cases) {
+        reset_driver();
+        use_fake_port();
+        port_init();
+        fake_clock.step = 1000;
+        call(fn_set_time_base, 1, int(capture_loops_for(c.interval_ns)));
+        call(fn_set_sweep_length, 0, 20);
+        call(fn_set_trigger, 1, 50);           // threshold 191
+        std::vector<int> readings(30000, 100); // armed, and well past the first 20 ms
+        readings.push_back(200);
+        fake_script_samples(readings);
+        scripted_conversions = 2 * readings.size();
+        capture_policy = -1;
+        fake.on_read = note_capture_policy;
+        call(fn_start_sweep, 1, 0);
+        fake.on_read = nullptr;
+        ASSERT_EQ(key_pending.load(), 0);
+        EXPECT_EQ(call(fn_get_state), 1);
+        EXPECT_EQ(capture_policy, c.policy) << c.interval_ns << " ns a sample";
+    }
     clock_ops = &system_clock;
     port_ops = nullptr;
 }
