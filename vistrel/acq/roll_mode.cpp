@@ -9,6 +9,7 @@
 
 #include "platform/graphics/graphics.h"
 #include "platform/screen/keyboard.h"
+#include "platform/system/clock.h"
 #include "vistrel/acq/driver_calls.h"
 #include "vistrel/acq/sweep_capture.h"
 #include "vistrel/core/instrument_state.h"
@@ -20,9 +21,41 @@
 namespace {
 
 constexpr int chunk_bytes = 616;
+constexpr int64_t ms_ns = 1000000;
+// The screen shows a frame at most every 16 ms: the chart is fetched no more often, where it
+// was fetched every millisecond, bringing nothing most times at a sample interval of 2 ms
+// to 2 s (and waking the driver as often).
+constexpr int64_t frame_ns = 16 * ms_ns;
+
+// Waits for a key never longer than this at a time, so that a stop signal is seen.
+constexpr int64_t longest_wait_ns = 100 * ms_ns;
+
+int64_t sample_interval_ns() {
+    const int i = state.timebase_index;
+    return i >= 0 && i < interval_table_size ? interval_table[i] : 0;
+}
+
+// The pause between two fetches: a frame, or less where the samples of a frame would come
+// near the most one fetch takes (roll mode ends when a fetch brings more than that).
+int64_t fetch_pause_ns(unsigned largest) {
+    const int64_t interval = sample_interval_ns();
+    const int64_t room = interval * int64_t(largest / 4);
+    const int64_t pause = room < frame_ns ? room : frame_ns;
+    return pause > ms_ns ? pause : ms_ns;
+}
 
 void xor_point(int x, int y) {
     putpixel(x, y, getpixel(x, y) ^ trace_colour);
+}
+
+// 1 when a key came before until_ns.
+int key_before(int64_t until_ns) {
+    for (;;) {
+        const int64_t now = monotonic_ns();
+        if (key_wait_until(until_ns - now > longest_wait_ns ? now + longest_wait_ns : until_ns))
+            return 1;
+        if (monotonic_ns() >= until_ns) return 0;
+    }
 }
 
 } // namespace
@@ -73,7 +106,12 @@ void roll_mode() {
     unsigned filled = 0;
     bool rolling = true;
 
+    const int64_t pause = fetch_pause_ns(m - 5);
+    const int64_t interval = sample_interval_ns();
+    int64_t before = 0; // when the fetch before this one began
+    bool ending = false;
     while (rolling) {
+        const int64_t fetched_at = monotonic_ns();
         unsigned fetched = fetch_and_restart_free(chunk, m);
         state.fetched = static_cast<uint16_t>(fetched);
         if (fetched > m - 5) rolling = false;
@@ -88,14 +126,24 @@ void roll_mode() {
                 filled += fetched;
                 rest = 0;
             }
-            std::memcpy(state.sample_buffer + state.received, chunk, take);
-            if (filled > visible) {
-                roll_scroll(visible, take, 0);
-                state.view_offset += int32_t(take);
+            // The samples that fill the chart are plotted where they fall; only those beyond
+            // its width scroll it (a fetch bringing both scrolled by all of them, and the
+            // chart's newest sample stood short of its last column).
+            const unsigned first = filled - take;
+            for (unsigned done = 0; done < take;) {
+                const unsigned at = first + done;
+                unsigned part = take - done;
+                if (at < visible && at + part > visible) part = visible - at;
+                std::memcpy(state.sample_buffer + state.received, chunk + done, part);
+                if (at + part > visible) {
+                    roll_scroll(visible, part, 0);
+                    state.view_offset += int32_t(part);
+                }
+                plot_trace(state.sample_buffer + state.view_offset, part,
+                           state.received - state.view_offset, 0);
+                state.received = static_cast<uint16_t>(state.received + part);
+                done += part;
             }
-            plot_trace(state.sample_buffer + state.view_offset, take,
-                       state.received - state.view_offset, 0);
-            state.received = static_cast<uint16_t>(state.received + take);
         }
         if (filled >= sweep && rest > 0) {
             state.view_offset = int32_t(sweep - visible); // beyond 16 bits for a long sweep
@@ -107,9 +155,20 @@ void roll_mode() {
                        state.received - state.view_offset, 0);
             state.received = static_cast<uint16_t>(sweep);
         }
-        if (key_waiting()) {
-            if (read_key() == 0) read_key();
+        // The samples come an interval apart on the driver's millisecond grid: one that came
+        // since the fetch before has its successor no sooner than an interval after that
+        // fetch (less a millisecond), so a slow time base is not fetched a frame at a time
+        // for nothing. Any key ends the wait (and roll mode) at once.
+        int64_t next = fetched_at + pause;
+        if (fetched > 0 && before > 0 && before + interval - ms_ns > next)
+            next = before + interval - ms_ns;
+        before = fetched_at;
+        if (ending) {
             rolling = false;
+        } else if (key_before(next)) {
+            if (read_key() == 0) read_key();
+            // The samples since this fetch are taken before the chart is held.
+            ending = true;
         }
     }
     // The chart's samples, as far as it filled, are the sweep now held.

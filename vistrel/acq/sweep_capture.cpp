@@ -319,6 +319,8 @@ void held_step() {
 }
 
 int64_t next_poll_ns = 0;
+// When a hold-off under way can end at the earliest (0: none is known).
+int64_t hold_off_look_ns = 0;
 constexpr int64_t hold_end_poll_ns = 100000;
 // A streaming sweep's samples are fetched as often as the screen can show them, not at
 // every sample: at 100 ms/div a poll then brings eight samples, not one.
@@ -346,7 +348,9 @@ int64_t acquire_next_ns() {
     // way end; a single sweep is one like any other); everything else (a restart, the
     // hold-off, a block capture) looks again at the next turn.
     if (state.sweep_state == 2 && state.restart_sweep && display_held()) return acquire_never;
-    if (block_time_base() || state.restart_sweep) return 0;
+    if (state.restart_sweep) return 0;
+    if (state.sweep_state == -1 && hold_off_look_ns) return hold_off_look_ns;
+    if (block_time_base()) return 0;
     if (state.sweep_state != 0 && state.sweep_state != 2) return 0;
     return next_poll_ns;
 }
@@ -355,6 +359,7 @@ namespace {
 
 // One step as the cycle defines it. Returns 1 when it ended the hold-off.
 int acquire_step_once() {
+    hold_off_look_ns = 0;
     if (state.sweep_state < 0) show_status(3);
     // State 2 is also what the driver reports while a started sweep waits for its trigger:
     // only a sweep that is due to restart stops here, one under way runs to its end.
@@ -373,6 +378,7 @@ int acquire_step_once() {
     // (a key may have written over it).
     SweepPoll poll;
     bool polled = false;
+    int64_t polled_at = 0;
     if (state.sweep_state != -1) {
         if (block_time_base()) {
             state.sweep_state = static_cast<int16_t>(get_state());
@@ -383,6 +389,7 @@ int acquire_step_once() {
                 return 0;
             }
             next_poll_ns = now + poll_interval_ns();
+            polled_at = now;
             poll = poll_streaming_sweep(state.sample_buffer + state.received,
                                         room_from(state.received, state.sweep_request));
             state.sweep_state = static_cast<int16_t>(poll.state);
@@ -408,12 +415,18 @@ int acquire_step_once() {
         state.sweep_state = -1;
     }
 
+    const int64_t asked_at = polled ? polled_at : monotonic_ns();
     unsigned ms = polled ? poll.ms : read_ms_counter();
     // The counter's next step ends this hold-off, and it comes within a millisecond at an
     // unknown moment: a block sweep looks for it a few times in that millisecond rather
     // than after the whole of the main loop's wait.
     if (state.sweep_state == -1 && ms == state.hold_time && block_time_base() && !display_held())
         acquire_due_ns = monotonic_ns() + hold_end_poll_ns;
+    // The counter, read after asked_at, passes the hold time no sooner than hold_time - ms
+    // milliseconds after it: the loop waits for keys until then rather than asking every
+    // millisecond (thirty times a sweep at the fast time bases).
+    if (state.sweep_state == -1 && ms < state.hold_time)
+        hold_off_look_ns = asked_at + int64_t(state.hold_time - ms) * 1000000;
     if (state.sweep_state == -1 && ms > state.hold_time) {
         state.sweep_state = 2;
         state.restart_sweep = 1;

@@ -55,9 +55,9 @@ void restart_sweep_now();
 // clock; 0 when the usual wait will do. Set by every acquire_step.
 extern int64_t acquire_due_ns;
 // When the acquisition next has something to do if no key comes: a streaming sweep's next
-// look at the driver, or acquire_never for a held display that waits for nothing but keys
-// and commands. 0 when it may want a turn at any time (the main loop then looks again
-// within a millisecond).
+// look at the driver, the earliest end of a hold-off, or acquire_never for a held display
+// that waits for nothing but keys and commands. 0 when it may want a turn at any time (the main
+// loop then looks again within a millisecond).
 constexpr int64_t acquire_never = INT64_MAX;
 int64_t acquire_next_ns();
 

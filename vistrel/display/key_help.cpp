@@ -5,6 +5,7 @@
 
 #include "platform/graphics/graphics.h"
 #include "platform/screen/keyboard.h"
+#include "platform/system/clock.h"
 #include "vistrel/core/key_table.h"
 #include "vistrel/display/screen_layout.h"
 #include "vistrel/display/text_fields.h"
@@ -13,6 +14,10 @@ namespace {
 
 constexpr int margin = 8;
 constexpr int name_chars = 7;
+// The help waits for its closing key in waits this long: each ends as soon as a key comes, so
+// a long one delays nothing, where waits of a millisecond woke the program a thousand times
+// a second while the help was shown.
+constexpr int64_t key_wait_ns = 100000000;
 
 void draw_overlay() {
     const int maxx = getmaxx(), maxy = getmaxy();
@@ -57,7 +62,7 @@ void show_key_help() {
     graphics_present();
     // Without a keyboard (a test's screen) nothing could close it.
     if (key_ops) {
-        while (!key_waiting()) {
+        while (!key_wait_until(monotonic_ns() + key_wait_ns)) {
         }
         if (read_key() == 0) read_key();
     }

@@ -416,6 +416,77 @@ TEST_F(Acquire, roll_mode_keeps_the_latest_samples_with_the_newest_at_column_499
     EXPECT_EQ(state.status_index, 4) << "roll mode ends held";
 }
 
+// A key source whose waits sleep to their deadline, the driver ticking through them, and a
+// key after a set time: counts the waits.
+int64_t key_at_ns = 0;
+int waits = 0;
+int fake_wait_until(int64_t until) {
+    ++waits;
+    if (until > key_at_ns) until = key_at_ns;
+    while (monotonic_ns() < until) tick();
+    return monotonic_ns() >= key_at_ns;
+}
+int fake_wait_ms() {
+    return fake_wait_until(monotonic_ns() + 1000000);
+}
+const KeyOps sleeping_keys = {fake_wait_ms, fake_read, fake_peek, fake_wait_until};
+
+TEST_F(Acquire, roll_mode_at_slow_time_bases_waits_for_its_samples_not_every_millisecond) {
+    // Interval in ms of the time base, most waits in 2 s: a frame's (16 ms) at most where the
+    // samples come faster; where they come slower, a few a sample and those of 100 ms at
+    // most that let a stop signal in.
+    const struct {
+        int timebase_index, interval_ms, most_waits;
+    } cases[] = {{9, 2, 130}, {6, 20, 210}, {4, 100, 60}, {2, 400, 60}};
+    state.divisions = 20;
+    state.sweep_size = 1000; // holds the 2 s at 2 ms a sample
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.timebase_index);
+        state.timebase_index = int16_t(c.timebase_index);
+        set_time_base(state.timebase_index);
+        key_ops = &sleeping_keys;
+        waits = 0;
+        const int64_t began = monotonic_ns();
+        key_at_ns = began + 2000000000;
+        dispatch_key('R');
+        key_ops = &fake_keys;
+        EXPECT_LE(waits, c.most_waits);
+        // Every sample that came before the key is on the chart, less those of the chart's
+        // start (its first sample comes some 10 ms after the key R here, as it did with a
+        // fetch every millisecond).
+        EXPECT_GE(state.received + 1, (key_at_ns - began - 20000000) / (c.interval_ms * 1000000));
+        EXPECT_LE(state.received, 2000 / c.interval_ms + 1);
+        dispatch_key(' ');
+    }
+}
+
+// The hold-off runs on the driver's millisecond counter: the main loop may wait for keys
+// until the counter can have passed the hold time, and no longer.
+TEST_F(Acquire, a_hold_off_is_waited_out_in_one_wait_that_ends_before_it_does) {
+    for (int index : {9, 14}) {
+        SCOPED_TRACE(index);
+        state.timebase_index = int16_t(index);
+        set_time_base(state.timebase_index);
+        state.restart_sweep = 1;
+        ASSERT_GE(steps_until_holding_off(3000), 0);
+        // Held, the step that ends the hold-off starts no sweep: the state shows the end.
+        state.run_state = 1;
+        const int64_t next = acquire_next_ns();
+        EXPECT_GE(next - monotonic_ns(), 28000000) << "the hold-off of 30 ms";
+        int steps = 0;
+        int64_t step_at = 0;
+        while (state.sweep_state == -1 && steps < 100) {
+            tick();
+            step_at = monotonic_ns();
+            acquire_step();
+            ++steps;
+        }
+        EXPECT_NE(state.sweep_state, -1);
+        EXPECT_LE(next, step_at) << "the hold-off ended before the wait did";
+        state.run_state = 0;
+    }
+}
+
 } // namespace
 
 namespace {

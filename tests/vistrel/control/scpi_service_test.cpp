@@ -143,7 +143,8 @@ TEST(scpi_service, a_burst_of_more_clients_than_places_is_served_in_turn) {
 }
 
 // Keys for a turn that opens the key help (?), closed 100 ms later: counts the help's
-// waits for its closing key, each meant to sleep a millisecond as the real key sources do.
+// waits for its closing key, each meant to sleep until its deadline (a millisecond for
+// waiting()) as the real key sources do.
 int help_phase = 0, help_waits = 0;
 int64_t help_opened = 0;
 int help_pending() {
@@ -157,14 +158,15 @@ int help_read() {
     }
     return 'x';
 }
-int help_waiting() {
+int help_wait_until(int64_t until) {
     if (help_phase == 0) return 1;
     ++help_waits;
-    key_poll_until(-1, monotonic_ns() + 1000000);
-    return monotonic_ns() - help_opened >= 100000000;
+    const int64_t closing = help_opened + 100000000;
+    key_poll_until(-1, until < closing ? until : closing);
+    return monotonic_ns() >= closing;
 }
-int help_wait_until(int64_t) {
-    return help_pending();
+int help_waiting() {
+    return help_wait_until(monotonic_ns() + 1000000);
 }
 const KeyOps help_keys = {help_waiting, help_read, help_pending, help_wait_until};
 

@@ -10,6 +10,7 @@
 
 #include "platform/graphics/graphics.h"
 #include "platform/screen/keyboard.h"
+#include "platform/system/clock.h"
 #include "vistrel/core/instrument_state.h"
 #include "vistrel/core/key_table.h"
 #include "vistrel/display/graphics_start.h"
@@ -141,6 +142,42 @@ TEST(KeyHelp, overlay_covers_the_screen_and_any_key_restores_it) {
     char text[80];
     for (int i = 0; i < key_command_count; ++i) ASSERT_EQ(key_help_line(i, text, sizeof text), 0);
     EXPECT_EQ(key_help_line(key_command_count, text, sizeof text), -1);
+    close_graphics();
+}
+
+// A key source on a fake clock that moves only as the help waits: its key comes after a
+// second. Each wait sleeps to its deadline (1 ms for waiting(), as the real sources do).
+int64_t fake_ns = 0;
+int slow_waits = 0;
+int64_t fake_now() {
+    return fake_ns;
+}
+void fake_sleep(int64_t when) {
+    if (when > fake_ns) fake_ns = when;
+}
+const ClockOps fake_clock = {fake_now, fake_sleep, system_clock.local_now};
+int slow_wait_until(int64_t until) {
+    ++slow_waits;
+    if (fake_ns < 1000000000) fake_sleep(until < 1000000000 ? until : 1000000000);
+    return fake_ns >= 1000000000;
+}
+int slow_waiting() {
+    return slow_wait_until(fake_ns + 1000000);
+}
+const KeyOps slow_keys = {slow_waiting, help_read, slow_waiting, slow_wait_until};
+
+TEST(KeyHelp, waits_for_its_closing_key_without_waking_every_millisecond) {
+    reset_instrument_state();
+    reset_screen_layout();
+    graphics_choose_screen(VGA);
+    start_graphics(0);
+    clock_ops = &fake_clock;
+    key_ops = &slow_keys;
+    show_key_help();
+    key_ops = nullptr;
+    clock_ops = &system_clock;
+    EXPECT_GE(fake_ns, 1000000000) << "closed by the key, not before";
+    EXPECT_LE(slow_waits, 20) << "a second of waiting for the key";
     close_graphics();
 }
 
