@@ -53,27 +53,31 @@ uint16_t option_number(const char *token) {
 }
 
 int apply_option(const char *token, InstallSettings *s, const uint16_t lpt[3]) {
-    if (token[0] != '/' || token[1] == 0) return 0;
+    if (token[0] != '/' || token[1] == 0) return option_applied;
     uint16_t n = option_number(token);
     switch (token[1]) {
     case '1':
     case '2':
     case '3':
-        if (lpt[token[1] - '1'] != 0) s->port_base = lpt[token[1] - '1'];
+        if (lpt[token[1] - '1'] == 0) return option_no_such_port;
+        s->port_base = lpt[token[1] - '1'];
         break;
     case 'b':
-        if (n <= 60000) s->buffer_size = n;
+        if (n > 60000) return option_out_of_range;
+        s->buffer_size = n;
         break;
     case 'i':
-        if (n >= 120 && n <= 127) s->service_interrupt = uint8_t(n);
+        if (n < 120 || n > 127) return option_out_of_range;
+        s->service_interrupt = uint8_t(n);
         break;
     case 'p':
-        if (n <= 2047) s->port_base = n;
+        if (n > 2047) return option_out_of_range;
+        s->port_base = n;
         break;
     default:
-        return 1;
+        return option_unknown_letter;
     }
-    return 0;
+    return option_applied;
 }
 
 void parse_command_tail(const char *tail, InstallSettings *s, const uint16_t lpt[3]) {
@@ -82,13 +86,32 @@ void parse_command_tail(const char *tail, InstallSettings *s, const uint16_t lpt
     char token[option_token_size];
     const char *p = tail;
     while (next_token(&p, token)) {
-        if (token[0] == '-')
+        if (token[0] == 0) continue; // between two separators
+        if (token[0] != '/') {
             // vistrel takes -b as well as /b: "-b2000" here would leave the buffer at its
-            // default unnoticed.
+            // default unnoticed, and so would the "2000" of "/b 2000".
             std::fprintf(stderr, "vstldrv: %s: options begin with / (ignored)\n", token);
-        else if (apply_option(token, s, lpt))
+            continue;
+        }
+        switch (apply_option(token, s, lpt)) {
+        case option_unknown_letter:
             std::fprintf(stderr, "vstldrv: %s: no option uses the letter %c (ignored)\n", token,
                          token[1]);
+            break;
+        case option_out_of_range:
+            std::fprintf(stderr, "vstldrv: %s: the number must be %s (ignored)\n", token,
+                         token[1] == 'i'   ? "120..127"
+                         : token[1] == 'b' ? "at most 60000"
+                                           : "at most 2047");
+            break;
+        case option_no_such_port:
+            std::fprintf(stderr,
+                         "vstldrv: %s: no LPT%c is known in /proc/sys/dev/parport (ignored)\n",
+                         token, token[1]);
+            break;
+        default:
+            break;
+        }
     }
 }
 

@@ -1,7 +1,7 @@
 // The installer's command line: the DOS-style tokenizer and the options /1 /2 /3 /b /i /p,
-// applied left to right over the installation settings. Bad values are ignored silently; a
-// letter that no option uses, or an option begun with "-", is ignored with a one-line warning
-// on standard error.
+// applied left to right over the installation settings. A bad value, a letter that no option
+// uses, an LPT that Linux does not know, or a token not begun with "/" is ignored with a
+// one-line warning on standard error.
 #pragma once
 
 #include <cstdint>
@@ -25,13 +25,19 @@ int next_token(const char **line, char token[option_token_size]);
 // digits give 0. A number beyond 65535 reads as 65535, which every option refuses.
 uint16_t option_number(const char *token);
 
+// What apply_option made of a token: applied (or nothing to apply), else why it was ignored.
+constexpr int option_applied = 0;
+constexpr int option_unknown_letter = 1;
+constexpr int option_out_of_range = 2; // /b above 60000, /i outside 120..127, /p above 2047
+constexpr int option_no_such_port = 3; // /1 /2 /3 for an LPT whose base address is 0
+
 // Applies one token to the settings. lpt holds the LPT1..LPT3 base addresses (0: none).
-// 1 when the token is "/" and a letter that no option uses, else 0.
+// One of the option_ codes above; the settings change only when it is option_applied.
 int apply_option(const char *token, InstallSettings *settings, const uint16_t lpt[3]);
 
 // Defaults (port from LPT1) and then every token of the command tail, left to right. Each
-// token with an unknown letter, or one that begins with "-", gets a warning line on standard
-// error.
+// token that is ignored (see apply_option, and every non-empty one not begun with "/") gets a
+// warning line on standard error.
 void parse_command_tail(const char *tail, InstallSettings *settings, const uint16_t lpt[3]);
 
 // The command tail from the program's arguments: every argument that does not begin with

@@ -30,9 +30,31 @@ TEST(option_table, each_unknown_letter_gets_one_warning_line_and_is_ignored) {
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err, "vstldrv: /x: no option uses the letter x (ignored)\n"
                    "vstldrv: /B2000: no option uses the letter B (ignored)\n"
+                   "vstldrv: 1000: options begin with / (ignored)\n"
                    "vstldrv: /q: no option uses the letter q (ignored)\n"
                    "vstldrv: -b2000: options begin with / (ignored)\n");
     EXPECT_EQ(s.buffer_size, 1000);
+}
+
+TEST(option_table, a_value_the_option_refuses_is_said_to_be_ignored) {
+    const uint16_t lpt[3] = {0x378, 0, 0};
+    struct {
+        const char *tail, *warning;
+    } cases[] = {
+        {"/b60001", "vstldrv: /b60001: the number must be at most 60000 (ignored)\n"},
+        {"/i130", "vstldrv: /i130: the number must be 120..127 (ignored)\n"},
+        {"/i0x7a", "vstldrv: /i0x7a: the number must be 120..127 (ignored)\n"},
+        {"/p5000", "vstldrv: /p5000: the number must be at most 2047 (ignored)\n"},
+        {"/2", "vstldrv: /2: no LPT2 is known in /proc/sys/dev/parport (ignored)\n"},
+        // Values the options take stay silent, and so do empty tokens between separators.
+        {"/b60000 /b /i127 /p2047 /p0 /1 ,, ;", ""},
+    };
+    for (auto &c : cases) {
+        InstallSettings s;
+        testing::internal::CaptureStderr();
+        parse_command_tail(c.tail, &s, lpt);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.warning) << c.tail;
+    }
 }
 
 TEST(option_table, unknown_long_option_is_refused_with_the_usage) {
