@@ -153,7 +153,11 @@ int vstldrv_main(int argc, char **argv) {
     // A mistyped long option would otherwise be left out of the command tail unnoticed.
     for (int i = 1; i < argc; i++) {
         if (!std::strncmp(argv[i], "--", 2) && !is_vstldrv_long_option(argv[i])) {
-            std::fprintf(stderr, "vstldrv: unknown option %s\n", argv[i]);
+            if (const OptionRow *row = long_option_named(vstldrv_options, argv[i]))
+                std::fprintf(stderr, "vstldrv: %s: the option is written %s%s\n", argv[i],
+                             row->option, row->argument);
+            else
+                std::fprintf(stderr, "vstldrv: unknown option %s\n", argv[i]);
             print_vstldrv_usage(stderr);
             return 1;
         }

@@ -2,6 +2,7 @@
 // the man page, and the test of a typed long option against a row.
 #pragma once
 
+#include <cstddef>
 #include <cstring>
 
 struct OptionRow {
@@ -18,4 +19,18 @@ inline int long_option_matches(const OptionRow &row, const char *arg) {
     if (std::strncmp(row.option, "--", 2) != 0 || std::strncmp(arg, row.option, n) != 0) return 0;
     if (row.argument[0] == '[') return arg[n] == '=' || arg[n] == '\0';
     return row.argument[0] == '=' ? arg[n] == '=' : arg[n] == '\0';
+}
+
+// The row whose long option has arg's name (the part of "--name=value" before "="), however
+// arg writes its value; nullptr when no row has that name. It tells "--keys" (a value left
+// out) and "--sim=1" (a value given) from a mistyped name.
+template <size_t N>
+const OptionRow *long_option_named(const OptionRow (&rows)[N], const char *arg) {
+    const char *eq = std::strchr(arg, '=');
+    size_t n = eq ? size_t(eq - arg) : std::strlen(arg);
+    for (const OptionRow &row : rows)
+        if (std::strncmp(row.option, "--", 2) == 0 && std::strlen(row.option) == n &&
+            std::strncmp(row.option, arg, n) == 0)
+            return &row;
+    return nullptr;
 }

@@ -17,7 +17,11 @@ int parse_platform_options(int *argc, char **argv) {
     // A mistyped long option would otherwise pass for an option letter "-" and be ignored.
     for (int i = 1; i < *argc; ++i) {
         if (std::strncmp(argv[i], "--", 2) == 0 && !is_vistrel_long_option(argv[i])) {
-            std::fprintf(stderr, "vistrel: unknown option %s\n", argv[i]);
+            if (const OptionRow *row = long_option_named(vistrel_options, argv[i]))
+                std::fprintf(stderr, "vistrel: %s: the option is written %s%s\n", argv[i],
+                             row->option, row->argument);
+            else
+                std::fprintf(stderr, "vistrel: unknown option %s\n", argv[i]);
             print_vistrel_usage(stderr);
             return -1;
         }

@@ -37,6 +37,28 @@ TEST(option_table, unknown_long_option_is_refused_with_the_usage) {
     EXPECT_NE(err.find("usage: vistrel"), std::string::npos) << err;
 }
 
+TEST(option_table, a_long_option_with_its_value_wrongly_given_is_shown_as_it_is_written) {
+    struct {
+        const char *arg, *message;
+    } cases[] = {
+        {"--keys", "vistrel: --keys: the option is written --keys=FILE\n"},
+        {"--headless=1", "vistrel: --headless=1: the option is written --headless\n"},
+        {"--screen", "vistrel: --screen: the option is written --screen=vga|ega|herc\n"},
+        {"--scpi-listen", "vistrel: --scpi-listen: the option is written --scpi-listen=ADDR\n"},
+        {"--screens=vga", "vistrel: unknown option --screens=vga\n"},
+    };
+    for (auto &c : cases) {
+        std::vector<std::string> args = {"vistrel", c.arg};
+        std::vector<char *> argv;
+        for (auto &a : args) argv.push_back(a.data());
+        int argc = int(argv.size());
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(parse_platform_options(&argc, argv.data()), -1) << c.arg;
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err.substr(0, err.find("usage:")), c.message);
+    }
+}
+
 TEST(option_table, each_unknown_letter_gets_one_warning_line_and_is_ignored) {
     reset_instrument_state();
     std::vector<std::string> args = {"vistrel", "-x", "-C", "/q5", "x-I121", "-I121"};

@@ -67,4 +67,23 @@ TEST(option_table, unknown_long_option_is_refused_with_the_usage) {
     EXPECT_NE(err.find("usage: vstldrv"), std::string::npos) << err;
 }
 
+TEST(option_table, a_long_option_with_its_value_wrongly_given_is_shown_as_it_is_written) {
+    struct {
+        const char *arg, *message;
+    } cases[] = {
+        {"--freq", "vstldrv: --freq: the option is written --freq=HZ\n"},
+        {"--sim=1", "vstldrv: --sim=1: the option is written --sim\n"},
+        {"--stop=now", "vstldrv: --stop=now: the option is written --stop\n"},
+        {"--freqs=1", "vstldrv: unknown option --freqs=1\n"},
+    };
+    for (auto &c : cases) {
+        std::string args[] = {"vstldrv", c.arg};
+        char *argv[] = {args[0].data(), args[1].data()};
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(vstldrv_main(2, argv), 1) << c.arg;
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err.substr(0, err.find("usage:")), c.message);
+    }
+}
+
 } // namespace
