@@ -35,6 +35,11 @@ int numeric_option(const char *arg, const char *value, uint16_t *out) {
 
 uint16_t apply_buffer_option(uint16_t driver_buffer, uint16_t requested) {
     if (requested < driver_buffer && requested > 1099) return requested;
+    if (requested != 0)
+        std::fprintf(stderr,
+                     "vistrel: -B%u: the buffer must be 1100 samples or more and smaller than the "
+                     "driver's %u (ignored)\n",
+                     unsigned(requested), unsigned(driver_buffer));
     return driver_buffer;
 }
 
@@ -59,6 +64,8 @@ void parse_command_line(int argc, char **argv, StartOptions *options) {
             uint16_t v = 0;
             if (numeric_option(arg, value, &v) != 0) break;
             int16_t n = static_cast<int16_t>(v);
+            if (n < 120 || n > 127)
+                std::fprintf(stderr, "vistrel: %s: not 120..127, so 120 (0x78)\n", arg);
             state.driver_int = (n < 120 || n > 127) ? 120 : n;
             break;
         }
@@ -75,7 +82,10 @@ void parse_command_line(int argc, char **argv, StartOptions *options) {
             uint16_t v = 0;
             if (numeric_option(arg, value, &v) != 0) break;
             int16_t n = static_cast<int16_t>(v);
-            if (n >= 191 && n <= 309) state.gain_cal = n;
+            if (n >= 191 && n <= 309)
+                state.gain_cal = n;
+            else
+                std::fprintf(stderr, "vistrel: %s: the number must be 191..309 (ignored)\n", arg);
             break;
         }
         case 'V':

@@ -19,7 +19,8 @@ struct StartOptions {
 // begin with "-" or "/" are ignored silently.
 void parse_command_line(int argc, char **argv, StartOptions *options);
 
-// B can only make the driver's buffer smaller, down to 1100 samples.
+// B can only make the driver's buffer smaller, down to 1100 samples; a B it cannot take is
+// ignored with a warning.
 uint16_t apply_buffer_option(uint16_t driver_buffer, uint16_t requested);
 
 // The number of an option: a decimal conversion with sign and leading blanks, text that is

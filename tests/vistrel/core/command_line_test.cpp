@@ -72,6 +72,30 @@ TEST(command_line, gain_calibration_window) {
     }
 }
 
+TEST(command_line, a_number_an_option_does_not_take_is_named_with_what_is_done) {
+    struct {
+        const char *arg, *warning;
+    } cases[] = {
+        {"-R100", "vistrel: -R100: the number must be 191..309 (ignored)\n"},
+        {"-R310", "vistrel: -R310: the number must be 191..309 (ignored)\n"},
+        {"-I130", "vistrel: -I130: not 120..127, so 120 (0x78)\n"},
+        {"-I0x79", "vistrel: -I0x79: not 120..127, so 120 (0x78)\n"},
+        {"-B500", "vistrel: -B500: the buffer must be 1100 samples or more and smaller than the "
+                  "driver's 27680 (ignored)\n"},
+        {"-B30000", "vistrel: -B30000: the buffer must be 1100 samples or more and smaller than "
+                    "the driver's 27680 (ignored)\n"},
+        {"-R191", ""},
+        {"-I127", ""},
+        {"-B1100", ""},
+    };
+    for (auto c : cases) {
+        testing::internal::CaptureStderr();
+        StartOptions o = parse({c.arg});
+        apply_buffer_option(27680, o.requested_buffer);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.warning) << c.arg;
+    }
+}
+
 TEST(command_line, flags_names_and_last_one_wins) {
     StartOptions o = parse({"-C", "--headless", "-Lfirst", "/lSECOND.TXT", "-Vview", "-FSETUP1",
                             "-m", "plain", "-Q7"});
