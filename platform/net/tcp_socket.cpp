@@ -38,8 +38,15 @@ int socket_address(const char *address, int port, sockaddr_storage *out, socklen
 int tcp_listen(const char *address, int port, char *err, int err_size) {
     sockaddr_storage where;
     socklen_t length = 0;
-    if (port < 0 || port > 65535 || socket_address(address, port, &where, &length) != 0) {
-        std::snprintf(err, size_t(err_size), "not an address and port: %s port %d", address, port);
+    if (port < 0 || port > 65535) {
+        std::snprintf(err, size_t(err_size), "not a port: %d", port);
+        return -1;
+    }
+    if (socket_address(address, port, &where, &length) != 0) {
+        // A host name, or "ADDR:PORT", is what is most often given here.
+        std::snprintf(err, size_t(err_size),
+                      "%s: not a numeric IPv4 or IPv6 address (the port is given by --scpi=PORT)",
+                      address);
         return -1;
     }
     int fd = socket(where.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);

@@ -26,8 +26,8 @@ inline constexpr OptionRow vistrel_options[] = {
     {"--screen", "=vga|ega|herc", "the graphics screen to emulate (default vga)"},
     {"--scpi", "[=PORT]", "SCPI control port on 127.0.0.1 (this machine only), 5025 unless given"},
     {"--scpi-listen", "=ADDR",
-     "serve the control port on ADDR instead: this exposes the instrument to every machine "
-     "that reaches ADDR"},
+     "serve the control port on ADDR (numeric IPv4 or IPv6) instead: this exposes the "
+     "instrument to every machine that reaches ADDR"},
     {"--trend", "=FILE.csv", "append a row of readings per measured sweep to FILE.csv"},
     {"--export", "=NAME", "name of the files the W key exports (default VSTLEXP)"},
     {"--help", "", "print this usage"},

@@ -48,6 +48,17 @@ std::string reply_of(int fd, int turns = 200) {
     return got;
 }
 
+TEST(scpi_service, an_address_that_is_not_numeric_is_refused_saying_what_it_must_be) {
+    for (const char *address : {"127.0.0.1:5162", "localhost", ""}) {
+        char err[160] = "";
+        EXPECT_EQ(scpi_start(address, 5025, err, sizeof err), -1) << address;
+        EXPECT_EQ(std::string(err), std::string(address) +
+                                        ": not a numeric IPv4 or IPv6 address (the port is given "
+                                        "by --scpi=PORT)");
+        scpi_stop();
+    }
+}
+
 TEST(scpi_service, clients_gone_while_opc_waits_free_their_places) {
     reset_instrument_state();
     char err[128];
