@@ -563,7 +563,7 @@ int window_peek() {
 int window_open(int width, int height) {
     if (width > 720 || height > 480) return -1;
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        std::fprintf(stderr, "no window: %s\n", SDL_GetError());
+        std::fprintf(stderr, "no window: %s (--headless runs without a display)\n", SDL_GetError());
         return -1;
     }
     // SDL falls back to its invisible offscreen driver where there is no display; a window
@@ -572,7 +572,7 @@ int window_open(int width, int height) {
     const char *asked = std::getenv("SDL_VIDEODRIVER");
     bool invisible = driver && (!strcasecmp(driver, "offscreen") || !strcasecmp(driver, "dummy"));
     if (invisible && !(asked && !strcasecmp(asked, driver))) {
-        std::fprintf(stderr, "no window: no display found\n");
+        std::fprintf(stderr, "no window: no display found (--headless runs without one)\n");
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return -1;
     }

@@ -244,8 +244,12 @@ TEST_F(Screen, no_display_means_initgraph_fails) {
         else
             unsetenv("SDL_VIDEODRIVER");
         int d = DETECT, m = 0;
+        testing::internal::CaptureStderr();
         initgraph(&d, &m, "");
+        const std::string said = testing::internal::GetCapturedStderr();
         EXPECT_EQ(graphresult(), grNotDetected) << (driver ? driver : "SDL's own choice");
+        // The user is told what runs without a display.
+        EXPECT_NE(said.find("--headless"), std::string::npos) << said;
     }
     unsetenv("SDL_VIDEODRIVER");
     if (saved_display) setenv("DISPLAY", display.c_str(), 1);
