@@ -368,8 +368,10 @@ int autoscale(const char *, ScpiReply *) {
 int wav_data(const char *, ScpiReply *r) {
     int first = 0;
     const int count = given_sweep_samples(&first);
-    // A spectrum record in log view has no samples: the buffer holds older ones.
+    // A spectrum record in log view has no samples: the buffer holds older ones. Before the
+    // first sweep (none taken yet, or no driver) it holds none at all.
     if (count == 0 || (state.log_view && state.spectrum_mode)) return err_stale_data;
+    if (!state.log_view && state.taken_samples < 0) return err_stale_data;
     const int32_t mv = given_sweep_mv_per_division();
     const uint8_t *samples = state.sample_buffer + first;
     for (int i = 0; i < count; ++i)

@@ -293,6 +293,10 @@ TEST_F(Scpi, readings_sweep_and_spectrum) {
 
     state.vdiv_index = 3;
     for (int i = 0; i < 500; ++i) state.sample_buffer[i] = uint8_t(i % 256);
+    // No sweep has been taken yet (no driver): the buffer's samples are no sweep's.
+    EXPECT_EQ(send("WAV:DATA?"), "");
+    EXPECT_EQ(errors(), std::vector<int>{err_stale_data});
+    state.taken_samples = 500;
     std::string data = send("WAV:DATA?");
     std::stringstream values(data);
     std::string item;
@@ -326,6 +330,7 @@ TEST_F(Scpi, dsp_modes_give_the_interpolated_samples_on_display) {
     state.dsp_mode = 1;
     state.sweep_size = 1000;
     state.view_offset = 250;
+    state.taken_samples = 1000;
     for (int i = 0; i < 1000; ++i) state.sample_buffer[i] = uint8_t(i >= 250 && i < 750 ? 200 : 50);
     std::string data = send("WAV:DATA?");
     EXPECT_EQ(std::count(data.begin(), data.end(), ','), 499);
