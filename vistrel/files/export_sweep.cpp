@@ -110,6 +110,12 @@ int next_export_number() {
 int export_displayed_sweep() {
     const bool spectrum = state.spectrum_mode != 0;
     char csv[sizeof export_name + 16], wav[sizeof export_name + 16], note[96];
+    // Before the first sweep (none taken yet, or no driver) the buffer holds no sweep's
+    // samples: writing them would give a flat 0 V sweep that was never taken.
+    if (!spectrum && !state.log_view && state.taken_samples < 0) {
+        show_file_problem("Export not written: no sweep taken yet");
+        return -1;
+    }
     int number = next_export_number();
     if (number < 0 || file_name(csv, sizeof csv, number, "csv") != 0 ||
         file_name(wav, sizeof wav, number, "wav") != 0 ||

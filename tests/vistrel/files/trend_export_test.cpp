@@ -3,6 +3,7 @@
 
 #include "tests/support/fake_clock.h"
 #include "vistrel/files/export_sweep.h"
+#include "vistrel/files/log_report.h"
 #include "vistrel/files/trend_log.h"
 
 namespace {
@@ -110,6 +111,16 @@ TEST_F(Trend, export_numbers_on_past_the_highest_and_never_writes_over) {
     EXPECT_EQ(next_export_number(), 0) << "past 999: the first number free";
     file("VSTLEXP_000.wav") = "x";
     EXPECT_EQ(next_export_number(), 1);
+}
+
+TEST_F(Trend, a_time_export_before_the_first_sweep_writes_nothing_and_says_why) {
+    state.sweep_size = 500;
+    state.timebase_index = 15;
+    sample_interval[15] = 20e-6f;
+    // No sweep taken yet (no driver): the buffer's samples are no sweep's.
+    EXPECT_EQ(export_displayed_sweep(), -1);
+    EXPECT_STREQ(log_report_text(), "Export not written: no sweep taken yet");
+    EXPECT_EQ(disk->files.count("VSTLEXP_000.csv"), 0u);
 }
 
 TEST_F(Trend, spectrum_export_is_hertz_and_db) {
