@@ -27,6 +27,12 @@ void say(const char *text) {
     std::fflush(stdout);
 }
 
+// An error from the inputs' options or their opening, named as the program's own.
+void say_error(const char *err) {
+    const char *own = "vstldrv: ";
+    std::fprintf(stderr, "%s%s\n", std::strncmp(err, own, std::strlen(own)) == 0 ? "" : own, err);
+}
+
 // The record's counters are refreshed once a second while the driver serves, so that
 // --status shows them; record_lock keeps a refresh off the lock file as it is released.
 std::mutex record_lock;
@@ -112,7 +118,7 @@ int install(const InstallSettings &s, int foreground, int cpu) {
     if (init == -2) {
         // No adapter or no socket: a driver that cannot serve does not stay.
         std::lock_guard<std::mutex> hold(start_lock);
-        std::fprintf(stderr, "%s\n", err);
+        say_error(err);
         say(init_failed_text);
         driver_shutdown();
         instance_lock_release();
@@ -183,7 +189,7 @@ int vstldrv_main(int argc, char **argv) {
     }
     char err[256] = "";
     if (adapter_options_parse(argc, argv, err, sizeof err) != 0) {
-        std::fprintf(stderr, "%s\n", err);
+        say_error(err);
         return 1;
     }
     uint16_t lpt[3];

@@ -317,6 +317,20 @@ TEST_F(Daemon, a_key_ends_a_trigger_wait_and_a_vanished_driver_leaves_the_instru
     EXPECT_NE(state.run_state & run_no_driver, 0);
 }
 
+// An input option it cannot take, or an input it cannot open, ends it at once with a message
+// that names the program, as its other messages do.
+TEST_F(Daemon, a_bad_input_is_refused_naming_the_program) {
+    const std::vector<std::string> cases[] = {
+        {VSTLDRV_BIN, "--foreground", "--freq=abc"},
+        {VSTLDRV_BIN, "--foreground", "--wav=" + std::string(dir) + "/none.wav"},
+    };
+    for (const auto &args : cases) {
+        Outcome r = run(args);
+        EXPECT_EQ(r.status, 1) << args[2];
+        EXPECT_EQ(r.out.rfind("vstldrv: ", 0), 0u) << r.out;
+    }
+}
+
 TEST_F(Daemon, no_socket_means_no_driver) {
     EXPECT_EQ(presence(), -1);
     EXPECT_EQ(query(), -1);
