@@ -38,8 +38,7 @@ int64_t auto_trigger_wait_ns(unsigned samples, unsigned delay, uint32_t ns_per_s
 
 void start_sweep_auto(unsigned delay_samples) {
     auto_sweep = 0;
-    const int i = state.timebase_index;
-    const uint32_t ns = i >= 0 && i < interval_table_size ? interval_table[i] : 0;
+    const uint32_t ns = time_base_interval_ns();
     wait_ends_ns = monotonic_ns() + auto_trigger_wait_ns(state.sweep_request, delay_samples, ns);
     released = 0;
     const bool block = block_time_base();

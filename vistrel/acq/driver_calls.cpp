@@ -8,6 +8,11 @@
 #include "vistrel/core/instrument_state.h"
 
 uint32_t interval_table[interval_table_size];
+
+uint32_t time_base_interval_ns() {
+    const int i = state.timebase_index;
+    return i >= 0 && i < interval_table_size ? interval_table[i] : 0;
+}
 const LinkOps *driver_link = &socket_link;
 int (*capture_release)() = nullptr;
 int (*capture_interrupt)() = nullptr;
@@ -46,8 +51,7 @@ int run(LinkCall *calls, int count, int key_watch = 0) {
     if (key_watch) {
         // After the key ends the trigger wait the capture itself still runs: allow twice
         // its length at the current time base's interval.
-        int index = state.timebase_index;
-        uint32_t ns = index >= 0 && index < interval_table_size ? interval_table[index] : 0;
+        const uint32_t ns = time_base_interval_ns();
         double ms = (double(last_sweep_length) + state.delay_samples) * ns / 1.0e6;
         timeout = link_call_timeout_ms + int(ms > 600000.0 ? 1200000.0 : 2.0 * ms);
         peek = keyboard_peek;

@@ -13,6 +13,9 @@ constexpr int interval_table_size = 24;
 // Nanoseconds per sample for each time base, as the driver reported them at start.
 extern uint32_t interval_table[interval_table_size];
 
+// The nanoseconds per sample of the time base set now; 0 where it has no entry.
+uint32_t time_base_interval_ns();
+
 // The transport to the driver: the socket link unless a test puts another one here before
 // presence(). When a request fails (driver gone, no answer in time), the link is closed,
 // state.run_state gets its no-driver bit and every later call answers 0 at once.

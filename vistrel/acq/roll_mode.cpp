@@ -30,15 +30,10 @@ constexpr int64_t frame_ns = 16 * ms_ns;
 // Waits for a key never longer than this at a time, so that a stop signal is seen.
 constexpr int64_t longest_wait_ns = 100 * ms_ns;
 
-int64_t sample_interval_ns() {
-    const int i = state.timebase_index;
-    return i >= 0 && i < interval_table_size ? interval_table[i] : 0;
-}
-
 // The pause between two fetches: a frame, or less where the samples of a frame would come
 // near the most one fetch takes (roll mode ends when a fetch brings more than that).
 int64_t fetch_pause_ns(unsigned largest) {
-    const int64_t interval = sample_interval_ns();
+    const int64_t interval = int64_t(time_base_interval_ns());
     const int64_t room = interval * int64_t(largest / 4);
     const int64_t pause = room < frame_ns ? room : frame_ns;
     return pause > ms_ns ? pause : ms_ns;
@@ -107,7 +102,7 @@ void roll_mode() {
     bool rolling = true;
 
     const int64_t pause = fetch_pause_ns(m - 5);
-    const int64_t interval = sample_interval_ns();
+    const int64_t interval = int64_t(time_base_interval_ns());
     int64_t before = 0; // when the fetch before this one began
     bool ending = false;
     while (rolling) {

@@ -329,8 +329,7 @@ constexpr int64_t frame_poll_ns = 16000000;
 constexpr int64_t longest_poll_ns = 100000000;
 
 int64_t poll_interval_ns() {
-    int i = state.timebase_index;
-    int64_t ns = (i >= 0 && i < interval_table_size) ? interval_table[i] : 0;
+    int64_t ns = time_base_interval_ns();
     if (ns < frame_poll_ns) ns = frame_poll_ns;
     return ns < longest_poll_ns ? ns : longest_poll_ns;
 }

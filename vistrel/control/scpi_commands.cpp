@@ -17,6 +17,7 @@
 #include "vistrel/core/key_commands.h"
 #include "vistrel/dsp/readings.h"
 #include "vistrel/files/log_viewer.h"
+#include "vistrel/files/record_reader.h"
 #include "vistrel/files/sweep_values.h"
 
 int reply_printf(ScpiReply *reply, const char *format, ...) {
@@ -240,10 +241,6 @@ const ViewHeader *shown_record() {
     return state.log_view && view_header.type ? &view_header : nullptr;
 }
 
-int clamped(int v, int lo, int hi) {
-    return v < lo ? lo : (v > hi ? hi : v);
-}
-
 constexpr const char *coupling_words[] = {"AC", "DC"};
 
 int chan_coup(const char *p, ScpiReply *) {
@@ -256,7 +253,7 @@ int chan_coup(const char *p, ScpiReply *) {
 
 int chan_coup_query(const char *, ScpiReply *r) {
     const ViewHeader *shown = shown_record();
-    const int coupling = shown ? clamped(shown->coupling, 0, 1) : state.coupling;
+    const int coupling = shown ? clamp_int(shown->coupling, 0, 1) : state.coupling;
     return reply_printf(r, "%s", coupling_words[coupling ? 1 : 0]);
 }
 
@@ -281,7 +278,7 @@ int trig_mode(const char *p, ScpiReply *) {
 int trig_mode_query(const char *, ScpiReply *r) {
     char word[16];
     const ViewHeader *shown = shown_record();
-    int m = shown ? clamped(shown->trigger_mode, 0, 4) : state.trigger_mode;
+    int m = shown ? clamp_int(shown->trigger_mode, 0, 4) : state.trigger_mode;
     if (m < 0 || m > 4) m = 0;
     scpi_short_form(trigger_words[m], word, sizeof word);
     return reply_printf(r, "%s", word);
@@ -299,7 +296,7 @@ int trig_lev(const char *p, ScpiReply *) {
 int trig_lev_query(const char *, ScpiReply *r) {
     const ViewHeader *shown = shown_record();
     return reply_printf(r, "%d",
-                        shown ? clamped(shown->trigger_level, -100, 100) : state.trigger_level);
+                        shown ? clamp_int(shown->trigger_level, -100, 100) : state.trigger_level);
 }
 
 // ---- running
@@ -371,7 +368,7 @@ int wav_data(const char *, ScpiReply *r) {
     // A spectrum record in log view has no samples: the buffer holds older ones. Before the
     // first sweep (none taken yet, or no driver) it holds none at all.
     if (count == 0 || (state.log_view && state.spectrum_mode)) return err_stale_data;
-    if (!state.log_view && state.taken_samples < 0) return err_stale_data;
+    if (no_sweep_taken_yet()) return err_stale_data;
     const int32_t mv = given_sweep_mv_per_division();
     const uint8_t *samples = state.sample_buffer + first;
     for (int i = 0; i < count; ++i)

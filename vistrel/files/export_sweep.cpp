@@ -112,7 +112,7 @@ int export_displayed_sweep() {
     char csv[sizeof export_name + 16], wav[sizeof export_name + 16], note[96];
     // Before the first sweep (none taken yet, or no driver) the buffer holds no sweep's
     // samples: writing them would give a flat 0 V sweep that was never taken.
-    if (!spectrum && !state.log_view && state.taken_samples < 0) {
+    if (!spectrum && no_sweep_taken_yet()) {
         show_file_problem("Export not written: no sweep taken yet");
         return -1;
     }

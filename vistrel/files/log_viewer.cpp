@@ -8,6 +8,7 @@
 #include "vistrel/core/instrument_state.h"
 #include "vistrel/dsp/readings.h"
 #include "vistrel/files/file_names.h"
+#include "vistrel/files/record_format.h"
 #include "vistrel/files/view_screen.h"
 
 int16_t view_state = 0;
@@ -81,12 +82,11 @@ void give_back_time_base() {
 }
 
 // The time per division the record was taken at, from its header line: a signal record's us
-// per division, or the span of a spectrum record (25000000 / us to the nearest hertz). 0 when
-// it says none.
+// per division, or the span of a spectrum record, 25000000 / us to the nearest hertz (the same
+// division turns the span back into us). 0 when it says none.
 int32_t record_us_per_div(const ViewHeader &h) {
     if (h.type != 'S') return h.last_number > 0 ? h.last_number : 0;
-    if (h.last_number <= 0) return 0;
-    return int32_t((25000000LL + h.last_number / 2) / h.last_number);
+    return frequency_span_hz(h.last_number);
 }
 
 // Without a driver the table holds the nominal time bases, and none (0) for the fastest, which

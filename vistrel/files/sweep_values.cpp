@@ -68,6 +68,10 @@ bool sweep_taken() {
 }
 } // namespace
 
+bool no_sweep_taken_yet() {
+    return !state.log_view && state.taken_samples < 0;
+}
+
 void note_sweep_start() {
     started.divisions = state.divisions;
     started.delay = state.delay_samples;

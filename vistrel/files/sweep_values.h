@@ -33,6 +33,10 @@ void note_sweep_start();
 int given_divisions();
 int given_delay_samples();
 
+// Live (not in log view) and no sweep taken yet, or no driver: the buffer holds no sweep's
+// samples, and what it holds would pass for a flat 0 V sweep.
+bool no_sweep_taken_yet();
+
 // The trigger mode, level, auto trigger and coupling of the sweep given out: those it started
 // with, or the settings in log view and before any sweep.
 int given_trigger_mode();
