@@ -22,10 +22,12 @@
 namespace {
 
 constexpr int64_t frame_ns = 1000000000 / 60;
-// A changed frame waits for its turn a frame after the last one, but is shown at once when
-// the loop is awake anyway and most of a frame has passed: the driver's samples come about
-// once a frame, and showing them as they come spares a second wake-up a frame.
-constexpr int64_t early_frame_ns = frame_ns * 3 / 4;
+// A trace that only moves on by itself (streaming samples, new sweeps) is shown 30 times a
+// second: twice as many frames would cost the display connection twice as much, for dots
+// that move on a few columns a frame. For a while after a key or a window event the
+// picture answers at 60 frames a second.
+constexpr int64_t quiet_frame_ns = 2 * frame_ns;
+constexpr int64_t lively_ns = 1000000000;
 constexpr int64_t pump_ns = 4000000;
 // Where the display connection's descriptor is known, SDL is asked to look for events only
 // when it has something to read or has already queued something (a present's round trip
@@ -61,6 +63,7 @@ struct Window {
     std::vector<int> first_x, last_x, first_y, last_y;
     uint32_t presented_generation = 0;
     int64_t presented_at = 0;
+    int64_t input_at = INT64_MIN / 2;  // when the last key or window event came
     int64_t pumped_at = INT64_MIN / 2; // when SDL last looked for events
     int64_t looked_at = INT64_MIN / 2; // when the display connection was last looked at
     bool presented_since_pump = true;  // a present may have left events queued unseen
@@ -75,6 +78,11 @@ struct Window {
     uint32_t shown_palette[16] = {};
     SDL_Rect rects[max_height];
 } win;
+
+// The time from one shown frame to the next: short while the user works the instrument.
+int64_t frame_interval(int64_t now) {
+    return now - win.input_at < lively_ns ? frame_ns : quiet_frame_ns;
+}
 
 void push(int code) {
     if (win.count == queue_size) return; // as a full PC keyboard buffer: the key is lost
@@ -450,6 +458,8 @@ void pump() {
     }
     SDL_Event e;
     while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
+        if (e.type == SDL_KEYDOWN || e.type == SDL_TEXTINPUT || e.type == SDL_WINDOWEVENT)
+            win.input_at = now;
         switch (e.type) {
         case SDL_QUIT:
             win.closed = true;
@@ -471,7 +481,10 @@ void pump() {
     }
     uint32_t g = framebuffer_generation();
     if (!win.force && g == win.presented_generation) return;
-    if (!win.force && now - win.presented_at < early_frame_ns) return;
+    // A changed frame waits for its turn a frame after the last one, but is shown at once
+    // when the loop is awake anyway and most of a frame has passed: the driver's samples come
+    // about once a frame, and showing them as they come spares a second wake-up a frame.
+    if (!win.force && now - win.presented_at < frame_interval(now) * 3 / 4) return;
     present_now(win.all);
     win.presented_since_pump = true;
     win.presented_generation = g;
@@ -514,7 +527,7 @@ int window_wait_until(int64_t until_ns) {
     if (win.count || win.closed) return 1;
     // A frame drawn but not yet shown is shown when its turn comes, not after the whole wait.
     if (framebuffer_generation() != win.presented_generation || win.force) {
-        int64_t frame_due = win.presented_at + frame_ns;
+        int64_t frame_due = win.presented_at + frame_interval(monotonic_ns());
         if (frame_due < until_ns) until_ns = frame_due;
     }
     int64_t left = until_ns - monotonic_ns();

@@ -322,16 +322,21 @@ int64_t next_poll_ns = 0;
 // When a hold-off under way can end at the earliest (0: none is known).
 int64_t hold_off_look_ns = 0;
 constexpr int64_t hold_end_poll_ns = 100000;
-// A streaming sweep's samples are fetched as often as the screen can show them, not at
-// every sample: at 100 ms/div a poll then brings eight samples, not one.
-constexpr int64_t frame_poll_ns = 16000000;
+// A streaming sweep's samples are fetched as often as the screen shows a moving trace (30
+// frames a second), not at every sample: at 100 ms/div a poll then brings 17 samples, not one.
+constexpr int64_t frame_poll_ns = 33333333;
 // At the slow time bases the status word still follows the trigger within a tenth of a second.
 constexpr int64_t longest_poll_ns = 100000000;
 
-int64_t poll_interval_ns() {
-    int64_t ns = time_base_interval_ns();
-    if (ns < frame_poll_ns) ns = frame_poll_ns;
-    return ns < longest_poll_ns ? ns : longest_poll_ns;
+// The pause to the next poll of a sweep that still lacks `left` samples: its last sample
+// is fetched as soon as it can have come (one interval's grace), so that the sweep's end,
+// its readings and the hold-off do not wait for a whole frame.
+int64_t poll_interval_ns(unsigned left) {
+    const int64_t interval = time_base_interval_ns();
+    int64_t ns = interval < frame_poll_ns ? frame_poll_ns : interval;
+    if (ns > longest_poll_ns) ns = longest_poll_ns;
+    const int64_t last_due = (int64_t(left) + 1) * interval;
+    return last_due > 0 && last_due < ns ? last_due : ns;
 }
 
 bool display_held() {
@@ -387,12 +392,16 @@ int acquire_step_once() {
                 if (state.sweep_state == 0) show_sweeping_status();
                 return 0;
             }
-            next_poll_ns = now + poll_interval_ns();
             polled_at = now;
             poll = poll_streaming_sweep(state.sample_buffer + state.received,
                                         room_from(state.received, state.sweep_request));
             state.sweep_state = static_cast<int16_t>(poll.state);
             polled = true;
+            // A sweep under way lacks what this poll did not bring; one waiting for its
+            // trigger lacks all of it.
+            const unsigned had = state.sweep_state == 0 ? state.received + poll.fetched : 0;
+            const unsigned left = state.sweep_request > had ? state.sweep_request - had : 0;
+            next_poll_ns = now + poll_interval_ns(left);
         }
     }
     if (!block_time_base()) auto_trigger_release(state.sweep_state);

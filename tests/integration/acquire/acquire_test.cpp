@@ -111,6 +111,29 @@ TEST_F(Acquire, streaming_sweep_fills_measures_and_holds_off_then_restarts) {
     EXPECT_NE(state.sweep_state, -1);
 }
 
+// A streaming sweep at 2 ms a sample is fetched a frame of a moving trace at a time (about
+// 30 times a second), and its end is seen as soon as its last sample has come.
+TEST_F(Acquire, a_streaming_sweep_is_fetched_a_frame_at_a_time_and_its_end_seen_at_once) {
+    EXPECT_EQ(state.timebase_index, 9);
+    for (int i = 0; i < 100 && state.sweep_state != 0; ++i) steps(1);
+    ASSERT_EQ(state.sweep_state, 0);
+    int fetches = 0, driver_done_ms = -1, seen_done_ms = -1;
+    unsigned received = state.received;
+    for (int ms = 0; ms < 2000 && seen_done_ms < 0; ++ms) {
+        acquire_step();
+        if (state.received != received) ++fetches;
+        received = state.received;
+        if (state.sweep_state == -1) seen_done_ms = ms;
+        tick();
+        if (driver_done_ms < 0 && driver_state.write_count >= driver_state.sweep_length)
+            driver_done_ms = ms;
+    }
+    ASSERT_GE(driver_done_ms, 0);
+    ASSERT_GE(seen_done_ms, 0);
+    EXPECT_LE(seen_done_ms - driver_done_ms, 3);
+    EXPECT_LE(fetches, 1000 / 33 + 4);
+}
+
 TEST_F(Acquire, hold_time_zero_restarts_once_the_counter_passes_zero) {
     state.hold_time = 0;
     ASSERT_GE(steps_until_holding_off(2000), 0);
