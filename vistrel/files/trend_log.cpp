@@ -124,12 +124,16 @@ void trend_add_row() {
     reading_field(high, !clipped_high, max_volts);
     reading_field(low, !clipped_low, min_volts);
     reading_field(mean, whole, mean_volts);
+    // Without a frequency the period is none either: with one crossing of the mean the
+    // panel's period is the time to that crossing.
+    char frequency[24], period[24];
+    reading_field(frequency, frequency_hz > 0, frequency_hz);
+    reading_field(period, frequency_hz > 0 && period_seconds > 0, period_seconds);
     char row[256];
     int n = std::snprintf(
-        row, sizeof row, "%04d-%02d-%02dT%02d:%02d:%02d,%.6g,%.6g,%s,%s,%s,%s,%.6g,%.6g\r\n",
-        t.year, t.month, t.day, t.hour, t.minute, t.second,
-        timebase_table[state.timebase_index] * 1e-6, sweep_mv_per_division() * 1e-3, rms, high, low,
-        mean, double(frequency_hz), double(period_seconds));
+        row, sizeof row, "%04d-%02d-%02dT%02d:%02d:%02d,%.6g,%.6g,%s,%s,%s,%s,%s,%s\r\n", t.year,
+        t.month, t.day, t.hour, t.minute, t.second, timebase_table[state.timebase_index] * 1e-6,
+        sweep_mv_per_division() * 1e-3, rms, high, low, mean, frequency, period);
     if (n <= 0 || n >= int(sizeof row)) return;
     if (pending_length + n > pending_capacity) {
         ++dropped;

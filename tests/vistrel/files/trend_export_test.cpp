@@ -20,8 +20,9 @@ class Trend : public FilesTest {
         clock_ops = &system_clock;
         FilesTest::TearDown();
     }
-    void measured(float f) {
+    void measured(float f, float period = -1) {
         frequency_hz = f;
+        period_seconds = period >= 0 ? period : f > 0 ? 1 / f : 0;
         trend_add_row();
     }
 };
@@ -40,7 +41,7 @@ TEST_F(Trend, rows_are_written_once_a_second_under_one_header) {
     std::vector<std::string> lines = lines_of(file("T.csv"));
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0], trend_header);
-    EXPECT_EQ(lines[1], "2001-03-03T14:05:09,0.001,1,0.7071,0,0,0,1000,0");
+    EXPECT_EQ(lines[1], "2001-03-03T14:05:09,0.001,1,0.7071,0,0,0,1000,0.001");
     EXPECT_NE(lines[2].find(",1001,"), std::string::npos);
     EXPECT_NE(file("T.csv").find("\r\n"), std::string::npos);
 
@@ -73,8 +74,26 @@ TEST_F(Trend, readings_a_clipped_sweep_leaves_unknown_are_empty) {
     const std::vector<std::string> lines = lines_of(file("T.csv"));
     ASSERT_EQ(lines.size(), 5u);
     for (size_t i = 0; i < 4; ++i)
-        EXPECT_EQ(lines[i + 1].substr(19), std::string(",0.001,1") + cases[i].readings + "1000,0")
+        EXPECT_EQ(lines[i + 1].substr(19),
+                  std::string(",0.001,1") + cases[i].readings + "1000,0.001")
             << "case " << i;
+}
+
+// A sweep with no frequency reading has no period either (with one crossing of the mean the
+// panel's period is the time to it): both fields are empty, not 0 Hz.
+TEST_F(Trend, a_sweep_without_a_frequency_leaves_frequency_and_period_empty) {
+    ASSERT_EQ(trend_start("T.csv"), 0);
+    state.timebase_index = 15;
+    state.vdiv_index = 3;
+    measured(0, 0.0042f);
+    measured(0, 0);
+    measured(50, 0.02f);
+    ASSERT_EQ(trend_finish(), 0);
+    const std::vector<std::string> lines = lines_of(file("T.csv"));
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[1].substr(lines[1].size() - 2), ",,");
+    EXPECT_EQ(lines[2].substr(lines[2].size() - 2), ",,");
+    EXPECT_EQ(lines[3].substr(lines[3].size() - 8), ",50,0.02");
 }
 
 TEST_F(Trend, a_full_disk_loses_no_row_written_and_the_rows_wait) {
