@@ -88,6 +88,7 @@ uint8_t slot_on_time[max_capture];
 
 CaptureCounters capture_counters;
 int capture_discarded = 0;
+int64_t capture_first_due_ns = 0;
 
 int capture(uint8_t *destination, unsigned count, unsigned loops) {
     if (count > max_capture) count = max_capture;
@@ -100,7 +101,8 @@ int capture(uint8_t *destination, unsigned count, unsigned loops) {
     // timestamped by the clock read just before its edge; the read after it bounds how long
     // the edge took, so a stall between the two shows.
     port_write(port_control, rest ^ 0x08);
-    int64_t start = monotonic_ns();
+    int64_t start =
+        pace && capture_first_due_ns ? wait_until(capture_first_due_ns) : monotonic_ns();
     port_write_pair(rest << 8);
     int64_t after = monotonic_ns();
     if (count > 0) {
@@ -118,11 +120,12 @@ int capture(uint8_t *destination, unsigned count, unsigned loops) {
         // Nobody is left to take a long capture: it ends here (the rest of the sweep is stale).
         if ((k & 63) == 0 && k < count && capture_abandoned()) count = k;
         if (k == count) {
-            // A paced capture ends at the deadline after its last sample, so that a capture
-            // that follows it (a sweep after its delay) goes on at the same pace.
+            // A paced capture ends at the deadline after its last sample. A delay's capture
+            // leaves that deadline to the sweep that follows it, which sets the port up first
+            // and then waits for it.
             if (pace) {
                 last = start + int64_t(count) * pace;
-                wait_until(last);
+                if (!capture_discarded) wait_until(last);
             } else {
                 last = monotonic_ns();
             }

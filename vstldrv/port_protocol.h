@@ -75,8 +75,15 @@ struct CaptureCounters {
 extern CaptureCounters capture_counters;
 
 // 1 while the capture's samples are to be thrown away (a sweep's delay): they are taken on
-// their deadlines as ever, but not repaired nor counted. Set by the sampling engine.
+// their deadlines as ever, but not repaired nor counted, and the capture returns after its
+// last conversion without waiting for the next deadline. Set by the sampling engine.
 extern int capture_discarded;
+
+// When nonzero, the monotonic time the next paced capture's first conversion is due (a sweep
+// right after its delay, at the delay's next deadline): the capture sets the port up first
+// and then waits for it, so that the sweep goes on at the delay's own deadlines. Set by the
+// sampling engine.
+extern int64_t capture_first_due_ns;
 
 int read_trigger_line(); // control bit 3 as read; -1 when the port answers no more
 int read_data();         // the data register read back, 0..255

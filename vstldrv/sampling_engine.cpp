@@ -319,7 +319,9 @@ void release_capture(int with_delay) {
         began = last_capture.first_ns;
         due = last_capture.last_ns;
     }
+    capture_first_due_ns = due;
     int got = paced_capture(sweep_capacity());
+    capture_first_due_ns = 0;
     sweep_unsound = got == capture_retake;
     sweep_failed = got == -1;
     sweep_gap = last_capture.longest_gap;

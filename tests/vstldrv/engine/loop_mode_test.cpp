@@ -123,6 +123,34 @@ TEST_F(LoopMode, delay_is_captured_and_overwritten_after_the_trigger) {
     EXPECT_LT(driver_state.buffer[10], driver_state.buffer[0]);
 }
 
+// A sweep after its delay goes on at the delay's own deadlines: its first conversion comes
+// one interval after the delay's last, however long the port's accesses between the two
+// captures take (a microsecond each, as on a real port).
+TEST_F(LoopMode, a_delayed_sweep_keeps_the_pace_across_the_delays_end) {
+    use_fake_port(&fake_pair_port);
+    fake.access_ns = 1000;
+    port_init();
+    const int64_t pace = 5000;
+    call(fn_set_time_base, 1, int(capture_loops_for(pace)));
+    call(fn_set_sweep_length, 0, 20);
+    call(fn_set_trigger, 1, 50); // threshold 191
+    std::vector<int> readings(40, 100);
+    readings.push_back(200);
+    fake_script_samples(readings);
+    call(fn_start_sweep, 1, 7);
+    // The sweep's 20 conversions end the toggles; the delay's 7 lie on the same grid before.
+    const std::vector<int64_t> &t = fake.toggle_times;
+    ASSERT_GE(t.size(), 27u);
+    for (int k = 1; k < 20; ++k) ASSERT_EQ(t[t.size() - k] - t[t.size() - k - 1], pace);
+    const int64_t first = t.back() - 19 * pace;
+    for (int j = 1; j <= 7; ++j) {
+        const int64_t due = first - j * pace;
+        const bool on_grid =
+            std::any_of(t.begin(), t.end(), [&](int64_t x) { return std::llabs(x - due) <= 20; });
+        EXPECT_TRUE(on_grid) << "delay conversion " << 7 - j << " is off the sweep's grid";
+    }
+}
+
 TEST_F(LoopMode, key_ends_a_trigger_wait_without_consuming_the_key) {
     for (int type : {1, 2, 3}) {
         open_sine(signal_dc); // never crosses, trigger line steady

@@ -28,6 +28,7 @@ struct FakePort {
     std::vector<int64_t> toggle_times; // fake clock at every conversion
     std::vector<int> data_writes;
     void (*on_read)() = nullptr; // called on every register read
+    int64_t access_ns = 0;       // how far every register access moves the fake clock on
 };
 
 inline FakePort fake;
@@ -65,7 +66,11 @@ inline int fake_control_for(int s, int written, int trigger) {
     return (written & 0xF0) | ((s ^ 0x83) & 0x07) | ((written & 0x08) || trigger ? 0x08 : 0);
 }
 
+// A register access that takes time, as one on a real port does.
+inline void fake_access();
+
 inline int fake_read(int reg) {
+    fake_access();
     if (fake.on_read) fake.on_read();
     fake.log.push_back("r" + std::to_string(reg));
     if (reg == port_data) return fake.data;
@@ -91,6 +96,7 @@ inline void fake_convert(int value) {
 }
 
 inline void fake_write(int reg, int value) {
+    fake_access();
     fake.log.push_back("w" + std::to_string(reg) + "=" + fake_hex(value, 2));
     if (reg == port_data) {
         fake.data = value;
@@ -103,15 +109,21 @@ inline void fake_write(int reg, int value) {
 }
 
 inline int fake_read_pair() {
+    fake_access();
     fake.log.push_back("rp");
     return fake_status_for(fake.held) | fake_control_for(fake.held, fake.control, fake.trigger)
                                             << 8;
 }
 
 inline void fake_write_pair(int value) {
+    fake_access();
     fake.log.push_back("wp=" + fake_hex(value, 4));
     fake_convert(value >> 8);
     fake.control = value >> 8;
+}
+
+inline void fake_access() {
+    fake_clock.now += fake.access_ns;
 }
 
 inline const PortOps fake_byte_port = {fake_read, fake_write, nullptr, nullptr, nullptr, nullptr};
