@@ -34,7 +34,7 @@ TextField cursor_values[cursor_value_count] = {
 };
 TextField cursor_legends[2] = {{1, 1, 0, "_______"}, {1, 8, 0, "- - - -"}};
 
-int16_t cursor_voltage[2] = {31999, 31999};
+int32_t cursor_voltage[2] = {31999, 31999};
 int32_t cursor_time[2];
 int16_t cursor_level[2];
 int32_t cursor_frequency[2];
@@ -112,18 +112,28 @@ void prepare_field(TextField &f) {
 }
 
 // Voltage in millivolts of a horizontal cursor at row p: 43 counts per division from the
-// centre line, with the vertical position taken off.
-int16_t voltage_at(int p, int height) {
+// centre line, with the vertical position taken off. At 10 V per division with the position
+// far off centre the edges of the screen lie beyond 32.767 V, so it takes 32 bits.
+int32_t voltage_at(int p, int height) {
     if (p < 0) return not_placed_mv;
     const int32_t c = 255 - (int32_t(p) * 255) / height - state.vert_pos - 129;
-    return static_cast<int16_t>(vdiv_table[state.vdiv_index] * c / 43);
+    return vdiv_table[state.vdiv_index] * c / 43;
+}
+
+// Nanoseconds per sample of the time base on screen: the driver's, or without a driver (log
+// view of a record) 50 samples to the division the screen shows (us x 1000 / 50).
+uint32_t screen_interval_ns() {
+    const int tb = state.timebase_index;
+    if (tb < 0 || tb >= timebase_count) return 0;
+    if (tb < interval_table_size && interval_table[tb] > 0) return interval_table[tb];
+    return timebase_table[tb] > 0 ? uint32_t(timebase_table[tb]) * 20u : 0;
 }
 
 // Time in 10-microsecond units of a vertical cursor at column p.
 int32_t time_at(int p) {
     if (p < 0) return 0;
     const int factor = state.expand_factor > 0 ? state.expand_factor : 1;
-    uint32_t a = interval_table[state.timebase_index] / uint32_t(factor); // ns per pixel
+    uint32_t a = screen_interval_ns() / uint32_t(factor); // ns per pixel
     if (a > 1000000) {
         a /= 10000;
         return static_cast<int32_t>(a * uint32_t(p));
