@@ -181,8 +181,10 @@ void time_readouts() {
 }
 
 void spectrum_readouts() {
-    // The spectrum's own time base: a held spectrum stays on screen under a new one.
-    const int32_t us_per_div = timebase_table[given_timebase_index()];
+    // Half the rate of the spectrum on screen, from its own sweep's interval: a held spectrum
+    // stays on screen under a new time base, the fastest time base's interval is the driver's
+    // measured one, and slow time bases have under a hertz (whole hertz read 0 at 100 s/div).
+    const int64_t half_rate = spectrum_half_rate_centihertz();
     for (int k = 0; k < 2; ++k) {
         const int p = cursors[4 + 2 * k].pos;
         cursor_level[k] =
@@ -190,13 +192,11 @@ void spectrum_readouts() {
                 ? 0
                 : static_cast<int16_t>(int32_t(range_high) * p * 100 / spectrum_height);
         const int f = cursors[5 + 2 * k].pos;
-        // Column 90 is direct current, 474 half the sample rate. In 64 bits: at the fastest
-        // time bases the product exceeds 32 bits.
-        cursor_frequency[k] =
-            (f > spectrum_dc_column && us_per_div > 0)
-                ? static_cast<int32_t>(int64_t(25000000 / us_per_div) * (f - spectrum_dc_column) *
-                                       100 / (spectrum_top_column - spectrum_dc_column))
-                : 0;
+        // Column 90 is direct current, 474 half the sample rate.
+        cursor_frequency[k] = f > spectrum_dc_column
+                                  ? static_cast<int32_t>(half_rate * (f - spectrum_dc_column) /
+                                                         (spectrum_top_column - spectrum_dc_column))
+                                  : 0;
         format_value(2 * k, "%3d.%2.2d", cursor_level[k] / 100, cursor_level[k] % 100);
         format_value(2 * k + 1, "%5ld.%2.2ld", long(cursor_frequency[k] / 100),
                      long(cursor_frequency[k] % 100));

@@ -215,6 +215,32 @@ TEST_F(Cursors, a_frequency_cursor_on_a_bin_reads_its_frequency) {
     }
 }
 
+// The frequency scale is the spectrum's own sample rate: the driver's measured interval at
+// the fastest time base (the whole microseconds per division read 0.2 % high there), and
+// under a hertz at the slowest (whole hertz read 0 at 100 s per division).
+TEST_F(Cursors, frequency_cursors_read_the_spectrum_s_own_rate) {
+    state.spectrum_mode = 1;
+    struct Case {
+        int timebase;
+        float interval; // the driver's seconds per sample, 0 without a driver
+        int column;
+        const char *text;
+    } cases[] = {
+        {18, 4.55e-6f, 474, "109890.11"}, // 1 / (2 x 4.55 us)
+        {18, 4.55e-6f, 282, "54945.05"}, // bin 64
+        {0, 0.0f, 474, "    0.25"},       // 100 s per division: 2 s a sample
+        {2, 0.0f, 474, "    1.25"},       // 20 s per division
+        {13, 0.0f, 474, " 5000.00"},      // 5 ms per division
+    };
+    for (const Case &c : cases) {
+        state.timebase_index = int16_t(c.timebase);
+        sample_interval[c.timebase] = c.interval;
+        cursors[5].pos = int16_t(c.column);
+        update_readouts();
+        EXPECT_EQ(value(1), c.text) << c.timebase << " " << c.column;
+    }
+}
+
 TEST_F(Cursors, label_highlight_follows_the_selection_and_the_display) {
     highlight_cursor_label(7);
     EXPECT_EQ(highlighted_cursor_label, 7);
