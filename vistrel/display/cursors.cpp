@@ -123,9 +123,9 @@ int32_t voltage_at(int p, int height) {
 // Nanoseconds per sample of the time base on screen: the driver's, or without a driver (log
 // view of a record) 50 samples to the division the screen shows (us x 1000 / 50).
 uint32_t screen_interval_ns() {
+    if (const uint32_t ns = time_base_interval_ns()) return ns;
     const int tb = state.timebase_index;
     if (tb < 0 || tb >= timebase_count) return 0;
-    if (tb < interval_table_size && interval_table[tb] > 0) return interval_table[tb];
     return timebase_table[tb] > 0 ? uint32_t(timebase_table[tb]) * 20u : 0;
 }
 
