@@ -47,7 +47,7 @@ void draw_polyline() {
 
 void draw_axes() {
     const int h = spectrum_height;
-    char text[16];
+    char text[24];
     setwritemode(COPY_PUT);
     select_style(trace_colour, 1);
     const int w_height = textheight("W");
