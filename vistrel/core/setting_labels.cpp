@@ -41,6 +41,12 @@ SettingLabel timebase_label(int index) {
         long rest = e;
         while (rest >= 1000) rest -= 1000;
         fraction = rest / 10;
+    } else if (unit == 1 && v < 100 && timebase_table[index] % state.expand_factor != 0) {
+        // Microseconds that do not divide by the factor (500 us at DSP X16 is 31.25, not 31):
+        // with the hundredths, as the larger units show theirs.
+        const long hundredths = long(timebase_table[index]) * 100 / state.expand_factor;
+        v = hundredths / 100;
+        fraction = hundredths % 100;
     }
     SettingLabel label;
     char text[48];

@@ -34,7 +34,7 @@ TextField cursor_values[cursor_value_count] = {
 };
 TextField cursor_legends[2] = {{1, 1, 0, "_______"}, {1, 8, 0, "- - - -"}};
 
-int16_t cursor_voltage[2] = {31999, 31999};
+int32_t cursor_voltage[2] = {31999, 31999};
 int32_t cursor_time[2];
 int16_t cursor_level[2];
 int32_t cursor_frequency[2];
@@ -112,18 +112,28 @@ void prepare_field(TextField &f) {
 }
 
 // Voltage in millivolts of a horizontal cursor at row p: 43 counts per division from the
-// centre line, with the vertical position taken off.
-int16_t voltage_at(int p, int height) {
+// centre line, with the vertical position taken off. At 10 V per division with the position
+// far off centre the edges of the screen lie beyond 32.767 V, so it takes 32 bits.
+int32_t voltage_at(int p, int height) {
     if (p < 0) return not_placed_mv;
     const int32_t c = 255 - (int32_t(p) * 255) / height - state.vert_pos - 129;
-    return static_cast<int16_t>(vdiv_table[state.vdiv_index] * c / 43);
+    return vdiv_table[state.vdiv_index] * c / 43;
+}
+
+// Nanoseconds per sample of the time base on screen: the driver's, or without a driver (log
+// view of a record) 50 samples to the division the screen shows (us x 1000 / 50).
+uint32_t screen_interval_ns() {
+    if (const uint32_t ns = time_base_interval_ns()) return ns;
+    const int tb = state.timebase_index;
+    if (tb < 0 || tb >= timebase_count) return 0;
+    return timebase_table[tb] > 0 ? uint32_t(timebase_table[tb]) * 20u : 0;
 }
 
 // Time in 10-microsecond units of a vertical cursor at column p.
 int32_t time_at(int p) {
     if (p < 0) return 0;
     const int factor = state.expand_factor > 0 ? state.expand_factor : 1;
-    uint32_t a = interval_table[state.timebase_index] / uint32_t(factor); // ns per pixel
+    uint32_t a = screen_interval_ns() / uint32_t(factor); // ns per pixel
     if (a > 1000000) {
         a /= 10000;
         return static_cast<int32_t>(a * uint32_t(p));
@@ -171,8 +181,10 @@ void time_readouts() {
 }
 
 void spectrum_readouts() {
-    // The spectrum's own time base: a held spectrum stays on screen under a new one.
-    const int32_t us_per_div = timebase_table[given_timebase_index()];
+    // Half the rate of the spectrum on screen, from its own sweep's interval: a held spectrum
+    // stays on screen under a new time base, the fastest time base's interval is the driver's
+    // measured one, and slow time bases have under a hertz (whole hertz read 0 at 100 s/div).
+    const int64_t half_rate = spectrum_half_rate_centihertz();
     for (int k = 0; k < 2; ++k) {
         const int p = cursors[4 + 2 * k].pos;
         cursor_level[k] =
@@ -180,13 +192,11 @@ void spectrum_readouts() {
                 ? 0
                 : static_cast<int16_t>(int32_t(range_high) * p * 100 / spectrum_height);
         const int f = cursors[5 + 2 * k].pos;
-        // Column 90 is direct current, 474 half the sample rate. In 64 bits: at the fastest
-        // time bases the product exceeds 32 bits.
-        cursor_frequency[k] =
-            (f > spectrum_dc_column && us_per_div > 0)
-                ? static_cast<int32_t>(int64_t(25000000 / us_per_div) * (f - spectrum_dc_column) *
-                                       100 / (spectrum_top_column - spectrum_dc_column))
-                : 0;
+        // Column 90 is direct current, 474 half the sample rate.
+        cursor_frequency[k] = f > spectrum_dc_column
+                                  ? static_cast<int32_t>(half_rate * (f - spectrum_dc_column) /
+                                                         (spectrum_top_column - spectrum_dc_column))
+                                  : 0;
         format_value(2 * k, "%3d.%2.2d", cursor_level[k] / 100, cursor_level[k] % 100);
         format_value(2 * k + 1, "%5ld.%2.2ld", long(cursor_frequency[k] / 100),
                      long(cursor_frequency[k] % 100));

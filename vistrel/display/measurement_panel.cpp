@@ -1,6 +1,7 @@
 #include "vistrel/display/measurement_panel.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -15,14 +16,15 @@ int32_t shown_measurements[measurement_count];
 
 namespace {
 
-// reading x scale in single precision (so a period of 2.5 ms scales to 25, not 24.99...),
-// truncated toward zero and held within 32 bits (tens of MHz times 100 would not fit).
+// reading x scale in single precision, to the nearest whole number as the shown text rounds
+// its last digit (truncated, -0.0006 V and then +0.0009 V were both 0 and left "-0.001"
+// standing), and held within 32 bits (tens of MHz times 100 would not fit).
 int32_t scaled(float reading, float scale) {
     const float v = reading * scale;
     if (!(v == v)) return 0; // not a number
     if (v >= 2147483647.0f) return 2147483647;
     if (v <= -2147483648.0f) return -2147483647 - 1;
-    return static_cast<int32_t>(v);
+    return static_cast<int32_t>(std::lround(double(v)));
 }
 
 // Pixels a value of the first row may take: the RMS value ends a blank before the "Vpp"
@@ -77,8 +79,10 @@ void show_measurements() {
     show_one(3, min_volts, 1000, " ", 6, 3, false);
     show_one(4, mean_volts, 1000, " ", 6, 3, false);
     show_one(5, frequency_hz, 100, " ", 8, 2, false);
-    // The period is shown in milliseconds but compared in tenths of a millisecond.
-    const int32_t period_scaled = scaled(period_seconds, 10000);
+    // The period is shown in milliseconds with two places and compared on those digits: in
+    // tenths of a millisecond every period under 0.1 ms (above 10 kHz) compared as 0, so the
+    // field stayed empty, or kept an older period's text.
+    const int32_t period_scaled = scaled(period_seconds, 100000);
     if (period_scaled != shown_measurements[6]) {
         char text[64];
         std::snprintf(text, sizeof text, " %6.2f", period_seconds * 1000.0);

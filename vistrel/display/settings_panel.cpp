@@ -201,7 +201,10 @@ void show_settings() {
     const int tb = std::clamp<int>(state.timebase_index, 0, timebase_count - 1);
     // 100-microsecond units from the trigger to the first stored sample, to the nearest: the
     // intervals are 32-bit floats, so 10 samples of 0.1 ms make 9.9999997 units, not 10...
-    int64_t d = std::llround(state.delay_samples * double(sample_interval[tb]) * 10000.0);
+    // Without a driver (log view of a record) the intervals are 0: 50 samples a division.
+    const double interval =
+        sample_interval[tb] > 0 ? double(sample_interval[tb]) : timebase_table[tb] * 1e-6 / 50.0;
+    int64_t d = std::llround(state.delay_samples * interval * 10000.0);
     format_seconds(delay_text, d);
     // ...and to the left edge of the screen, past the divisions the location skips. 64-bit:
     // a slow time base times a far location does not fit 32 bits.

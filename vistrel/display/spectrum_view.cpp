@@ -47,7 +47,7 @@ void draw_polyline() {
 
 void draw_axes() {
     const int h = spectrum_height;
-    char text[16];
+    char text[24];
     setwritemode(COPY_PUT);
     select_style(trace_colour, 1);
     const int w_height = textheight("W");
@@ -59,10 +59,13 @@ void draw_axes() {
     line(axis_x, h + 1, axis_right, h + 1);
     line(axis_x, 1, axis_x, h + 1);
     put_text(70, spectrum_label_y + 1, "D.C.");
-    // Half the sample rate in hertz: 50 samples per division, microseconds per division, of
-    // the time base the spectrum was taken at (a held one keeps its own).
-    const int32_t us_per_div = timebase_table[given_timebase_index()];
-    std::snprintf(text, sizeof text, "%5ld", long(us_per_div > 0 ? 25000000 / us_per_div : 0));
+    // Half the sample rate of the time base the spectrum was taken at (a held one keeps its
+    // own), in hertz, with two places under 100 Hz (0.25 Hz at 100 s/div).
+    const int64_t half_rate = spectrum_half_rate_centihertz();
+    if (half_rate < 10000)
+        std::snprintf(text, sizeof text, "%5.2f", double(half_rate) / 100.0);
+    else
+        std::snprintf(text, sizeof text, "%5lld", (long long)((half_rate + 50) / 100));
     put_text(421, spectrum_label_y + 1, text);
     for (int x = axis_x; x <= axis_x + 5 * tick_spacing; x += tick_spacing)
         line(x, h - 1, x, h + 3);

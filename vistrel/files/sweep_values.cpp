@@ -1,5 +1,7 @@
 #include "vistrel/files/sweep_values.h"
 
+#include <cmath>
+
 #include "vistrel/core/instrument_state.h"
 #include "vistrel/core/setting_labels.h"
 
@@ -149,4 +151,8 @@ double sweep_seconds_per_sample() {
 double spectrum_hz_per_bin() {
     double t = interval_seconds();
     return t > 0 ? 1.0 / (256.0 * t) : 0;
+}
+
+int64_t spectrum_half_rate_centihertz() {
+    return std::llround(spectrum_hz_per_bin() * 128.0 * 100.0);
 }

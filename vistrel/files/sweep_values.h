@@ -69,3 +69,7 @@ double sweep_seconds_per_sample();
 
 // Hertz per spectrum bin: bin k lies at k / (256 x the time base's interval).
 double spectrum_hz_per_bin();
+
+// Half the sample rate of the spectrum (the 128 bins' span), in hundredths of a hertz to the
+// nearest: the right end of the spectrum axis and of the frequency cursors' scale.
+int64_t spectrum_half_rate_centihertz();

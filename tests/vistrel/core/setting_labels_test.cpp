@@ -14,9 +14,19 @@ struct LabelCase {
 
 TEST(setting_labels, time_per_division) {
     const LabelCase cases[] = {
-        {0, 9, " 100", "mSec/Div:"},  {0, 0, " 100", " Sec/Div:"},   {0, 18, " 200", "uSec/Div:"},
-        {4, 16, "  31", "uSec/Div:"}, {6, 13, " 2.50", "mSec/Div:"}, {0, 15, "   1", "mSec/Div:"},
-        {0, 17, " 250", "uSec/Div:"}, {5, 14, " 400", "uSec/Div:"},
+        {0, 9, " 100", "mSec/Div:"},
+        {0, 0, " 100", " Sec/Div:"},
+        {0, 18, " 200", "uSec/Div:"},
+        {6, 13, " 2.50", "mSec/Div:"},
+        {0, 15, "   1", "mSec/Div:"},
+        {0, 17, " 250", "uSec/Div:"},
+        {5, 14, " 400", "uSec/Div:"},
+        // Microseconds the factor does not divide keep their hundredths (they read 31, 15 and
+        // 62: 4 % off).
+        {4, 16, "31.25", "uSec/Div:"},
+        {4, 17, "15.62", "uSec/Div:"},
+        {3, 16, "62.50", "uSec/Div:"},
+        {1, 16, " 250", "uSec/Div:"},
     };
     for (const auto &c : cases) {
         reset_instrument_state();

@@ -38,6 +38,18 @@ TEST_F(DisplayTest, delay_adds_the_divisions_the_location_skips) {
     EXPECT_STREQ(delay_text, "  0.2000");
 }
 
+// Without a driver (log view of a record) the delay is read at 50 samples a division: it read
+// 0.0000 whatever the record's delay.
+TEST_F(DisplayTest, delay_without_a_driver_reads_the_time_base) {
+    open_test_screen(VGA);
+    ASSERT_EQ(sample_interval[15], 0.0f);
+    state.timebase_index = 15; // 1 ms per division: 20 us a sample
+    state.delay_samples = 50;
+    show_settings();
+    EXPECT_STREQ(delay_text, "  0.0010");
+    EXPECT_STREQ(panel_value(2), "  0.0010");
+}
+
 // 100 s per division and 30 divisions skipped: 3000 s, beyond what 32-bit products hold on the
 // way there.
 TEST_F(DisplayTest, delay_of_a_far_location_on_the_slowest_time_base) {

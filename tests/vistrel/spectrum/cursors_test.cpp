@@ -120,6 +120,54 @@ TEST_F(Cursors, time_display_readouts) {
     EXPECT_EQ(value(1), "  0.12500");
 }
 
+// At 10 V per division with the position far off centre the screen's edges lie beyond
+// 32.767 V: the top read "- 6.467" for 59.069 V.
+TEST_F(Cursors, volts_cursors_read_the_whole_screen_at_any_position) {
+    state.vdiv_index = 0; // 10 V per division
+    struct Case {
+        int vert_pos, row;
+        const char *text;
+    } cases[] = {
+        {-128, 0, " 59.069"},  // 10000 * (255 - 0 + 128 - 129) / 43
+        {127, 240, "-59.534"}, // 10000 * (255 - 255 - 127 - 129) / 43
+        {-15, 0, " 32.790"},   // just past 16 bits: 141 counts
+        {0, 119, "  0.000"},
+    };
+    for (const Case &c : cases) {
+        state.vert_pos = int16_t(c.vert_pos);
+        cursors[0].pos = int16_t(c.row);
+        update_readouts();
+        EXPECT_EQ(value(0), c.text) << c.vert_pos << " " << c.row;
+    }
+    state.vert_pos = -128;
+    cursors[0].pos = 1;   // 10000 * 253 / 43 = 58837
+    cursors[2].pos = 239; // 10000 * (255 - 253 + 128 - 129) / 43 = 232
+    update_readouts();
+    EXPECT_EQ(value(4), " 58.605");
+}
+
+// Without a driver (log view of records) the driver's table is empty: the time cursors read
+// the time base on screen at 50 samples a division, not 0.
+TEST_F(Cursors, time_cursors_read_the_time_base_without_a_driver) {
+    ASSERT_EQ(interval_table[15], 0u);
+    struct Case {
+        int timebase, expand, column;
+        const char *text;
+    } cases[] = {
+        {15, 1, 250, "  0.00500"}, // 1 ms per division: 20 us a pixel
+        {15, 5, 250, "  0.00100"}, // Sweep X5
+        {0, 1, 500, "1000.00000"}, // 100 s per division: 2 s a pixel
+        {9, 2, 100, "  0.10000"},  // 100 ms per division, Sweep X2
+    };
+    for (const Case &c : cases) {
+        state.timebase_index = int16_t(c.timebase);
+        state.expand_factor = int16_t(c.expand);
+        cursors[1].pos = int16_t(c.column);
+        update_readouts();
+        EXPECT_EQ(value(1), c.text) << c.timebase << " " << c.expand;
+    }
+}
+
 TEST_F(Cursors, hiding_a_cursor_keeps_its_readouts_until_the_next_update) {
     state.vdiv_index = 3;
     cursors[0].pos = 10;
@@ -164,6 +212,32 @@ TEST_F(Cursors, a_frequency_cursor_on_a_bin_reads_its_frequency) {
         update_readouts();
         // 250 Hz half the rate at 100 ms per division: bin k is at k x 250 / 128 Hz.
         EXPECT_EQ(cursor_frequency[0], bin * 25000 / 128) << "bin " << bin;
+    }
+}
+
+// The frequency scale is the spectrum's own sample rate: the driver's measured interval at
+// the fastest time base (the whole microseconds per division read 0.2 % high there), and
+// under a hertz at the slowest (whole hertz read 0 at 100 s per division).
+TEST_F(Cursors, frequency_cursors_read_the_spectrum_s_own_rate) {
+    state.spectrum_mode = 1;
+    struct Case {
+        int timebase;
+        float interval; // the driver's seconds per sample, 0 without a driver
+        int column;
+        const char *text;
+    } cases[] = {
+        {18, 4.55e-6f, 474, "109890.11"}, // 1 / (2 x 4.55 us)
+        {18, 4.55e-6f, 282, "54945.05"}, // bin 64
+        {0, 0.0f, 474, "    0.25"},       // 100 s per division: 2 s a sample
+        {2, 0.0f, 474, "    1.25"},       // 20 s per division
+        {13, 0.0f, 474, " 5000.00"},      // 5 ms per division
+    };
+    for (const Case &c : cases) {
+        state.timebase_index = int16_t(c.timebase);
+        sample_interval[c.timebase] = c.interval;
+        cursors[5].pos = int16_t(c.column);
+        update_readouts();
+        EXPECT_EQ(value(1), c.text) << c.timebase << " " << c.column;
     }
 }
 

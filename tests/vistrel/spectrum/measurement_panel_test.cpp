@@ -1,5 +1,6 @@
 // The measurement readings: formats and the rule that redraws a reading only when its
 // shown digits change.
+#include <cstdio>
 #include <string>
 
 #include "screen_fixture.h"
@@ -52,16 +53,58 @@ TEST_F(MeasurementPanel, large_readings_of_the_first_row_fit_beside_each_other) 
     EXPECT_EQ(shown(2), " 9962.494") << "nothing stands right of the rows below";
 }
 
-TEST_F(MeasurementPanel, period_redraws_on_tenths_of_a_millisecond) {
+// The period is redrawn when its shown hundredths of a millisecond change, also under
+// 0.1 ms (above 10 kHz), where comparing tenths left the field empty or an older text standing.
+TEST_F(MeasurementPanel, period_redraws_on_its_shown_digits) {
     readings(1.0f, 1.0f, -1.0f, 0.0f, 400.0f, 0.0025f);
     show_measurements();
     EXPECT_EQ(shown(6), "   2.50");
-    period_seconds = 0.00255f; // still 25 tenths: not redrawn
+    period_seconds = 0.00255f;
     show_measurements();
-    EXPECT_EQ(shown(6), "   2.50");
+    EXPECT_EQ(shown(6), "   2.55");
+    period_seconds = 0.002555f; // the same hundredths: not redrawn
+    show_measurements();
+    EXPECT_EQ(shown(6), "   2.55");
     period_seconds = 0.00261f;
     show_measurements();
     EXPECT_EQ(shown(6), "   2.61");
+    for (float period : {0.00008f, 0.00002f}) { // 12.5 kHz, then 50 kHz
+        period_seconds = period;
+        show_measurements();
+        char text[16];
+        std::snprintf(text, sizeof text, " %6.2f", double(period) * 1000.0);
+        EXPECT_EQ(shown(6), text);
+    }
+}
+
+// A reading is redrawn when its text would change: the last digit rounds, so a change
+// within one truncated unit can still change it (and its sign).
+TEST_F(MeasurementPanel, the_last_digit_follows_the_rounded_reading) {
+    struct Case {
+        float *reading;
+        int field;
+        float before, after;
+        const char *text;
+    } cases[] = {
+        {&mean_volts, 4, -0.0006f, 0.0009f, "  0.001"},
+        {&max_volts, 2, 0.1234f, 0.1236f, "  0.124"},
+        {&frequency_hz, 5, 999.991f, 999.996f, "  1000.00"},
+        {&period_seconds, 6, 0.002544f, 0.002546f, "   2.55"},
+    };
+    for (const Case &c : cases) {
+        readings(1.0f, 1.0f, -1.0f, 0.0f, 400.0f, 0.0025f);
+        *c.reading = c.before;
+        show_measurements();
+        *c.reading = c.after;
+        show_measurements();
+        EXPECT_EQ(shown(c.field), c.text) << c.field;
+    }
+}
+
+TEST_F(MeasurementPanel, a_period_under_a_tenth_of_a_millisecond_is_shown_from_the_start) {
+    readings(1.0f, 1.0f, -1.0f, 0.0f, 15000.0f, 1.0f / 15000);
+    show_measurements();
+    EXPECT_EQ(shown(6), "   0.07");
 }
 
 TEST_F(MeasurementPanel, unchanged_readings_are_not_redrawn_but_rms_is) {

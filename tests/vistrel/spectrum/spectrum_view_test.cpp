@@ -112,4 +112,47 @@ TEST_F(SpectrumView, entering_clears_the_graph_and_draws_axes_and_cursors_once) 
     EXPECT_EQ(window_pixels(window_graph), after);
 }
 
+// The axis ends at half the spectrum's own sample rate: the driver's measured interval at the
+// fastest time base, and under a hertz with its places at the slowest.
+TEST_F(SpectrumView, the_frequency_axis_ends_at_half_the_spectrum_s_rate) {
+    struct Case {
+        int timebase;
+        float interval;
+        const char *text;
+    } cases[] = {
+        {18, 4.55e-6f, "109890"}, // not 25000000 / 227 = 110132
+        {0, 0.0f, " 0.25"},       // 100 s per division, not 0
+        {9, 0.0f, "  250"},
+    };
+    const int width = windows[window_graph].x2 - windows[window_graph].x1 + 1;
+    const int top = spectrum_label_y + 1;
+    select_style(trace_colour, 1);
+    const int bottom =
+        std::min(top + textheight("W") + 2, windows[window_graph].y2 - windows[window_graph].y1);
+    for (const Case &c : cases) {
+        state.timebase_index = int16_t(c.timebase);
+        sample_interval[c.timebase] = c.interval;
+        spectrum_axes_stale = 1;
+        spectrum_of_range(37);
+        plot_spectrum();
+        const Pixels drawn = window_pixels(window_graph);
+        // The same place with the expected text alone.
+        open_window(window_graph);
+        select_style(trace_colour, 1);
+        setfillstyle(SOLID_FILL, 0); // pixel value 0 is the background
+        // Up to the axis' last tick, which stands over the text's end.
+        const int right = std::min(421 + textwidth(c.text) - 1, 465);
+        bar(421, top, right, bottom);
+        put_text(421, top, c.text);
+        setwritemode(COPY_PUT); // and the axis line through it
+        line(421, spectrum_height + 1, right, spectrum_height + 1);
+        setwritemode(XOR_PUT);
+        const Pixels expected = window_pixels(window_graph);
+        for (int y = top; y <= bottom; ++y)
+            for (int x = 421; x <= right; ++x)
+                ASSERT_EQ(drawn[y * width + x], expected[y * width + x])
+                    << c.text << " at " << x << "," << y;
+    }
+}
+
 } // namespace
