@@ -43,6 +43,12 @@ int sweep_sample_count() {
 
 int given_sweep_samples(int *first) {
     *first = 0;
+    // The spectrum display's sweep is longer than the time display's: all of it, as the
+    // spectrum was taken from it.
+    if (state.spectrum_mode && !state.log_view && state.sample_buffer && state.taken_samples > 0)
+        return int(uint32_t(state.taken_samples) < state.sample_buffer_bytes
+                       ? uint32_t(state.taken_samples)
+                       : state.sample_buffer_bytes);
     const int count = sweep_sample_count();
     const int m = given_dsp_mode();
     if (state.log_view || count == 0 || m < 1 || m > 4) return count;
