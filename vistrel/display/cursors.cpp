@@ -1,6 +1,7 @@
 #include "vistrel/display/cursors.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -171,8 +172,10 @@ void time_readouts() {
 }
 
 void spectrum_readouts() {
-    // The spectrum's own time base: a held spectrum stays on screen under a new one.
-    const int32_t us_per_div = timebase_table[given_timebase_index()];
+    // Half the sample rate in hundredths of a hertz, of the interval the spectrum was taken
+    // at (a held spectrum stays on screen under a new time base), as the Peak readout has it:
+    // 25e6 / us in whole hertz read 0 at 50 and 100 s/div, and 2 for 2.5 Hz at 10 s/div.
+    const int64_t half_rate = std::llround(spectrum_hz_per_bin() * 128.0 * 100.0);
     for (int k = 0; k < 2; ++k) {
         const int p = cursors[4 + 2 * k].pos;
         cursor_level[k] =
@@ -182,11 +185,10 @@ void spectrum_readouts() {
         const int f = cursors[5 + 2 * k].pos;
         // Column 90 is direct current, 474 half the sample rate. In 64 bits: at the fastest
         // time bases the product exceeds 32 bits.
-        cursor_frequency[k] =
-            (f > spectrum_dc_column && us_per_div > 0)
-                ? static_cast<int32_t>(int64_t(25000000 / us_per_div) * (f - spectrum_dc_column) *
-                                       100 / (spectrum_top_column - spectrum_dc_column))
-                : 0;
+        cursor_frequency[k] = (f > spectrum_dc_column && half_rate > 0)
+                                  ? static_cast<int32_t>(half_rate * (f - spectrum_dc_column) /
+                                                         (spectrum_top_column - spectrum_dc_column))
+                                  : 0;
         format_value(2 * k, "%3d.%2.2d", cursor_level[k] / 100, cursor_level[k] % 100);
         format_value(2 * k + 1, "%5ld.%2.2ld", long(cursor_frequency[k] / 100),
                      long(cursor_frequency[k] % 100));

@@ -1,5 +1,6 @@
 #include "vistrel/display/spectrum_view.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -59,10 +60,7 @@ void draw_axes() {
     line(axis_x, h + 1, axis_right, h + 1);
     line(axis_x, 1, axis_x, h + 1);
     put_text(70, spectrum_label_y + 1, "D.C.");
-    // Half the sample rate in hertz: 50 samples per division, microseconds per division, of
-    // the time base the spectrum was taken at (a held one keeps its own).
-    const int32_t us_per_div = timebase_table[given_timebase_index()];
-    std::snprintf(text, sizeof text, "%5ld", long(us_per_div > 0 ? 25000000 / us_per_div : 0));
+    half_rate_label(text, sizeof text);
     put_text(421, spectrum_label_y + 1, text);
     for (int x = axis_x; x <= axis_x + 5 * tick_spacing; x += tick_spacing)
         line(x, h - 1, x, h + 3);
@@ -178,4 +176,15 @@ void plot_spectrum() {
         redraw_cursors();
     }
     show_peak_readout();
+}
+
+void half_rate_label(char *text, int size) {
+    // Of the interval the spectrum was taken at (a held one keeps its own), as the cursors
+    // and the Peak readout have it: 25e6 / us in whole hertz read 0 at 100 s/div.
+    const double half_rate = spectrum_hz_per_bin() * 128.0;
+    const long centi = std::lround(half_rate * 100.0);
+    if (centi < 10000 && centi % 100 != 0)
+        std::snprintf(text, size_t(size), "%5.2f", double(centi) / 100.0);
+    else
+        std::snprintf(text, size_t(size), "%5ld", std::lround(half_rate));
 }

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "screen_fixture.h"
+#include "vistrel/display/spectrum_view.h"
 #include "vistrel/display/trace.h"
 
 namespace {
@@ -164,6 +165,40 @@ TEST_F(Cursors, a_frequency_cursor_on_a_bin_reads_its_frequency) {
         update_readouts();
         // 250 Hz half the rate at 100 ms per division: bin k is at k x 250 / 128 Hz.
         EXPECT_EQ(cursor_frequency[0], bin * 25000 / 128) << "bin " << bin;
+    }
+}
+
+// The cursors and the axis read half the sample rate of the spectrum's own interval, as the
+// Peak readout does: at the slowest time bases, and where the driver measured an interval
+// finer than whole microseconds a division. They read 0 Hz at 100 s/div, 2 for 2.5 Hz at
+// 10 s/div, and 0.2 % high at the fastest time base.
+TEST_F(Cursors, frequency_cursors_and_axis_read_the_spectrum_s_own_half_rate) {
+    state.spectrum_mode = 1;
+    struct Case {
+        int timebase;
+        float interval; // the driver's, 0: none
+        int32_t half_rate_centi;
+        const char *label;
+    };
+    const Case cases[] = {
+        {0, 0, 25, " 0.25"},
+        {3, 0, 250, " 2.50"},
+        {5, 0, 1250, "12.50"},
+        {15, 0, 2500000, "25000"},
+        {18, 4.55e-6f, 10989011, "109890"},
+    };
+    for (const Case &c : cases) {
+        state.timebase_index = int16_t(c.timebase);
+        sample_interval[c.timebase] = c.interval;
+        cursors[5].pos = 474;         // half the sample rate
+        cursors[7].pos = 90 + 3 * 64; // bin 64
+        update_readouts();
+        EXPECT_NEAR(cursor_frequency[0], c.half_rate_centi, 1) << "time base " << c.timebase;
+        EXPECT_NEAR(cursor_frequency[1], c.half_rate_centi / 2, 1) << "time base " << c.timebase;
+        char label[16];
+        half_rate_label(label, sizeof label);
+        EXPECT_STREQ(label, c.label) << "time base " << c.timebase;
+        sample_interval[c.timebase] = 0;
     }
 }
 
