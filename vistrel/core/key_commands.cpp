@@ -273,6 +273,9 @@ void key_previous_record() {
 }
 void key_ac() {
     set_coupling(state.channel, 0);
+    // The average would mix the two couplings' levels (the mean in bin 0 fading over as many
+    // sweeps as it held): it starts again, as on a new range.
+    if (state.coupling != 0) restart_running_average();
     state.coupling = 0;
     show_coupling(state.coupling);
 }
@@ -291,6 +294,7 @@ void key_connect() {
 }
 void key_dc() {
     set_coupling(state.channel, 1);
+    if (state.coupling != 1) restart_running_average();
     state.coupling = 1;
     show_coupling(state.coupling);
 }

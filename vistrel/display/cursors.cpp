@@ -1,6 +1,7 @@
 #include "vistrel/display/cursors.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -192,8 +193,9 @@ void spectrum_readouts() {
                 ? 0
                 : static_cast<int16_t>(int32_t(range_high) * p * 100 / spectrum_height);
         const int f = cursors[5 + 2 * k].pos;
-        // Column 90 is direct current, 474 half the sample rate.
-        cursor_frequency[k] = f > spectrum_dc_column
+        // Column 90 is direct current, 474 half the sample rate. In 64 bits: at the fastest
+        // time bases the product exceeds 32 bits.
+        cursor_frequency[k] = (f > spectrum_dc_column && half_rate > 0)
                                   ? static_cast<int32_t>(half_rate * (f - spectrum_dc_column) /
                                                          (spectrum_top_column - spectrum_dc_column))
                                   : 0;

@@ -1,5 +1,6 @@
 #include "vistrel/display/spectrum_view.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -59,13 +60,7 @@ void draw_axes() {
     line(axis_x, h + 1, axis_right, h + 1);
     line(axis_x, 1, axis_x, h + 1);
     put_text(70, spectrum_label_y + 1, "D.C.");
-    // Half the sample rate of the time base the spectrum was taken at (a held one keeps its
-    // own), in hertz, with two places under 100 Hz (0.25 Hz at 100 s/div).
-    const int64_t half_rate = spectrum_half_rate_centihertz();
-    if (half_rate < 10000)
-        std::snprintf(text, sizeof text, "%5.2f", double(half_rate) / 100.0);
-    else
-        std::snprintf(text, sizeof text, "%5lld", (long long)((half_rate + 50) / 100));
+    half_rate_label(text, sizeof text);
     put_text(421, spectrum_label_y + 1, text);
     for (int x = axis_x; x <= axis_x + 5 * tick_spacing; x += tick_spacing)
         line(x, h - 1, x, h + 3);
@@ -181,4 +176,14 @@ void plot_spectrum() {
         redraw_cursors();
     }
     show_peak_readout();
+}
+
+void half_rate_label(char *text, int size) {
+    // Of the interval the spectrum was taken at (a held one keeps its own), as the cursors
+    // and the Peak readout have it: 25e6 / us in whole hertz read 0 at 100 s/div.
+    const int64_t centi = spectrum_half_rate_centihertz();
+    if (centi < 10000 && centi % 100 != 0)
+        std::snprintf(text, size_t(size), "%5.2f", double(centi) / 100.0);
+    else
+        std::snprintf(text, size_t(size), "%5lld", (long long)((centi + 50) / 100));
 }

@@ -43,3 +43,7 @@ void plot_spectrum_on_scale(const SpectrumScale &scale);
 // when it changes, which sets redraw_flags bit 0), draws spectrum_db[0..126] and, after a
 // clear, the spectrum cursors again.
 void plot_spectrum();
+
+// The frequency axis's end label: half the sample rate of the spectrum's own interval, in
+// whole hertz, or with its hundredths below 100 Hz where it has any (" 2.50" at 10 s/div).
+void half_rate_label(char *text, int size);

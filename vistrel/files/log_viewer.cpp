@@ -96,6 +96,9 @@ int32_t record_us_per_div(const ViewHeader &h) {
 void take_record_time_base(const ViewHeader &h, int index) {
     give_back_time_base();
     if (sample_interval[index] > 0) return; // the driver's own measured value stands
+    // A span in whole hertz that the table's time base gives is that time base: turned back,
+    // it would not be (1 Hz, 25 s/div, for the 0.5 Hz of 50 s/div; 3 Hz, 8.3 s/div, for 10).
+    if (h.type == 'S' && frequency_span_hz(timebase_table[index]) == h.last_number) return;
     const int32_t us = record_us_per_div(h);
     const int32_t slower = index > 0 ? timebase_table_nominal[index - 1] : INT32_MAX;
     const int32_t faster = index + 1 < timebase_count ? timebase_table_nominal[index + 1] : 0;

@@ -24,6 +24,13 @@ double interval_seconds() {
     return timebase_table[i] * 1e-6 / 50.0;
 }
 
+// The DSP mode the given samples are in. The spectrum display's sweep is never interpolated:
+// the transform takes the samples as captured.
+int given_dsp_mode() {
+    if (state.spectrum_mode && !state.log_view) return 0;
+    return applied_dsp_mode(state.dsp_mode, given_timebase_index());
+}
+
 } // namespace
 
 int sweep_sample_count() {
@@ -38,8 +45,14 @@ int sweep_sample_count() {
 
 int given_sweep_samples(int *first) {
     *first = 0;
+    // The spectrum display's sweep is longer than the time display's: all of it, as the
+    // spectrum was taken from it.
+    if (state.spectrum_mode && !state.log_view && state.sample_buffer && state.taken_samples > 0)
+        return int(uint32_t(state.taken_samples) < state.sample_buffer_bytes
+                       ? uint32_t(state.taken_samples)
+                       : state.sample_buffer_bytes);
     const int count = sweep_sample_count();
-    const int m = applied_dsp_mode(state.dsp_mode, given_timebase_index());
+    const int m = given_dsp_mode();
     if (state.log_view || count == 0 || m < 1 || m > 4) return count;
     const int shown = view_samples(state.view_offset, 500);
     if (shown <= 0) return count;
@@ -143,7 +156,7 @@ double sample_volts(uint8_t s, int32_t mv_per_division) {
 
 double sweep_seconds_per_sample() {
     // The interpolated samples of a DSP mode, where the time base applies one.
-    const int m = applied_dsp_mode(state.dsp_mode, given_timebase_index());
+    const int m = given_dsp_mode();
     const int factor = interpolating_mode(m) ? 1 << m : 1;
     return interval_seconds() / factor;
 }

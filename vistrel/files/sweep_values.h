@@ -12,7 +12,8 @@ int sweep_sample_count();
 // The samples that the export and the control port give out: *first and the count from it.
 // The whole sweep, but in an interpolating DSP mode only the 500 interpolated samples on
 // display, the only ones at the interpolated spacing (the sweep's samples before and after
-// them, where it is longer than the screen, are as captured).
+// them, where it is longer than the screen, are as captured). The spectrum display's sweep
+// is never interpolated: there it is the whole sweep, as captured.
 int given_sweep_samples(int *first);
 
 // Millivolts per division of the volts setting (its index clamped to the table).
@@ -63,7 +64,8 @@ int32_t given_sweep_mv_per_division();
 double sample_volts(uint8_t s, int32_t mv_per_division);
 
 // Seconds per sample of the sweep: the time base's interval (from the driver, else the
-// nominal 50 samples a division), divided by the interpolation factor in the DSP modes.
+// nominal 50 samples a division), divided by the interpolation factor in the DSP modes (not
+// in the spectrum display).
 // 0 when the time base has no known interval.
 double sweep_seconds_per_sample();
 

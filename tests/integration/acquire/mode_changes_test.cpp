@@ -152,15 +152,15 @@ void expect_same(const Kept &a, const Kept &b, const char *name) {
 class ModeChanges : public ::testing::Test {
   protected:
     void start(uint16_t driver_buffer = 27680, const char *signal = "--signal=sawtooth",
-               const char *freq = "--freq=7") {
+               const char *freq = "--freq=7", const char *extra = nullptr) {
         clock_ops = &fake_clock;
         key_ops = &queue_keys;
         queued.clear();
         quiet_polls = 0;
         switch_pending = 0;
         files = &install_fake_files();
-        const char *generator[] = {signal, freq, "--vpp=10"};
-        ASSERT_EQ(in_process_driver_start(generator, 3, driver_buffer), 0);
+        const char *generator[] = {signal, freq, "--vpp=10", extra};
+        ASSERT_EQ(in_process_driver_start(generator, extra ? 4 : 3, driver_buffer), 0);
         StartOptions options;
         start_instrument(options);
     }
@@ -827,6 +827,28 @@ TEST_F(ModeChanges, a_range_change_starts_the_spectrum_average_again) {
     averaging = 0;
     steps(50);
     EXPECT_NEAR(averaged, spectrum_db[peak], 0.5) << "bin " << peak;
+}
+
+// The same for the coupling: the mean of a DC-coupled offset sine would stand in bin 0 of
+// the average long after AC coupling took it away.
+TEST_F(ModeChanges, a_coupling_change_starts_the_spectrum_average_again) {
+    start(27680, "--signal=sine", "--freq=2000", "--offset=5");
+    state.timebase_index = 15;
+    change_field(1, 0);
+    dispatch_key('D');
+    dispatch_key('B');
+    steps(400);
+    ASSERT_EQ(state.spectrum_mode, 1);
+    ASSERT_GE(average_count, 10);
+    const float dc_averaged = spectrum_db[0];
+    dispatch_key('A');
+    steps(400);
+    const float ac_averaged = spectrum_db[0];
+    averaging = 0;
+    steps(50);
+    ASSERT_LT(spectrum_db[0], dc_averaged - 40) << "AC coupling removes the mean";
+    // The coupling's own settling leaves a trace in the first sweeps, far under the mean.
+    EXPECT_LT(ac_averaged, dc_averaged - 40);
 }
 
 // A held spectrum stays on screen under a new time base until the next spectrum: its cursor

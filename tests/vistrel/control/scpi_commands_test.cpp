@@ -336,6 +336,15 @@ TEST_F(Scpi, dsp_modes_give_the_interpolated_samples_on_display) {
     EXPECT_EQ(std::count(data.begin(), data.end(), ','), 499);
     EXPECT_EQ(data.find('-'), std::string::npos);
     EXPECT_EQ(send("WAV:XINC?"), "1.000000E-05\n");
+    // The spectrum display transforms the sweep as captured and never interpolates it: the
+    // whole sweep, at the captured spacing, also where it is longer than the time display's.
+    state.spectrum_mode = 1;
+    state.sweep_size = 500;
+    data = send("WAV:DATA?");
+    EXPECT_EQ(std::count(data.begin(), data.end(), ','), 999);
+    EXPECT_EQ(send("WAV:XINC?"), "2.000000E-05\n");
+    state.spectrum_mode = 0;
+    state.sweep_size = 1000;
     // Without interpolation: the whole sweep.
     state.dsp_mode = 0;
     data = send("WAV:DATA?");

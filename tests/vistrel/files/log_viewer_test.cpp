@@ -184,6 +184,30 @@ TEST_F(FilesTest, a_record_at_a_measured_time_base_is_viewed_at_it_without_a_dri
     EXPECT_EQ(timebase_table[18], 238);
 }
 
+// At the slow time bases a spectrum record's span in whole hertz does not give the time base
+// back: the record is viewed at the time base its index names, as it was taken.
+TEST_F(FilesTest, a_spectrum_record_at_a_slow_time_base_is_viewed_at_it_without_a_driver) {
+    ASSERT_EQ(prepare_log_name("SLOW.TXT"), 0);
+    const int indexes[] = {1, 2, 3, 5, 9};
+    for (int index : indexes) {
+        state.timebase_index = int16_t(index);
+        log_sweep({100, 200}); // a signal record, then the spectrum's
+        ASSERT_EQ(write_spectrum_record(), 0);
+    }
+    close_log_file();
+    reset_instrument_state();
+    give_sample_buffer(27700);
+    ASSERT_EQ(prepare_view_name("SLOW.TXT"), 0);
+    for (int n = 0; n < 5; ++n) {
+        const int index = indexes[n];
+        const int32_t us = timebase_table_nominal[index];
+        ASSERT_EQ(read_view_record(2 * n + 1, state.sample_buffer), 1);
+        EXPECT_EQ(timebase_table[index], us) << "time base " << index;
+        EXPECT_NEAR(spectrum_hz_per_bin(), 50 / (256.0 * us * 1e-6), 1e-9) << "time base " << index;
+    }
+    end_log_view();
+}
+
 TEST_F(FilesTest, record_brings_its_settings_readings_and_texts) {
     std::strcpy(state.title, "live");
     file("R.TXT") = record("SO", 12, 2, "1.0\n-1.0\n");

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "screen_fixture.h"
+#include "vistrel/display/spectrum_view.h"
 #include "vistrel/display/trace.h"
 
 namespace {
