@@ -226,10 +226,11 @@ TEST(robustness, output_to_a_pipe_no_one_reads_is_a_failure_not_a_death) {
         << read_text(dir + "/err.log");
 }
 
-// SIGTERM or SIGINT to a headless instrument in the middle of its script ends it as Esc does:
-// at once, with status 0 and its exit screenshot written.
+// SIGTERM, SIGINT or SIGHUP (the session it was started from closed) to a headless instrument
+// in the middle of its script ends it as Esc does: at once, with status 0 and its exit
+// screenshot written.
 TEST(robustness, a_stop_signal_ends_a_headless_instrument_in_order) {
-    for (int sig : {SIGTERM, SIGINT}) {
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
         std::string dir = make_temp_dir();
         write_file(dir + "/keys.txt", "<wait 30000>");
         int scope = start_program({VISTREL_BIN, "--headless", "--keys=" + dir + "/keys.txt",
