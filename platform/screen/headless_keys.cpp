@@ -65,7 +65,7 @@ bool advance() {
     for (;;) {
         if (player.code_next < player.code_count) return true;
         if (player.finished) return true;
-        // SIGTERM or SIGINT: the rest of the script is dropped and Esc ends the program as
+        // A stop signal: the rest of the script is dropped and Esc ends the program as
         // a user would, so that its screenshot and files are written.
         if (stop_requested()) {
             player.finished = true;

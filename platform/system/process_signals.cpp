@@ -16,6 +16,7 @@ void on_stop_signal(int) {
     plain.sa_handler = SIG_DFL;
     sigaction(SIGTERM, &plain, nullptr);
     sigaction(SIGINT, &plain, nullptr);
+    sigaction(SIGHUP, &plain, nullptr);
     const char byte = 1;
     // Full or failed: a byte already waits, or nothing waits on it.
     if (write(stop_pipe[1], &byte, 1) < 0) {
@@ -39,6 +40,9 @@ void take_stop_signals() {
     sigemptyset(&action.sa_mask);
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
+    // The session that started it has ended (a closed terminal or ssh link): the same orderly
+    // end, so that a record being written is finished and the exit screenshot is written.
+    sigaction(SIGHUP, &action, nullptr);
 }
 
 int stop_requested() {

@@ -81,8 +81,11 @@ void control_turn() {
     trend_flush_due();
 }
 
-void finish_control() {
+int finish_control() {
     capture_interrupt = nullptr;
     scpi_stop();
-    trend_finish();
+    char why[320];
+    if (trend_finish(why, sizeof why) == 0) return 0;
+    std::fprintf(stderr, "vistrel: %s\n", why);
+    return -1;
 }

@@ -19,5 +19,6 @@ int start_control(const ControlOptions &options, char *err, int err_size);
 // One turn of automation in the main loop: the control port served, the trend written out.
 void control_turn();
 
-// Closes the control port and writes out the trend (at the end of the program).
-void finish_control();
+// Closes the control port and writes out the trend (at the end of the program). 0, or -1
+// when trend rows were lost (said on standard error).
+int finish_control();

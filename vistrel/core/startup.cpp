@@ -223,8 +223,8 @@ int vistrel_main(int argc, char **argv) {
 
     // Shutdown: the exit handlers close the screen (writing its screenshot) before the
     // exit status is known.
-    finish_control();
+    const int control_failed = finish_control();
     shut_down_instrument();
     run_exit_handlers();
-    return screenshot_failures() ? 1 : 0;
+    return (screenshot_failures() || control_failed) ? 1 : 0;
 }

@@ -149,11 +149,18 @@ void trend_flush_due() {
     flush_pending();
 }
 
-int trend_finish() {
+int trend_finish(char *why, int why_size) {
     if (!name[0]) return 0;
     int r = flush_pending();
     if (handle >= 0) file_ops->close(handle);
     handle = -1;
+    if (r != 0 && why && why_size > 0) {
+        // The screen that showed the failure goes with the program: the rows it takes with
+        // it are said where the caller can still see them.
+        long rows = dropped;
+        for (int i = 0; i < pending_length; ++i) rows += pending[i] == '\n';
+        std::snprintf(why, size_t(why_size), "trend not written: %s (%ld rows lost)", name, rows);
+    }
     return r;
 }
 

@@ -16,8 +16,9 @@ void trend_add_row();
 // Writes pending rows when the last write is a second old or more (once a main-loop turn).
 void trend_flush_due();
 
-// Writes what is pending now and closes the file (at the end of the program). 0, or -1.
-int trend_finish();
+// Writes what is pending now and closes the file (at the end of the program). 0, or -1 with
+// the file and the number of rows lost in why (when given).
+int trend_finish(char *why = nullptr, int why_size = 0);
 
 // Back to no trend, closing the file (for tests).
 void reset_trend();

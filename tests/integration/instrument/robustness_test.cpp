@@ -128,6 +128,26 @@ TEST(robustness, a_full_disk_while_logging_loses_no_record_written_before_it) {
     EXPECT_LE(log.size(), 24000u);
 }
 
+// The trend's last rows are written at the end: when they cannot be, the screen that said so
+// is gone, so the end says it (standard error, status 1) rather than pass for a whole trend.
+TEST(robustness, trend_rows_that_cannot_be_written_at_the_end_fail_the_run) {
+    std::string dir = make_temp_dir();
+    int driver = start_driver({"--signal=sine", "--freq=1000", "--vpp=2"}, dir);
+    ASSERT_GT(driver, 0);
+    write_file(dir + "/keys.txt", "H<Right><Right><Right><Right><Right><Right><wait 2500>");
+    // A disk with no room at all.
+    ASSERT_EQ(symlink("/dev/full", (dir + "/T.csv").c_str()), 0);
+    int scope = start_program(
+        {VISTREL_BIN, "--headless", "--trend=" + dir + "/T.csv", "--keys=" + dir + "/keys.txt"},
+        dir, dir, "", dir + "/vistrel.log");
+    int status = wait_program(scope, 20000);
+    stop_driver(driver);
+    const std::string out = read_text(dir + "/vistrel.log");
+    EXPECT_EQ(status, 1) << out;
+    EXPECT_NE(out.find("vistrel: trend not written: " + dir + "/T.csv ("), std::string::npos)
+        << out;
+}
+
 // A driver of the same user whose query answers are out of range: a buffer of 100 samples.
 void hostile_batch(LinkCall *calls, int count) {
     for (int i = 0; i < count; i++) {
@@ -226,10 +246,11 @@ TEST(robustness, output_to_a_pipe_no_one_reads_is_a_failure_not_a_death) {
         << read_text(dir + "/err.log");
 }
 
-// SIGTERM or SIGINT to a headless instrument in the middle of its script ends it as Esc does:
-// at once, with status 0 and its exit screenshot written.
+// SIGTERM, SIGINT or SIGHUP (the session it was started from closed) to a headless instrument
+// in the middle of its script ends it as Esc does: at once, with status 0 and its exit
+// screenshot written.
 TEST(robustness, a_stop_signal_ends_a_headless_instrument_in_order) {
-    for (int sig : {SIGTERM, SIGINT}) {
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
         std::string dir = make_temp_dir();
         write_file(dir + "/keys.txt", "<wait 30000>");
         int scope = start_program({VISTREL_BIN, "--headless", "--keys=" + dir + "/keys.txt",

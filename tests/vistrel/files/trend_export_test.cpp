@@ -119,6 +119,15 @@ TEST_F(Trend, a_full_disk_loses_no_row_written_and_the_rows_wait) {
     ASSERT_EQ(lines.size(), 5u);
     for (int i = 1; i <= 4; ++i)
         EXPECT_NE(lines[size_t(i)].find("," + std::to_string(i) + ","), std::string::npos) << i;
+
+    // Full again at the end: the rows still waiting are lost, and the end says how many.
+    disk->fail_on_write = 1;
+    measured(5);
+    measured(6);
+    char why[128] = "";
+    EXPECT_EQ(trend_finish(why, sizeof why), -1);
+    EXPECT_STREQ(why, "trend not written: T.csv (2 rows lost)");
+    EXPECT_EQ(lines_of(file("T.csv")).size(), 5u);
 }
 
 TEST_F(Trend, export_numbers_on_past_the_highest_and_never_writes_over) {
