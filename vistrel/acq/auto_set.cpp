@@ -145,14 +145,28 @@ bool holds_a_period(const Capture &c, int n) {
 // a whole period is taken again for longer, and the captures after it are that long too. At
 // the least sensitive range, where a flat input holds within a count, a swing of two counts
 // is taken for a signal: a slow one moves that little there in the first capture's 200 ms.
+// A capture at the fastest time base comes first and widens the levels found: the slow
+// captures miss a fast signal altogether where the input filters it out before resampling
+// (a sound file or card, a sigrok device), and see it at one phase where its frequency is
+// a multiple of their rate. Where that capture holds a period with a swing, the signal is
+// fast: its mean is taken from there and the slow capture is not lengthened.
 int level_capture(int vdiv_index, int dc, Capture *c, int *samples) {
-    int rc = capture_at(level_timebase, vdiv_index, dc, c, *samples);
     const int least_swing = vdiv_index == 0 ? 2 : 4;
+    Capture fast;
+    const bool have_fast = capture_at(state.timebase_max, vdiv_index, dc, &fast) == 0;
+    const bool fast_signal =
+        have_fast && fast.high - fast.low >= least_swing && holds_a_period(fast, capture_samples);
+    int rc = capture_at(level_timebase, vdiv_index, dc, c, *samples);
     for (int longer : {slow_level_samples, slowest_level_samples}) {
-        if (*samples >= longer) continue;
+        if (*samples >= longer || fast_signal) continue;
         if (rc != 0 || holds_a_period(*c, *samples) || c->high - c->low < least_swing) break;
         *samples = longer;
         rc = capture_at(level_timebase, vdiv_index, dc, c, *samples);
+    }
+    if (rc == 0 && have_fast) {
+        if (fast.low < c->low) c->low = fast.low;
+        if (fast.high > c->high) c->high = fast.high;
+        if (fast_signal) c->mean = fast.mean;
     }
     return rc;
 }
