@@ -212,8 +212,12 @@ AutoSetChoice choose_auto_set(const SignalFound &s, int timebase_max, int coupli
     if (ac_range < 0) ac_range = 0;
     const double dc_divisions = pp / (vdiv_table[dc_range] / 1000.0);
     // DC coupling keeps the levels as they are, unless that leaves the swing under two
-    // divisions where AC coupling would show it larger.
-    const bool swing = pp > 0 && pp >= 0.2 * std::fabs(middle);
+    // divisions where AC coupling would show it larger. A swing is a fifth of the level or
+    // more, or four counts at the DC range: a ripple of 1 V p-p on 10 V is a signal (left DC
+    // coupled, it was a line of 0.2 division with the trigger off), while a DC level
+    // moves by a count or so there.
+    const double dc_counts = pp / (vdiv_table[dc_range] / 1000.0) * counts_per_div;
+    const bool swing = pp > 0 && (pp >= 0.2 * std::fabs(middle) || dc_counts >= 4);
     if (coupling == 1 || (coupling < 0 && (!swing || dc_divisions >= 2 || ac_range == dc_range))) {
         c.coupling = 1;
         c.vdiv_index = dc_range;

@@ -127,6 +127,13 @@ INSTANTIATE_TEST_SUITE_P(
         Generator{"sine_7kHz_150mVpp", {"--signal=sine", "--freq=7000", "--vpp=0.15"}, 0, 1},
         Generator{"sine_12kHz_40Vpp", {"--signal=sine", "--freq=12000", "--vpp=40"}, 0, 1},
         Generator{"sine_on_3V", {"--signal=sine", "--freq=1000", "--vpp=1", "--offset=3"}, 0, 0},
+        // A ripple under a fifth of its DC level is a signal still.
+        Generator{
+            "ripple_on_10V", {"--signal=sine", "--freq=1000", "--vpp=1", "--offset=10"}, 0, 0},
+        Generator{"square_100mV_on_2V",
+                  {"--signal=square", "--freq=200", "--vpp=0.1", "--offset=2"},
+                  0,
+                  0},
         Generator{"square_250Hz", {"--signal=square", "--freq=250", "--vpp=4", "--offset=0.5"}, 0},
         Generator{"square_12Hz", {"--signal=square", "--freq=12", "--vpp=0.6"}, 0, 1},
         Generator{"triangle_20Hz", {"--signal=triangle", "--freq=20", "--vpp=8"}, 0, 1},
