@@ -8,6 +8,7 @@
 #include "vistrel/core/instrument_state.h"
 #include "vistrel/core/key_commands.h"
 #include "vistrel/display/graphics_start.h"
+#include "vistrel/display/message_line.h"
 #include "vistrel/display/settings_panel.h"
 #include "vistrel/files/config_file.h"
 
@@ -192,6 +193,7 @@ void settings_to_driver_and_screen() {
 const char no_signal_text[] = "No signal";
 const char slow_text[] = "DC/slow";
 const char working_text[] = "Auto Set";
+const char beyond_text[] = "Signal beyond the least sensitive range: clipped";
 
 } // namespace
 
@@ -266,6 +268,8 @@ AutoSetChoice choose_auto_set(const SignalFound &s, int timebase_max, int coupli
 
 int auto_set() {
     if ((state.run_state & run_no_driver) || !driver_link_up() || !state.sample_buffer) return -2;
+    // A message from an earlier auto-set (the control port's does not clear it as a key does).
+    clear_passing_message();
     show_status_text(working_text);
     graphics_present();
     set_trigger(0, state.trigger_level);
@@ -418,5 +422,8 @@ int auto_set() {
     state.single_sweep = 0;
     settings_to_driver_and_screen();
     if (choice.slow) show_status_text(slow_text);
+    // Clipped at the least sensitive range: nothing shows it whole, and the readings of the
+    // measurement panel are those of the clipped trace.
+    if (clips && level_range == 0 && choice.vdiv_index == 0) show_message(beyond_text);
     return 0;
 }

@@ -20,6 +20,7 @@
 #include "vistrel/core/instrument_state.h"
 #include "vistrel/core/key_commands.h"
 #include "vistrel/core/startup.h"
+#include "vistrel/display/message_line.h"
 #include "vistrel/display/settings_panel.h"
 #include "vstldrv/driver_state.h"
 #include "vstldrv/service.h"
@@ -237,6 +238,39 @@ TEST(AutoSetAliased, signals_under_two_hertz_get_a_range_that_holds_them_and_a_m
         const double middle = state.coupling ? 1.0 : 0.0;
         EXPECT_NEAR(state.trigger_level, middle / per_div * 42.66 * 100 / 127, 6);
         EXPECT_EQ(state.timebase_index, auto_set_slowest_timebase);
+        shut_down_instrument();
+        in_process_driver_stop();
+    }
+    clock_ops = &system_clock;
+}
+
+TEST(AutoSetBeyond, a_signal_clipped_at_the_least_sensitive_range_is_said_to_be) {
+    // Beyond +-30 V the trace stays clipped at 10 V/div, and the panel reads the clipped
+    // trace: auto-set sets that range and says so, where it said nothing before.
+    struct {
+        const char *signal, *vpp, *offset;
+        bool beyond;
+    } cases[] = {{"--signal=sine", "--vpp=80", "--offset=0", true},
+                 {"--signal=dc", "--vpp=0", "--offset=-40", true},
+                 {"--signal=sine", "--vpp=40", "--offset=0", false},
+                 {"--signal=dc", "--vpp=0", "--offset=20", false}};
+    for (auto c : cases) {
+        SCOPED_TRACE(testing::Message() << c.signal << " " << c.vpp << " " << c.offset);
+        clock_ops = &fake_clock;
+        const char *generator[] = {c.signal, c.vpp, c.offset};
+        ASSERT_EQ(in_process_driver_start(generator, 3), 0);
+        StartOptions options;
+        start_instrument(options);
+        clock_ops = &system_clock;
+        show_message("from an earlier auto-set");
+        EXPECT_EQ(auto_set(), 0);
+        const std::string said = message_text();
+        if (c.beyond) {
+            EXPECT_EQ(state.vdiv_index, 0);
+            EXPECT_NE(said.find("clipped"), std::string::npos) << said;
+        } else {
+            EXPECT_EQ(said, "");
+        }
         shut_down_instrument();
         in_process_driver_stop();
     }
