@@ -8,6 +8,7 @@
 #include "vistrel/core/instrument_state.h"
 #include "vistrel/core/key_commands.h"
 #include "vistrel/display/graphics_start.h"
+#include "vistrel/display/message_line.h"
 #include "vistrel/display/settings_panel.h"
 #include "vistrel/files/config_file.h"
 
@@ -145,14 +146,28 @@ bool holds_a_period(const Capture &c, int n) {
 // a whole period is taken again for longer, and the captures after it are that long too. At
 // the least sensitive range, where a flat input holds within a count, a swing of two counts
 // is taken for a signal: a slow one moves that little there in the first capture's 200 ms.
+// A capture at the fastest time base comes first and widens the levels found: the slow
+// captures miss a fast signal altogether where the input filters it out before resampling
+// (a sound file or card, a sigrok device), and see it at one phase where its frequency is
+// a multiple of their rate. Where that capture holds a period with a swing, the signal is
+// fast: its mean is taken from there and the slow capture is not lengthened.
 int level_capture(int vdiv_index, int dc, Capture *c, int *samples) {
-    int rc = capture_at(level_timebase, vdiv_index, dc, c, *samples);
     const int least_swing = vdiv_index == 0 ? 2 : 4;
+    Capture fast;
+    const bool have_fast = capture_at(state.timebase_max, vdiv_index, dc, &fast) == 0;
+    const bool fast_signal =
+        have_fast && fast.high - fast.low >= least_swing && holds_a_period(fast, capture_samples);
+    int rc = capture_at(level_timebase, vdiv_index, dc, c, *samples);
     for (int longer : {slow_level_samples, slowest_level_samples}) {
-        if (*samples >= longer) continue;
+        if (*samples >= longer || fast_signal) continue;
         if (rc != 0 || holds_a_period(*c, *samples) || c->high - c->low < least_swing) break;
         *samples = longer;
         rc = capture_at(level_timebase, vdiv_index, dc, c, *samples);
+    }
+    if (rc == 0 && have_fast) {
+        if (fast.low < c->low) c->low = fast.low;
+        if (fast.high > c->high) c->high = fast.high;
+        if (fast_signal) c->mean = fast.mean;
     }
     return rc;
 }
@@ -178,6 +193,7 @@ void settings_to_driver_and_screen() {
 const char no_signal_text[] = "No signal";
 const char slow_text[] = "DC/slow";
 const char working_text[] = "Auto Set";
+const char beyond_text[] = "Signal beyond the least sensitive range: clipped";
 
 } // namespace
 
@@ -198,8 +214,12 @@ AutoSetChoice choose_auto_set(const SignalFound &s, int timebase_max, int coupli
     if (ac_range < 0) ac_range = 0;
     const double dc_divisions = pp / (vdiv_table[dc_range] / 1000.0);
     // DC coupling keeps the levels as they are, unless that leaves the swing under two
-    // divisions where AC coupling would show it larger.
-    const bool swing = pp > 0 && pp >= 0.2 * std::fabs(middle);
+    // divisions where AC coupling would show it larger. A swing is a fifth of the level or
+    // more, or four counts at the DC range: a ripple of 1 V p-p on 10 V is a signal (left DC
+    // coupled, it was a line of 0.2 division with the trigger off), while a DC level
+    // moves by a count or so there.
+    const double dc_counts = pp / (vdiv_table[dc_range] / 1000.0) * counts_per_div;
+    const bool swing = pp > 0 && (pp >= 0.2 * std::fabs(middle) || dc_counts >= 4);
     if (coupling == 1 || (coupling < 0 && (!swing || dc_divisions >= 2 || ac_range == dc_range))) {
         c.coupling = 1;
         c.vdiv_index = dc_range;
@@ -248,6 +268,8 @@ AutoSetChoice choose_auto_set(const SignalFound &s, int timebase_max, int coupli
 
 int auto_set() {
     if ((state.run_state & run_no_driver) || !driver_link_up() || !state.sample_buffer) return -2;
+    // A message from an earlier auto-set (the control port's does not clear it as a key does).
+    clear_passing_message();
     show_status_text(working_text);
     graphics_present();
     set_trigger(0, state.trigger_level);
@@ -400,5 +422,8 @@ int auto_set() {
     state.single_sweep = 0;
     settings_to_driver_and_screen();
     if (choice.slow) show_status_text(slow_text);
+    // Clipped at the least sensitive range: nothing shows it whole, and the readings of the
+    // measurement panel are those of the clipped trace.
+    if (clips && level_range == 0 && choice.vdiv_index == 0) show_message(beyond_text);
     return 0;
 }

@@ -100,6 +100,13 @@ void toggle_hold() {
     state.run_state ^= run_held;
     if (state.run_state & run_held) {
         show_status(4);
+        // Held between sweeps, the display keeps the last sweep; a range or time base
+        // changed since it was taken must not leave it drawn at the old scale under the new
+        // label (no sweep comes any more to replace it).
+        if (sweep_on_hold() && !state.spectrum_mode &&
+            (state.taken_vdiv_index != state.vdiv_index ||
+             state.taken_timebase_index != state.timebase_index))
+            held_replot();
     } else if (!state.spectrum_mode) {
         clear_and_restart();
     }

@@ -20,6 +20,7 @@
 #include "vistrel/core/instrument_state.h"
 #include "vistrel/core/key_commands.h"
 #include "vistrel/core/startup.h"
+#include "vistrel/display/message_line.h"
 #include "vistrel/display/settings_panel.h"
 #include "vstldrv/driver_state.h"
 #include "vstldrv/service.h"
@@ -127,6 +128,13 @@ INSTANTIATE_TEST_SUITE_P(
         Generator{"sine_7kHz_150mVpp", {"--signal=sine", "--freq=7000", "--vpp=0.15"}, 0, 1},
         Generator{"sine_12kHz_40Vpp", {"--signal=sine", "--freq=12000", "--vpp=40"}, 0, 1},
         Generator{"sine_on_3V", {"--signal=sine", "--freq=1000", "--vpp=1", "--offset=3"}, 0, 0},
+        // A ripple under a fifth of its DC level is a signal still.
+        Generator{
+            "ripple_on_10V", {"--signal=sine", "--freq=1000", "--vpp=1", "--offset=10"}, 0, 0},
+        Generator{"square_100mV_on_2V",
+                  {"--signal=square", "--freq=200", "--vpp=0.1", "--offset=2"},
+                  0,
+                  0},
         Generator{"square_250Hz", {"--signal=square", "--freq=250", "--vpp=4", "--offset=0.5"}, 0},
         Generator{"square_12Hz", {"--signal=square", "--freq=12", "--vpp=0.6"}, 0, 1},
         Generator{"triangle_20Hz", {"--signal=triangle", "--freq=20", "--vpp=8"}, 0, 1},
@@ -230,6 +238,39 @@ TEST(AutoSetAliased, signals_under_two_hertz_get_a_range_that_holds_them_and_a_m
         const double middle = state.coupling ? 1.0 : 0.0;
         EXPECT_NEAR(state.trigger_level, middle / per_div * 42.66 * 100 / 127, 6);
         EXPECT_EQ(state.timebase_index, auto_set_slowest_timebase);
+        shut_down_instrument();
+        in_process_driver_stop();
+    }
+    clock_ops = &system_clock;
+}
+
+TEST(AutoSetBeyond, a_signal_clipped_at_the_least_sensitive_range_is_said_to_be) {
+    // Beyond +-30 V the trace stays clipped at 10 V/div, and the panel reads the clipped
+    // trace: auto-set sets that range and says so, where it said nothing before.
+    struct {
+        const char *signal, *vpp, *offset;
+        bool beyond;
+    } cases[] = {{"--signal=sine", "--vpp=80", "--offset=0", true},
+                 {"--signal=dc", "--vpp=0", "--offset=-40", true},
+                 {"--signal=sine", "--vpp=40", "--offset=0", false},
+                 {"--signal=dc", "--vpp=0", "--offset=20", false}};
+    for (auto c : cases) {
+        SCOPED_TRACE(testing::Message() << c.signal << " " << c.vpp << " " << c.offset);
+        clock_ops = &fake_clock;
+        const char *generator[] = {c.signal, c.vpp, c.offset};
+        ASSERT_EQ(in_process_driver_start(generator, 3), 0);
+        StartOptions options;
+        start_instrument(options);
+        clock_ops = &system_clock;
+        show_message("from an earlier auto-set");
+        EXPECT_EQ(auto_set(), 0);
+        const std::string said = message_text();
+        if (c.beyond) {
+            EXPECT_EQ(state.vdiv_index, 0);
+            EXPECT_NE(said.find("clipped"), std::string::npos) << said;
+        } else {
+            EXPECT_EQ(said, "");
+        }
         shut_down_instrument();
         in_process_driver_stop();
     }

@@ -504,6 +504,37 @@ TEST_F(ModeChanges, a_held_sweep_is_drawn_at_its_times_on_a_new_time_scale) {
 // A range changed while a streaming sweep is under way starts it again: no sweep is made of
 // counts at two ranges, read as one. At 100 ms/div, 200 samples into the sweep, then held (the
 // sweep ends first): every sample of the sweep is at 5 V/div, the sawtooth's +-5 V +-43 counts.
+TEST_F(ModeChanges, a_hold_between_sweeps_after_a_range_change_draws_the_sweep_at_the_new_range) {
+    // A range change, then Space in the hold-off after a sweep: the display holds that sweep,
+    // taken at the old range, and no sweep comes to replace it. It stood at the old scale
+    // under the new label (on the real program a 2 V p-p sine 4 divisions high at 1 V/div).
+    start();
+    auto extremes = [] {
+        int low = 0, high = 255;
+        for (int i = 0; i < 500; ++i) {
+            const int r = trace_rows[0][i];
+            if (r == row_nothing) continue;
+            low = std::max(low, r);
+            high = std::min(high, r);
+        }
+        return std::pair<int, int>(low, high);
+    };
+    for (int i = 0; i < 20000 && !(state.taken_vdiv_index == 0 && state.sweep_state != 0); ++i)
+        steps(1);
+    ASSERT_EQ(state.taken_vdiv_index, 0);
+    change_field(0, 1);
+    dispatch_key(' ');
+    ASSERT_TRUE(sweep_on_hold());
+    const auto held = extremes();
+    dispatch_key(' ');
+    for (int i = 0; i < 20000 && !(state.taken_vdiv_index == 1 && state.sweep_state != 0); ++i)
+        steps(1);
+    ASSERT_EQ(state.taken_vdiv_index, 1);
+    const auto fresh = extremes();
+    EXPECT_NEAR(held.first, fresh.first, 2);
+    EXPECT_NEAR(held.second, fresh.second, 2);
+}
+
 TEST_F(ModeChanges, a_range_change_while_sweeping_takes_the_sweep_again_at_the_new_range) {
     start();
     for (int i = 0; i < 6000 && !(state.sweep_state == 0 && state.received >= 200); ++i) steps(1);

@@ -3,6 +3,7 @@
 // instrument at a block and a tick time base. Its frequency reads true within 0.5 %, its RMS
 // within 2 %, and its spectrum peaks at its bin. A missing input is a clear error.
 #include "stream_run.h"
+#include "vistrel/acq/auto_set.h"
 #include "vistrel/control/scpi_errors.h"
 #include "vistrel/control/scpi_interpreter.h"
 #include "vistrel/control/scpi_syntax.h"
@@ -227,6 +228,31 @@ TEST_F(Streams, external_triggers_a_stream_cannot_follow_are_stepped_over_and_re
     scpi_next_error(text, sizeof text);
     EXPECT_EQ(std::atoi(text), -241) << text;
     stream_run_stop();
+}
+
+TEST_F(Streams, auto_set_finds_tones_the_slow_captures_filter_out) {
+    // A sound file is low-passed to each time base's rate, so 20 ms/div (2.5 kHz) shows
+    // nothing of a tone above 1.25 kHz: auto-set said "No signal" for 4 V p-p at 3 kHz.
+    // 48 kHz: the fastest time base is 1.04 ms/div; 2 V p-p at --wav-volts=2.
+    for (int hz : {3000, 10000}) {
+        SCOPED_TRACE(testing::Message() << hz << " Hz");
+        fs::path file = dir / ("tone-" + std::to_string(hz) + ".wav");
+        ASSERT_EQ(shell("sox -n -r 48000 -b 16 -c 1 " + file.string() + " synth 2 sine " +
+                        std::to_string(hz) + " vol 0.5"),
+                  0);
+        std::string err;
+        ASSERT_EQ(stream_run_start({"--wav=" + file.string(), "--wav-volts=2"}, &err), 0) << err;
+        const int rc = auto_set();
+        const int fastest = fastest_timebase();
+        stream_run_stop();
+        ASSERT_EQ(rc, 0);
+        const double divisions = 2.0 / (vdiv_table[state.vdiv_index] / 1000.0);
+        EXPECT_GE(divisions, 2.0) << state.vdiv_index;
+        EXPECT_LE(divisions, 6.0) << state.vdiv_index;
+        EXPECT_EQ(state.trigger_mode, 1);
+        EXPECT_NEAR(state.trigger_level, 0, 6);
+        EXPECT_EQ(state.timebase_index, fastest);
+    }
 }
 
 TEST_F(Streams, a_missing_sound_card_stops_the_driver_with_a_clear_error) {
