@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdio>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -163,6 +164,13 @@ void reader_loop() {
         while (s.queue.size() > queue_limit) s.queue.pop_front();
         s.arrived.notify_all();
     }
+    if (!s.stop.load())
+        // Said when it happens: --status shows it only to one who asks, and the instrument
+        // only sees sweeps that bring nothing.
+        std::fprintf(stderr,
+                     "vstldrv: the input has gone (%s): no more samples come from it; restart "
+                     "the driver to read it again\n",
+                     s.input->description);
     std::lock_guard<std::mutex> hold(s.lock);
     s.gone = 1;
     s.arrived.notify_all();

@@ -65,11 +65,13 @@ int alsa_read(float *dest, int max_frames) {
     if (raw.size() < want * frame_bytes) raw.resize(want * frame_bytes);
     snd_pcm_sframes_t got = snd_pcm_readi(pcm, raw.data(), want);
     if (got == -EPIPE || got == -ESTRPIPE) {
-        // Overrun (or suspend): frames were lost; count it and go on from now.
-        xruns++;
+        // Overrun (or suspend): frames were lost; count it and go on from now. A device that
+        // cannot be started again has gone (a sound server that ended answers so): that is
+        // no overrun.
         if (got == -ESTRPIPE)
             while (snd_pcm_resume(pcm) == -EAGAIN) snd_pcm_wait(pcm, 100);
         if (snd_pcm_prepare(pcm) < 0 || snd_pcm_start(pcm) < 0) return -1;
+        xruns++;
         restarted();
         return 0;
     }

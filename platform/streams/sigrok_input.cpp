@@ -105,6 +105,27 @@ std::vector<std::string> split(const std::string &text, char sep) {
     return parts;
 }
 
+// Where an option goes: the device, or else the smallest group of channels that holds the
+// channel in use (a scope's volts per division, its coupling, the demo's pattern). nullptr
+// when neither takes it.
+Configurable *options_owner(const ConfigKey *key) {
+    if (run->device->config_keys().count(key)) return run->device.get();
+    Configurable *owner = nullptr;
+    size_t fewest = 0;
+    for (auto &named : run->device->channel_groups()) {
+        auto &group = named.second;
+        auto members = group->channels();
+        bool holds = false;
+        for (auto &c : members) holds = holds || c == run->channel;
+        if (!holds || !group->config_keys().count(key)) continue;
+        if (!owner || members.size() < fewest) {
+            owner = group.get();
+            fewest = members.size();
+        }
+    }
+    return owner;
+}
+
 int open_device(const char *device_text, const char *channel_name, char *err, int err_size) {
     auto parts = split(device_text, ':');
     if (parts.empty() || parts[0].empty()) {
@@ -138,7 +159,14 @@ int open_device(const char *device_text, const char *channel_name, char *err, in
             std::snprintf(err, err_size, "unknown sigrok option %s", kv[0].c_str());
             return -1;
         }
-        Glib::VariantBase value = key->parse_string(kv[1]);
+        Glib::VariantBase value;
+        try {
+            value = key->parse_string(kv[1]);
+        } catch (const std::exception &) {
+            std::snprintf(err, err_size, "bad sigrok option %s: %s is not a value %s takes",
+                          parts[k].c_str(), kv[1].c_str(), kv[0].c_str());
+            return -1;
+        }
         if (scan_keys.count(key))
             scan_options[key] = value;
         else
@@ -152,7 +180,6 @@ int open_device(const char *device_text, const char *channel_name, char *err, in
     }
     run->device = devices.front();
     run->device->open();
-    for (auto &o : device_options) run->device->config_set(o.first, o.second);
     for (auto &c : run->device->channels()) {
         bool analog = c->type() == ChannelType::ANALOG;
         bool wanted = analog && (!*channel_name ? !run->channel : c->name() == channel_name);
@@ -166,6 +193,18 @@ int open_device(const char *device_text, const char *channel_name, char *err, in
                                     : "the %s device has no analog channel%s",
                       parts[0].c_str(), channel_name);
         return -1;
+    }
+    for (auto &o : device_options) {
+        Configurable *owner = options_owner(o.first);
+        if (!owner) {
+            std::snprintf(err, err_size,
+                          "the %s device takes no option %s, nor does its channel %s "
+                          "(sigrok-cli --driver %s --show lists them)",
+                          parts[0].c_str(), o.first->identifier().c_str(),
+                          run->channel->name().c_str(), parts[0].c_str());
+            return -1;
+        }
+        owner->config_set(o.first, o.second);
     }
     auto rate = run->device->config_get(ConfigKey::SAMPLERATE);
     input.rate_hz = double(Glib::VariantBase::cast_dynamic<Glib::Variant<guint64>>(rate).get());

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <sndfile.h>
+#include <string>
 #include <vector>
 
 namespace {
@@ -22,18 +23,47 @@ StreamInput input;
 constexpr int block_ms = 5;
 constexpr sf_count_t block_frames = 4096;
 
+// A file whose decoding fails part way (a FLAC or Ogg damaged in its middle: libsndfile's
+// decoder then neither reads on nor seeks back) plays the frames before the damage in a loop,
+// opened afresh at each end, as a file cut short there would.
+std::string file_path;
+sf_count_t pass_frames = 0;     // frames read since the file's start
+sf_count_t readable_frames = 0; // the frames before the damage, once it was met (0: none met)
+
+// To the file's start again: by a seek, or by opening it anew when its decoder has failed.
+bool rewind_file() {
+    pass_frames = 0;
+    if (sf_seek(file, 0, SEEK_SET) >= 0) return true;
+    sf_close(file);
+    SF_INFO info{};
+    file = sf_open(file_path.c_str(), SFM_READ, &info);
+    return file && info.channels == channels;
+}
+
 // The first channel of the next n frames of the file, from its start again at its end. false
 // when the file gives nothing even from its start.
 bool read_file_frames(float *dest, int n) {
     bool rewound = false;
     while (n > 0) {
-        sf_count_t got = sf_readf_float(file, frames.data(), n);
+        sf_count_t want = n;
+        if (readable_frames > 0 && readable_frames - pass_frames < want)
+            want = readable_frames - pass_frames;
+        sf_count_t got = want > 0 ? sf_readf_float(file, frames.data(), want) : 0;
         if (got <= 0) {
-            if (rewound || sf_seek(file, 0, SEEK_SET) < 0) return false;
+            if (want > 0 && pass_frames > 0 && sf_error(file) != SF_ERR_NO_ERROR) {
+                readable_frames = pass_frames;
+                std::fprintf(stderr,
+                             "sound file %s cannot be decoded past its frame %lld (%s): the "
+                             "frames before it play in a loop\n",
+                             file_path.c_str(), static_cast<long long>(pass_frames),
+                             sf_strerror(file));
+            }
+            if (rewound || !rewind_file()) return false;
             rewound = true;
             continue;
         }
         rewound = false;
+        pass_frames += got;
         for (sf_count_t k = 0; k < got; ++k) *dest++ = frames[size_t(k) * size_t(channels)];
         n -= int(got);
     }
@@ -117,7 +147,9 @@ const StreamInput *sound_file_input_open(const char *path, char *err, int err_si
         // Read by blocks to the end rather than by the header's count, which may be wrong.
         float first;
         file = f;
-        if (!read_file_frames(&first, 1) || sf_seek(f, 0, SEEK_SET) < 0) {
+        file_path = path;
+        pass_frames = readable_frames = 0;
+        if (!read_file_frames(&first, 1) || !rewind_file()) {
             file_close();
             std::snprintf(err, err_size, "cannot decode sound file %s", path);
             return nullptr;

@@ -3,6 +3,7 @@
 // instrument at a block and a tick time base. Its frequency reads true within 0.5 %, its RMS
 // within 2 %, and its spectrum peaks at its bin. A missing input is a clear error.
 #include "stream_run.h"
+#include "platform/streams/alsa_input.h"
 #include "vistrel/acq/auto_set.h"
 #include "vistrel/control/scpi_errors.h"
 #include "vistrel/control/scpi_interpreter.h"
@@ -24,6 +25,7 @@
 #include <ostream>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -151,32 +153,45 @@ TEST_F(Streams, sigrok_demo_sine_reads_true_at_a_block_and_a_tick_time_base) {
     }
 }
 
-// A sound card without one: a private sound server with a null sink, a tone played into it
-// by pacat, and ALSA (through a configuration of the test's own) capturing its monitor at
-// the card's pace.
-TEST_F(Streams, sound_card_capture_reads_true_at_a_block_and_a_tick_time_base) {
-    if (shell("command -v pulseaudio >/dev/null && command -v pacat >/dev/null") != 0)
-        GTEST_SKIP() << "no sound server to test with";
+// A sound card without one: a private sound server with a null sink, and ALSA (through a
+// configuration of the test's own) capturing its monitor, "tone", at the card's pace. env:
+// what the sound tools need to reach it. start_sound_server gives the shell's status.
+struct SoundServer {
+    std::string log, env, pid_file;
+    // The server never leaves by itself (it is told not to): it is ended however the test
+    // ends, found by its log file, which names this test's own folder.
+    ~SoundServer() {
+        if (!log.empty()) shell("pkill -f 'log-target=file:" + log + "' 2>/dev/null");
+    }
+};
+int start_sound_server(const fs::path &dir, SoundServer *server) {
     fs::path run = dir / "pulse";
     fs::create_directories(run);
     setenv("PULSE_RUNTIME_PATH", run.c_str(), 1);
     setenv("PULSE_STATE_PATH", run.c_str(), 1);
-    std::string env = "HOME=" + dir.string() + " PULSE_RUNTIME_PATH=" + run.string() + " ";
-    // The server never leaves by itself (it is told not to): it is ended however the test
-    // ends, found by its log file, which names this test's own folder.
-    struct EndServer {
-        std::string log;
-        ~EndServer() { shell("pkill -f 'log-target=file:" + log + "' 2>/dev/null"); }
-    } end_server{(dir / "pulse.log").string()};
-    ASSERT_EQ(shell(env +
-                    "pulseaudio -n --daemonize=yes --exit-idle-time=-1 "
-                    "--disallow-exit --disable-shm "
-                    "-L 'module-null-sink sink_name=tone rate=48000 channels=1' "
-                    "-L module-native-protocol-unix --log-target=file:" +
-                    (dir / "pulse.log").string() + " 2>/dev/null"),
-              0);
+    server->env = "HOME=" + dir.string() + " PULSE_RUNTIME_PATH=" + run.string() + " ";
+    server->log = (dir / "pulse.log").string();
+    server->pid_file = (run / "pid").string();
     std::ofstream(dir / "asound.conf") << "pcm.tone { type pulse device \"tone.monitor\" }\n";
     setenv("ALSA_CONFIG_PATH", (dir / "asound.conf").c_str(), 1);
+    return shell(server->env +
+                 "pulseaudio -n --daemonize=yes --exit-idle-time=-1 "
+                 "--disallow-exit --disable-shm "
+                 "-L 'module-null-sink sink_name=tone rate=48000 channels=1' "
+                 "-L module-native-protocol-unix --log-target=file:" +
+                 server->log + " 2>/dev/null");
+}
+
+bool have_sound_server() {
+    return shell("command -v pulseaudio >/dev/null && command -v pacat >/dev/null") == 0;
+}
+
+// A tone played into the server by pacat.
+TEST_F(Streams, sound_card_capture_reads_true_at_a_block_and_a_tick_time_base) {
+    if (!have_sound_server()) GTEST_SKIP() << "no sound server to test with";
+    SoundServer server;
+    ASSERT_EQ(start_sound_server(dir, &server), 0);
+    const std::string &env = server.env;
     for (const Base &b : {block_base, tick_base}) {
         fs::path tone = dir / ("card-" + std::to_string(b.index) + ".wav");
         ASSERT_EQ(shell("sox -n -r 48000 -b 16 -c 1 " + tone.string() + " synth 30 sine " +
@@ -253,6 +268,31 @@ TEST_F(Streams, auto_set_finds_tones_the_slow_captures_filter_out) {
         EXPECT_NEAR(state.trigger_level, 0, 6);
         EXPECT_EQ(state.timebase_index, fastest);
     }
+}
+
+TEST_F(Streams, a_sound_card_that_goes_is_gone_not_overrun) {
+    if (!have_sound_server()) GTEST_SKIP() << "no sound server to test with";
+    SoundServer server;
+    ASSERT_EQ(start_sound_server(dir, &server), 0);
+    char err[200] = "";
+    const StreamInput *in = alsa_input_open("tone", 48000, err, sizeof err);
+    ASSERT_NE(in, nullptr) << err;
+    std::vector<float> block(4096);
+    const auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(300))
+        ASSERT_GE(in->read(block.data(), int(block.size())), 0);
+    // The server ends while the input is read now and then (as it is while nothing takes
+    // samples): the card has gone, and no frame was lost while it ran.
+    ASSERT_EQ(shell("kill $(cat " + server.pid_file + ")"), 0);
+    int got = 0;
+    for (int k = 0; k < 100 && got >= 0; ++k) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        got = in->read(block.data(), int(block.size()));
+    }
+    const long overruns = in->overruns();
+    in->close();
+    EXPECT_EQ(got, -1);
+    EXPECT_EQ(overruns, 0);
 }
 
 TEST_F(Streams, a_missing_sound_card_stops_the_driver_with_a_clear_error) {

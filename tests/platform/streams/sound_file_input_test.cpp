@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <sndfile.h>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -90,6 +91,50 @@ TEST(SoundFileInput, an_endless_stream_is_refused_once_past_the_bound_not_read_f
     fs::remove(fifo);
     EXPECT_EQ(in, nullptr);
     EXPECT_NE(std::string(err).find("is longer than"), std::string::npos) << err;
+}
+
+TEST(SoundFileInput, a_file_damaged_in_its_middle_plays_the_frames_before_the_damage_in_a_loop) {
+    // A FLAC of a ramp, 48000 frames at 48 kHz, with a stretch of its middle overwritten:
+    // libsndfile's decoder stops there and cannot seek back.
+    constexpr int frames = 48000;
+    fs::path name = fs::temp_directory_path() / ("sound-file-damaged-" + std::to_string(getpid()));
+    SF_INFO info{};
+    info.samplerate = 48000;
+    info.channels = 1;
+    info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+    SNDFILE *out = sf_open(name.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(out, nullptr) << sf_strerror(nullptr);
+    std::vector<short> ramp(frames);
+    for (int k = 0; k < frames; ++k) ramp[size_t(k)] = short(k - frames / 2);
+    ASSERT_EQ(sf_writef_short(out, ramp.data(), frames), frames);
+    sf_close(out);
+    {
+        std::fstream f(name, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(std::streamoff(fs::file_size(name) / 2));
+        uint32_t x = 12345;
+        for (int k = 0; k < 3000; ++k) f.put(char((x = x * 1103515245u + 12345u) >> 24));
+    }
+    char err[200] = "";
+    const StreamInput *in = sound_file_input_open(name.c_str(), err, sizeof err);
+    ASSERT_NE(in, nullptr) << err;
+    testing::internal::CaptureStderr();
+    // Never gone; the frames from the start up to the damage, again and again.
+    std::vector<float> got, block(4096);
+    while (got.size() < size_t(frames) * 3 / 2) {
+        int n = in->read(block.data(), int(block.size()));
+        ASSERT_GT(n, 0) << "after " << got.size() << " frames";
+        got.insert(got.end(), block.begin(), block.begin() + n);
+    }
+    in->close();
+    fs::remove(name);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("cannot be decoded past its frame"), std::string::npos) << said;
+    size_t readable = 1;
+    while (readable < got.size() && got[readable] != got[0]) ++readable;
+    ASSERT_GT(readable, size_t(1000));
+    ASSERT_LT(readable, size_t(frames));
+    for (size_t k = 0; k < got.size(); ++k)
+        ASSERT_FLOAT_EQ(got[k], float(ramp[k % readable]) / 32768.0f) << k;
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <thread>
 
 namespace {
@@ -62,6 +63,10 @@ int sine_read(float *dest, int max_frames) {
     for (int k = 0; k < n; ++k)
         dest[k] = float(std::sin(2 * 3.14159265358979323846 * 10 * double(handed++) / 1000));
     return n;
+}
+// As paced_read for 50 samples, then the input has gone (a device unplugged, a file emptied).
+int ending_read(float *dest, int max_frames) {
+    return handed >= 50 ? -1 : paced_read(dest, max_frames);
 }
 void fake_close() {}
 long no_overruns() {
@@ -229,6 +234,30 @@ TEST(StreamSource, a_capture_through_which_the_input_lost_frames_is_retaken) {
         EXPECT_EQ(ops->capture(got, 60, interval), 60);
         stream_source_stop();
     }
+}
+
+TEST(StreamSource, an_input_that_goes_says_so_once_naming_it) {
+    handed = 0;
+    paced_start = std::chrono::steady_clock::now();
+    StreamInput input{ending_read, fake_close, no_overruns, 1000, "fake card at 1000 Hz"};
+    testing::internal::CaptureStderr();
+    const SourceOps *ops = stream_source_start(&input, 1.0);
+    uint8_t got[100] = {};
+    EXPECT_EQ(ops->capture(got, 100, 0), -1);
+    EXPECT_EQ(ops->capture(got, 10, 0), -1);
+    EXPECT_TRUE(stream_counters().gone);
+    stream_source_stop();
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said,
+              "vstldrv: the input has gone (fake card at 1000 Hz): no more samples come from it; "
+              "restart the driver to read it again\n");
+    // A stream ended by the driver itself has not gone.
+    handed = 0;
+    paced_start = std::chrono::steady_clock::now();
+    testing::internal::CaptureStderr();
+    stream_source_start(&input, 1.0);
+    stream_source_stop();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 } // namespace
