@@ -111,5 +111,6 @@ uint8_t count_at_range(uint8_t s, int32_t mv_taken, int32_t mv_shown) {
 }
 
 int16_t max_divisions_for(uint16_t buffer_size) {
-    return static_cast<int16_t>(buffer_size / 50);
+    const int by_buffer = buffer_size / 50;
+    return static_cast<int16_t>(by_buffer < division_ceiling ? by_buffer : division_ceiling);
 }

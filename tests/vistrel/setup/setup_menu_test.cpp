@@ -185,6 +185,25 @@ TEST_F(SetupTest, number_items_accept_only_values_in_range) {
     }
 }
 
+// A driver buffer of 60000 samples would hold 1199 divisions, but a sweep of 1000 divisions
+// is 50000 samples, more than the sweep size can count: such an entry must be refused.
+TEST_F(SetupTest, divisions_stay_within_what_the_sweep_size_counts) {
+    state.buffer_size = 60000;
+    setup_settings_panel();
+    struct {
+        const char *entered;
+        int16_t want;
+    } cases[] = {{"1000", 10}, {"656", 10}, {"655", 655}};
+    for (auto c : cases) {
+        type("5");
+        type(c.entered);
+        press({enter});
+        run_menu();
+        EXPECT_EQ(state.divisions, c.want) << c.entered;
+        EXPECT_EQ(state.sweep_size, c.want * 50) << c.entered;
+    }
+}
+
 // The panel shows what the samples stand for: 10 samples of 0.1 ms are 0.0010 s, although the
 // float interval times 10 is a hair below 1 ms.
 TEST_F(SetupTest, delay_entered_shows_as_its_samples_make_it) {
