@@ -151,11 +151,16 @@ TEST_F(SetupTest, number_items_accept_only_values_in_range) {
         {"above the buffer", 10, 0, '5', "554", 10, 500, 0, 0, 0},
         {"20 divisions", 10, 0, '5', "20", 20, 1000, 0, 0, 0},
         {"fewer divisions lower the location", 30, 15, '5', "20", 20, 1000, 10, 0, 0},
-        {"low 16 bits", 10, 0, '5', "65556", 20, 1000, 0, 0, 0},
+        {"beyond 16 bits, not its low bits", 10, 0, '5', "65556", 10, 500, 0, 0, 0},
+        {"divisions with blanks around", 10, 0, '5', " 20 ", 20, 1000, 0, 0, 0},
+        {"divisions of a fraction", 10, 0, '5', "20.5", 10, 500, 0, 0, 0},
         {"not a number", 10, 0, '5', "x", 10, 500, 0, 0, 0},
         {"location beyond divisions - 10", 20, 3, '6', "11", 20, 500, 3, 0, 0},
         {"location at the end", 20, 3, '6', "10", 20, 500, 10, 0, 0},
-        {"location 0 from text", 20, 3, '6', "abc", 20, 500, 0, 0, 0},
+        {"text for a location", 20, 3, '6', "abc", 20, 500, 3, 0, 0},
+        {"a location with text after it", 20, 3, '6', "4xyz", 20, 500, 3, 0, 0},
+        {"an empty location", 20, 3, '6', "", 20, 500, 3, 0, 0},
+        {"location 0", 20, 3, '6', "0", 20, 500, 0, 0, 0},
         {"delay 0", 10, 0, '7', "0", 10, 500, 0, 0, 0},
         {"delay of 65535 samples", 10, 0, '7', "131.07", 10, 500, 0, 0, 0},
         {"delay of 100 samples", 10, 0, '7', "0.2", 10, 500, 0, 100, 0},
@@ -164,6 +169,7 @@ TEST_F(SetupTest, number_items_accept_only_values_in_range) {
         {"delay of 5 samples", 10, 0, '7', "0.01", 10, 500, 0, 5, 0},
         {"delay of 65534 samples", 10, 0, '7', "131.068", 10, 500, 0, 65534, 0},
         {"delay below a sample", 10, 0, '7', "0.0019", 10, 500, 0, 0, 0},
+        {"delay with text after it", 10, 0, '7', "0.2s", 10, 500, 0, 0, 0},
         {"offset 1000.5", 10, 0, '8', "1000.5", 10, 500, 0, 0, 0},
         {"offset -1000", 10, 0, '8', "-1000", 10, 500, 0, 0, -1000.0f},
     };
@@ -201,6 +207,38 @@ TEST_F(SetupTest, divisions_stay_within_what_the_sweep_size_counts) {
         run_menu();
         EXPECT_EQ(state.divisions, c.want) << c.entered;
         EXPECT_EQ(state.sweep_size, c.want * 50) << c.entered;
+    }
+}
+
+// A refused entry changes nothing and says on the edit line what the item takes.
+TEST_F(SetupTest, refused_entries_say_what_the_item_takes) {
+    struct {
+        char item;
+        const char *entered;
+        const char *message;
+    } cases[] = {
+        {'5', "554", "divisions: a whole number from 10 to 553"},
+        {'6', "x", "view location: a whole number from 0 to 10"},
+        {'7', "0", "delay: 0.002 to 131.068 seconds (1 to 65534 samples)"},
+        {'8', "nan", "volt offset: a number from -1000 to 1000"},
+        {'8', "", "volt offset: a number from -1000 to 1000"},
+        {'8', "1.5V", "volt offset: a number from -1000 to 1000"},
+    };
+    for (auto c : cases) {
+        state.divisions = 20, state.sweep_size = 1000, state.view_location = 3;
+        state.delay_samples = 7, state.volt_offset = 2.5f;
+        show_settings();
+        keys.clear();
+        keys.push_back(c.item);
+        press({bs, bs, bs, bs, bs, bs, bs, bs, bs, bs});
+        type(c.entered);
+        press({enter});
+        run_menu();
+        EXPECT_STREQ(edit_buffer, c.message) << c.item << " " << c.entered;
+        EXPECT_EQ(state.divisions, 20);
+        EXPECT_EQ(state.view_location, 3);
+        EXPECT_EQ(state.delay_samples, 7);
+        EXPECT_FLOAT_EQ(state.volt_offset, 2.5f) << c.entered;
     }
 }
 
