@@ -613,7 +613,7 @@ const KeyCommand key_commands[] = {
     {'V', "V", "log view on/off", toggle_log_view, true},
     {'+', "+", "log view: next record", key_next_record, true},
     {'-', "-", "log view: previous record", key_previous_record, true},
-    {'M', "M", "setup menu: title, files, divisions, probe", enter_setup, false},
+    {'M', "M", "setup menu: titles, files, divisions, delay, offset", enter_setup, false},
     {'?', "?", "this key help (any key closes it)", show_key_help, true},
     {extended_key(scan_f1), "F1", "this key help", show_key_help, true},
     {0, "F12", "screenshot (PNG); window close acts as Esc", nullptr, true},
