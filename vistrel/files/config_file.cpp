@@ -17,6 +17,9 @@ int16_t config_valid = 0;
 namespace {
 
 constexpr size_t name_limit = sizeof state.config_save_name - 1; // 79 characters
+// A configuration is some 700 bytes; its header is looked for no further into a file than
+// this, so that a huge file (a disk image named X.CFG) is refused at once, not read through.
+constexpr long long config_read_limit = 1 << 20;
 
 RecordOutput output;
 LineReader reader;
@@ -93,6 +96,7 @@ int read_config(const char *name) {
         return -1;
     }
     start_reading(reader, handle);
+    limit_reading(reader, config_read_limit);
     int rc = 0;
     static ViewHeader h;
     if (find_header_line(reader, nullptr) != 0 || !is_header_line(reader)) {

@@ -153,6 +153,8 @@ TEST_F(ConfigTest, damaged_missing_or_foreign_files_are_refused_with_a_message) 
          "bad file: CUT.CFG ends at line 18"},
         {"THREE", without_lines(14, 3), -2, "bad file: THREE.CFG wrong at line 15"},
         {"SWAPPED", without_lines(4, 1), -2, "bad file: SWAPPED.CFG wrong at line 5"},
+        // A huge file is not read through to find a header (a disk image named X.CFG).
+        {"HUGE", std::string(2 << 20, '\0') + good, -3, "not a configuration file: HUGE.CFG"},
     };
     state.timebase_index = 3, state.vert_pos = 5, state.probe_factor = 2, state.volt_offset = 1.5f;
     state.spectrum_mode = 1;
@@ -173,6 +175,10 @@ TEST_F(ConfigTest, damaged_missing_or_foreign_files_are_refused_with_a_message) 
         EXPECT_STREQ(config_load_problem(),
                      (std::string("file not found: no file name in \"") + name + "\"").c_str());
     }
+
+    // Notes above the header are passed over.
+    file("NOTES.CFG") = "my bench setup\r\n" + std::string(1000, '#') + "\r\n" + good;
+    EXPECT_EQ(load_config("NOTES"), 0);
 
     file("EARLIER.CFG") = earlier_file;
     ASSERT_EQ(load_config("EARLIER"), 0);
