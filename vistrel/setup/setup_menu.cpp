@@ -92,7 +92,11 @@ void item_divisions() {
         take_text(settings_value_texts[0]);
     }
     draw_setup_page();
-    if (!ok) refuse("divisions: a whole number from %.0f to %.0f", 10, most);
+    if (ok) return;
+    if (most < 10) // view-only mode: no driver buffer to hold a sweep
+        show_edit_message("no divisions to set without the driver's buffer");
+    else
+        refuse("divisions: a whole number from %.0f to %.0f", 10, most);
 }
 
 void item_location() {

@@ -240,6 +240,16 @@ TEST_F(SetupTest, refused_entries_say_what_the_item_takes) {
         EXPECT_EQ(state.delay_samples, 7);
         EXPECT_FLOAT_EQ(state.volt_offset, 2.5f) << c.entered;
     }
+    // Without the driver there is no buffer to give a range of divisions from.
+    state.run_state = run_no_driver;
+    state.buffer_size = 0;
+    setup_settings_panel();
+    type("5");
+    type("20");
+    press({enter});
+    run_menu();
+    EXPECT_STREQ(edit_buffer, "no divisions to set without the driver's buffer");
+    EXPECT_EQ(state.divisions, 20);
 }
 
 // The panel shows what the samples stand for: 10 samples of 0.1 ms are 0.0010 s, although the
