@@ -114,7 +114,10 @@ void item_location() {
 // Without the driver there is no sample interval to turn seconds into samples: the entry is
 // refused like an out-of-range one.
 void item_delay() {
-    if (!edit_copy(settings_value_texts[2], number_limit)) return;
+    // The delay alone, as the page shows it and as the entry is taken: the panel's text adds
+    // the time of the divisions the view location skips, so that Enter on it unchanged would
+    // lengthen the delay by that time.
+    if (!edit_copy(delay_text, number_limit)) return;
     double t = 0.0;
     const bool number = entered_real(&t);
     int index = state.timebase_index;

@@ -263,6 +263,19 @@ TEST_F(SetupTest, delay_entered_shows_as_its_samples_make_it) {
     EXPECT_STREQ(delay_text, "  0.0010");
 }
 
+// The delay is offered as the page shows it, without the divisions the view location skips:
+// Enter on it unchanged keeps the delay.
+TEST_F(SetupTest, delay_offered_unchanged_keeps_the_delay) {
+    state.divisions = 20, state.sweep_size = 1000, state.view_location = 4;
+    state.delay_samples = 100; // 0.2 s at 2 ms; the panel says 0.2 s + 4 divisions of 100 ms
+    show_settings();
+    type("7");
+    press({enter});
+    run_menu();
+    EXPECT_EQ(state.delay_samples, 100);
+    EXPECT_STREQ(delay_text, "  0.2000");
+}
+
 TEST_F(SetupTest, delay_without_the_driver_changes_nothing) {
     state.run_state = run_no_driver;
     sample_interval[9] = 0.0f;
