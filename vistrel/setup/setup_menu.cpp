@@ -88,7 +88,11 @@ void item_divisions() {
     if (ok) {
         state.divisions = int16_t(n);
         state.sweep_size = int16_t(n * 50);
-        if (state.view_location > n - 10) state.view_location = int16_t(n - 10);
+        if (state.view_location > n - 10) {
+            state.view_location = int16_t(n - 10);
+            // The page shows the location lowered, not the one it had.
+            std::snprintf(settings_value_texts[1], value_text_size, "%4d", state.view_location);
+        }
         take_text(settings_value_texts[0]);
     }
     draw_setup_page();

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <string>
@@ -188,6 +189,7 @@ TEST_F(SetupTest, number_items_accept_only_values_in_range) {
         EXPECT_EQ(state.view_location, c.want_location) << c.what;
         EXPECT_EQ(state.delay_samples, c.want_delay) << c.what;
         EXPECT_FLOAT_EQ(state.volt_offset, c.want_offset) << c.what;
+        // The page's location text follows a location that fewer divisions lowered.
     }
 }
 
@@ -208,6 +210,21 @@ TEST_F(SetupTest, divisions_stay_within_what_the_sweep_size_counts) {
         EXPECT_EQ(state.divisions, c.want) << c.entered;
         EXPECT_EQ(state.sweep_size, c.want * 50) << c.entered;
     }
+}
+
+// Fewer divisions lower the location, and the page (and the location's edit) then offers the
+// lowered one: Enter on it keeps it rather than being refused as beyond the divisions.
+TEST_F(SetupTest, a_location_lowered_by_fewer_divisions_is_offered_as_lowered) {
+    state.divisions = 30, state.sweep_size = 1500, state.view_location = 15;
+    show_settings();
+    type("5");
+    type("20");
+    press({enter});
+    type("6");
+    press({enter});
+    run_menu();
+    EXPECT_EQ(state.view_location, 10);
+    EXPECT_EQ(std::atoi(edit_buffer), 10) << edit_buffer;
 }
 
 // A refused entry changes nothing and says on the edit line what the item takes.
