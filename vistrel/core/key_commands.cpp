@@ -81,8 +81,7 @@ int divisions_limit() {
 }
 
 int delay_limit() {
-    if (driver_absent() || state.buffer_size == 0) return 65535;
-    return state.buffer_size;
+    return max_delay_for(driver_absent() ? 0 : state.buffer_size);
 }
 
 // An average under way starts again from the next spectrum.

@@ -58,3 +58,8 @@ constexpr int division_ceiling = 32767 / 50; // 655
 // Most divisions a sweep may have with a driver buffer of buffer_size samples, at most
 // division_ceiling (a buffer of 60000 would allow 1200, whose sweep size does not fit).
 int16_t max_divisions_for(uint16_t buffer_size);
+
+// Most samples a sweep may be delayed by with a driver buffer of buffer_size samples: the
+// driver discards a delay in its buffer and holds no more of it than the buffer does. 65535
+// for 0 (no driver).
+int max_delay_for(uint16_t buffer_size);

@@ -6,6 +6,7 @@
 #include "platform/system/files.h"
 #include "vistrel/acq/sweep_capture.h"
 #include "vistrel/core/instrument_state.h"
+#include "vistrel/core/setting_labels.h"
 #include "vistrel/display/settings_panel.h"
 #include "vistrel/files/file_names.h"
 #include "vistrel/files/line_reader.h"
@@ -48,7 +49,9 @@ void take_settings(const ViewHeader &h) {
     if (state.buffer_size > 0 && longest > int(state.buffer_size) - 1)
         longest = state.buffer_size - 1;
     state.sweep_size = int16_t(clamp_int(h.sample_count, 1, longest < 1 ? 1 : longest));
-    state.delay_samples = uint16_t(clamp_int(h.delay, 0, 65535));
+    // Within the driver's buffer, as the delay field's keys keep it.
+    state.delay_samples = uint16_t(clamp_int(
+        h.delay, 0, max_delay_for(state.run_state & run_no_driver ? 0 : state.buffer_size)));
     state.view_location = 0;
     state.probe_factor = int16_t(clamp_int(h.probe, 1, 10000));
     state.volt_offset = h.offset > 1000.0f ? 1000.0f : (h.offset < -1000.0f ? -1000.0f : h.offset);

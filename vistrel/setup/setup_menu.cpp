@@ -11,6 +11,7 @@
 #include "platform/screen/keyboard.h"
 #include "platform/system/shell.h"
 #include "vistrel/core/instrument_state.h"
+#include "vistrel/core/setting_labels.h"
 #include "vistrel/display/cursors.h"
 #include "vistrel/display/screen_layout.h"
 #include "vistrel/display/settings_panel.h"
@@ -70,6 +71,13 @@ void take_text(char *dest) {
     std::snprintf(dest, value_text_size, "%s", edit_buffer);
 }
 
+void refuse_delay(float interval, int most) {
+    char text[sizeof edit_buffer];
+    std::snprintf(text, sizeof text, "delay: %g to %g seconds (1 to %d samples)", double(interval),
+                  most * double(interval), most);
+    show_edit_message(text);
+}
+
 // Most divisions a sweep may have: the panel's limit, and with the driver one sample less than
 // its buffer (it writes one sample more than asked).
 int divisions_allowed() {
@@ -127,13 +135,16 @@ void item_delay() {
     int index = state.timebase_index;
     float interval = index >= 0 && index < timebase_count ? sample_interval[index] : 0.0f;
     const bool timed = interval > 0.0f && std::isfinite(interval);
+    // No more than the driver's buffer holds, as the delay field's keys allow.
+    const int by_buffer = max_delay_for(state.run_state & run_no_driver ? 0 : state.buffer_size);
+    const double most = by_buffer < 65534 ? by_buffer : 65534;
     bool ok = false;
     if (number && timed) {
         // Whole samples, not more than asked for. The interval is a float a hair from the
         // time it stands for (2 ms is 0.0020000001), so that 1 s at 2 ms is 499.99998 of
         // them: a millionth more makes a whole number of intervals the samples it is.
         double s = std::trunc(t / double(interval) * (1.0 + 1e-6));
-        if (s >= 1.0 && s <= 65534.0) {
+        if (s >= 1.0 && s <= most) {
             state.delay_samples = uint16_t(s);
             take_text(delay_text);
             ok = true;
@@ -143,7 +154,7 @@ void item_delay() {
     if (!timed)
         show_edit_message("no delay without the driver's sample interval");
     else if (!ok)
-        refuse("delay: %g to %g seconds (1 to 65534 samples)", interval, 65534.0 * interval);
+        refuse_delay(interval, int(most));
 }
 
 void item_offset() {

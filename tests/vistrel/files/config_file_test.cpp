@@ -109,6 +109,15 @@ TEST_F(ConfigTest, out_of_range_values_are_clamped_into_their_tables) {
     EXPECT_EQ(state.probe_factor, 10000);
     EXPECT_FLOAT_EQ(state.volt_offset, 1000.0f);
     EXPECT_EQ(state.vert_pos, -128);
+
+    // With the driver, a delay no longer than its buffer holds, as the keys keep it.
+    state.run_state = 0;
+    state.buffer_size = 27680;
+    file("DELAY.CFG") = file("BAD.CFG");
+    const size_t at = file("DELAY.CFG").find(" -7, delay");
+    file("DELAY.CFG").replace(at, 3, " 60000");
+    ASSERT_EQ(read_config("DELAY"), 0);
+    EXPECT_EQ(state.delay_samples, 27680);
 }
 
 // A file as an earlier version of the program wrote it (CR LF, a title and footer of its own).
