@@ -59,6 +59,10 @@ constexpr int division_ceiling = 32767 / 50; // 655
 // division_ceiling (a buffer of 60000 would allow 1200, whose sweep size does not fit).
 int16_t max_divisions_for(uint16_t buffer_size);
 
+// Samples a division of the sweep takes: 26 in expansion X2 (DSP mode 6), 11 in X5 (mode 5),
+// else 50.
+int division_samples_at(int dsp_mode);
+
 // Most samples a sweep may be delayed by with a driver buffer of buffer_size samples: the
 // driver discards a delay in its buffer and holds no more of it than the buffer does. 65535
 // for 0 (no driver).

@@ -89,6 +89,22 @@ TEST_F(ConfigTest, round_trip_restores_the_settings_and_nothing_else) {
     EXPECT_EQ(state.spectrum_mode, 0);
 }
 
+// The file holds the sweep at X1 and is loaded at whichever expansion is on: a file saved at X2
+// (26 samples a division) gives a whole sweep at X1, not one that stops half way.
+TEST_F(ConfigTest, the_sweep_length_follows_the_expansion_it_is_loaded_at) {
+    state.divisions = 10, state.dsp_mode = 6, state.sweep_size = 260;
+    ASSERT_EQ(save_config("X2"), 0);
+    EXPECT_EQ(lines_of(file("X2.CFG"))[9], "   500, # samples in sweep ");
+    struct {
+        int dsp_mode, want;
+    } cases[] = {{0, 500}, {6, 260}, {5, 110}, {2, 500}};
+    for (auto c : cases) {
+        state.dsp_mode = int16_t(c.dsp_mode), state.sweep_size = 7;
+        ASSERT_EQ(read_config("X2"), 0);
+        EXPECT_EQ(state.sweep_size, c.want) << "DSP mode " << c.dsp_mode;
+    }
+}
+
 TEST_F(ConfigTest, out_of_range_values_are_clamped_into_their_tables) {
     // Edited by hand: every line in its place, the values out of their ranges.
     file("BAD.CFG") = "\nSO, 00000,size= 5\n 00:00:00,  00/00/0000   Time, Date \n"
