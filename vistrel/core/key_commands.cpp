@@ -455,7 +455,9 @@ void change_field(int field, int d) {
         if (!in_view) {
             int n = state.divisions + d;
             if (n >= 10 && n <= divisions_limit()) state.divisions = static_cast<int16_t>(n);
-            state.sweep_size = static_cast<int16_t>(state.divisions * 50);
+            // At the expansion on: X2 takes 26 samples a division, not 50.
+            state.sweep_size =
+                static_cast<int16_t>(state.divisions * division_samples_at(state.dsp_mode));
             if (state.view_location > state.divisions - 10)
                 state.view_location = static_cast<int16_t>(state.divisions - 10);
         }

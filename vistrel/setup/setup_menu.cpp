@@ -95,7 +95,7 @@ void item_divisions() {
     const bool ok = entered_whole(&n) && n >= 10 && n <= most;
     if (ok) {
         state.divisions = int16_t(n);
-        state.sweep_size = int16_t(n * 50);
+        state.sweep_size = int16_t(n * division_samples_at(state.dsp_mode)); // X2: 26 each
         if (state.view_location > n - 10) {
             state.view_location = int16_t(n - 10);
             // The page shows the location lowered, not the one it had.

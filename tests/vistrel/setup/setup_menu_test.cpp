@@ -196,6 +196,16 @@ TEST_F(SetupTest, number_items_accept_only_values_in_range) {
 
 // A driver buffer of 60000 samples would hold 1199 divisions, but a sweep of 1000 divisions
 // is 50000 samples, more than the sweep size can count: such an entry must be refused.
+TEST_F(SetupTest, divisions_entered_while_expanded_keep_the_expansion) {
+    state.dsp_mode = 6; // X2: 26 samples a division
+    type("5");
+    type("20");
+    press({enter});
+    run_menu();
+    EXPECT_EQ(state.divisions, 20);
+    EXPECT_EQ(state.sweep_size, 520);
+}
+
 TEST_F(SetupTest, divisions_stay_within_what_the_sweep_size_counts) {
     state.buffer_size = 60000;
     setup_settings_panel();
