@@ -81,8 +81,7 @@ int divisions_limit() {
 }
 
 int delay_limit() {
-    if (driver_absent() || state.buffer_size == 0) return 65535;
-    return state.buffer_size;
+    return max_delay_for(driver_absent() ? 0 : state.buffer_size);
 }
 
 // An average under way starts again from the next spectrum.
@@ -467,7 +466,9 @@ void change_field(int field, int d) {
         if (!in_view) {
             int n = state.divisions + d;
             if (n >= 10 && n <= divisions_limit()) state.divisions = static_cast<int16_t>(n);
-            state.sweep_size = static_cast<int16_t>(state.divisions * 50);
+            // At the expansion on: X2 takes 26 samples a division, not 50.
+            state.sweep_size =
+                static_cast<int16_t>(state.divisions * division_samples_at(state.dsp_mode));
             if (state.view_location > state.divisions - 10)
                 state.view_location = static_cast<int16_t>(state.divisions - 10);
         }
@@ -624,7 +625,7 @@ const KeyCommand key_commands[] = {
     {'V', "V", "log view on/off", toggle_log_view, true},
     {'+', "+", "log view: next record", key_next_record, true},
     {'-', "-", "log view: previous record", key_previous_record, true},
-    {'M', "M", "setup menu: title, files, divisions, probe", enter_setup, false},
+    {'M', "M", "setup menu: titles, files, divisions, delay, offset", enter_setup, false},
     {'?', "?", "this key help (any key closes it)", show_key_help, true},
     {extended_key(scan_f1), "F1", "this key help", show_key_help, true},
     {0, "F12", "screenshot (PNG); window close acts as Esc", nullptr, true},

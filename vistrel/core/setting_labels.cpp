@@ -110,6 +110,15 @@ uint8_t count_at_range(uint8_t s, int32_t mv_taken, int32_t mv_shown) {
     return static_cast<uint8_t>(c < 0 ? 0 : (c > 255 ? 255 : c));
 }
 
+int division_samples_at(int dsp_mode) {
+    return dsp_mode == 6 ? 26 : (dsp_mode == 5 ? 11 : 50);
+}
+
+int max_delay_for(uint16_t buffer_size) {
+    return buffer_size == 0 ? 65535 : buffer_size;
+}
+
 int16_t max_divisions_for(uint16_t buffer_size) {
-    return static_cast<int16_t>(buffer_size / 50);
+    const int by_buffer = buffer_size / 50;
+    return static_cast<int16_t>(by_buffer < division_ceiling ? by_buffer : division_ceiling);
 }

@@ -52,5 +52,18 @@ int held_view_samples(int32_t offset, int wanted);
 // as the converter clips. A held sweep is drawn so at a range changed since it was taken.
 uint8_t count_at_range(uint8_t s, int32_t mv_taken, int32_t mv_shown);
 
-// Most divisions a sweep may have with a driver buffer of buffer_size samples.
+// Most divisions any sweep may have: their 50 samples each must fit the 16-bit sweep size.
+constexpr int division_ceiling = 32767 / 50; // 655
+
+// Most divisions a sweep may have with a driver buffer of buffer_size samples, at most
+// division_ceiling (a buffer of 60000 would allow 1200, whose sweep size does not fit).
 int16_t max_divisions_for(uint16_t buffer_size);
+
+// Samples a division of the sweep takes: 26 in expansion X2 (DSP mode 6), 11 in X5 (mode 5),
+// else 50.
+int division_samples_at(int dsp_mode);
+
+// Most samples a sweep may be delayed by with a driver buffer of buffer_size samples: the
+// driver discards a delay in its buffer and holds no more of it than the buffer does. 65535
+// for 0 (no driver).
+int max_delay_for(uint16_t buffer_size);

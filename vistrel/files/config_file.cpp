@@ -1,11 +1,14 @@
 #include "vistrel/files/config_file.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
 #include "platform/system/files.h"
 #include "vistrel/acq/sweep_capture.h"
 #include "vistrel/core/instrument_state.h"
+#include "vistrel/core/setting_labels.h"
 #include "vistrel/display/settings_panel.h"
 #include "vistrel/files/file_names.h"
 #include "vistrel/files/line_reader.h"
@@ -17,6 +20,9 @@ int16_t config_valid = 0;
 namespace {
 
 constexpr size_t name_limit = sizeof state.config_save_name - 1; // 79 characters
+// A configuration is some 700 bytes; its header is looked for no further into a file than
+// this, so that a huge file (a disk image named X.CFG) is refused at once, not read through.
+constexpr long long config_read_limit = 1 << 20;
 
 RecordOutput output;
 LineReader reader;
@@ -40,12 +46,18 @@ void take_settings(const ViewHeader &h) {
     state.vdiv_index = int16_t(clamp_int(h.volt_scale, 0, vdiv_count - 1));
     state.coupling = int16_t(clamp_int(h.coupling, 0, 1));
     state.divisions = int16_t(clamp_int(h.divisions, 10, division_limit()));
-    // A sweep no longer than its divisions hold, and shorter than the driver's buffer.
-    int longest = state.divisions * 50;
+    // A sweep no longer than its divisions hold at the present expansion (the file holds the
+    // sweep at X1), and shorter than the driver's buffer.
+    const int per_division = division_samples_at(state.dsp_mode);
+    const int64_t count = int64_t(h.sample_count) * per_division / 50;
+    int longest = state.divisions * per_division;
     if (state.buffer_size > 0 && longest > int(state.buffer_size) - 1)
         longest = state.buffer_size - 1;
-    state.sweep_size = int16_t(clamp_int(h.sample_count, 1, longest < 1 ? 1 : longest));
-    state.delay_samples = uint16_t(clamp_int(h.delay, 0, 65535));
+    state.sweep_size = int16_t(
+        clamp_int(int32_t(std::clamp<int64_t>(count, 1, INT32_MAX)), 1, longest < 1 ? 1 : longest));
+    // Within the driver's buffer, as the delay field's keys keep it.
+    state.delay_samples = uint16_t(clamp_int(
+        h.delay, 0, max_delay_for(state.run_state & run_no_driver ? 0 : state.buffer_size)));
     state.view_location = 0;
     state.probe_factor = int16_t(clamp_int(h.probe, 1, 10000));
     state.volt_offset = h.offset > 1000.0f ? 1000.0f : (h.offset < -1000.0f ? -1000.0f : h.offset);
@@ -65,8 +77,11 @@ int save_config(const char *name) {
     int handle = file_ops->open(temporary, file_write);
     if (handle < 0) return -2;
     out_start(output, handle);
-    out_record_header(output, state.spectrum_mode ? spectrum_config : signal_config, 0,
-                      state.sweep_size);
+    // The sweep at X1: the file does not hold the expansion, and is loaded at whichever is on.
+    const int per_division = division_samples_at(state.dsp_mode);
+    int count = state.sweep_size * 50 / per_division;
+    if (count > state.divisions * 50) count = state.divisions * 50;
+    out_record_header(output, state.spectrum_mode ? spectrum_config : signal_config, 0, count);
     bool ok = out_finish(output) == 0;
     ok = file_ops->sync(handle) == 0 && ok;
     ok = file_ops->close(handle) == 0 && ok;
@@ -93,6 +108,7 @@ int read_config(const char *name) {
         return -1;
     }
     start_reading(reader, handle);
+    limit_reading(reader, config_read_limit);
     int rc = 0;
     static ViewHeader h;
     if (find_header_line(reader, nullptr) != 0 || !is_header_line(reader)) {

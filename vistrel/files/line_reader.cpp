@@ -12,6 +12,11 @@ void start_reading(LineReader &r, int handle) {
     r.line[0] = '\0';
     r.length = 0;
     r.line_number = 0;
+    r.byte_limit = r.bytes_read = 0;
+}
+
+void limit_reading(LineReader &r, long long bytes) {
+    r.byte_limit = bytes;
 }
 
 namespace {
@@ -21,13 +26,17 @@ namespace {
 bool fill(LineReader &r) {
     if (r.chunk_pos < r.chunk_len) return true;
     if (r.at_end) return false;
-    long got = file_ops->read(r.handle, r.chunk, sizeof r.chunk);
+    long want = long(sizeof r.chunk);
+    if (r.byte_limit > 0 && r.byte_limit - r.bytes_read < want)
+        want = long(r.byte_limit - r.bytes_read);
+    long got = want > 0 ? file_ops->read(r.handle, r.chunk, size_t(want)) : 0;
     if (got <= 0) {
         r.at_end = true;
         return false;
     }
     r.chunk_len = int(got);
     r.chunk_pos = 0;
+    r.bytes_read += got;
     return true;
 }
 

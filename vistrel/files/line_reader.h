@@ -14,10 +14,15 @@ struct LineReader {
     char line[line_capacity] = "";
     int length = 0;      // characters kept in line
     int line_number = 0; // of the line in r.line, counting the file's lines from 1
+    long long byte_limit = 0, bytes_read = 0; // with a limit, the file ends there for the reader
 };
 
-// Starts reading the open handle from its present position.
+// Starts reading the open handle from its present position, with no limit.
 void start_reading(LineReader &r, int handle);
+
+// Reads no more than the first `bytes` bytes from the start: the rest is as if the file ended
+// there. A reader that needs only a file's first lines is not held up by a huge one.
+void limit_reading(LineReader &r, long long bytes);
 
 // Reads the next line into r.line (NUL-terminated, without its line end). Returns its kept
 // length, or -1 at the end of the file (r.line is then empty).

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "vistrel/core/instrument_state.h"
+#include "vistrel/core/setting_labels.h"
 
 int32_t line_int(const char *text) {
     errno = 0;
@@ -30,7 +31,7 @@ int clamp_int(int32_t v, int lo, int hi) {
 int division_limit() {
     int limit = int(state.sample_buffer_bytes / 50);
     if (state.max_divisions >= 10 && state.max_divisions < limit) limit = state.max_divisions;
-    if (limit > 655) limit = 655;
+    if (limit > division_ceiling) limit = division_ceiling;
     return limit < 10 ? 10 : limit;
 }
 

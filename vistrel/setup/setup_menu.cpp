@@ -1,6 +1,7 @@
 #include "vistrel/setup/setup_menu.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include "platform/screen/keyboard.h"
 #include "platform/system/shell.h"
 #include "vistrel/core/instrument_state.h"
+#include "vistrel/core/setting_labels.h"
 #include "vistrel/display/cursors.h"
 #include "vistrel/display/screen_layout.h"
 #include "vistrel/display/settings_panel.h"
@@ -33,15 +35,35 @@ int edit_copy(const char *text, int limit) {
     return edit_line(edit_buffer, limit);
 }
 
-// The low 16 bits of a decimal number, as a signed value; text that is no number reads as 0.
-int16_t entered_int() {
-    return int16_t(std::strtol(edit_buffer, nullptr, 10) & 0xFFFF);
+// The entry as a number: 1 with it in *v, or 0 for an entry that is not wholly one (blanks
+// around it are allowed). Empty text, "abc", "3xyz", "nan" and numbers beyond a long are
+// refused rather than read as 0 or cut to their low bits, which would give 20 for 65556.
+int entered_whole(long *v) {
+    char *end = nullptr;
+    errno = 0;
+    const long n = std::strtol(edit_buffer, &end, 10);
+    if (end == edit_buffer || errno == ERANGE) return 0;
+    while (*end == ' ') ++end;
+    if (*end != '\0') return 0;
+    *v = n;
+    return 1;
 }
 
-double entered_real() {
-    double v = std::strtod(edit_buffer, nullptr);
-    if (std::isnan(v)) return 0.0;
-    return v > 1e30 ? 1e30 : (v < -1e30 ? -1e30 : v); // within a float
+int entered_real(double *v) {
+    char *end = nullptr;
+    const double x = std::strtod(edit_buffer, &end);
+    if (end == edit_buffer || !std::isfinite(x)) return 0;
+    while (*end == ' ') ++end;
+    if (*end != '\0') return 0;
+    *v = x;
+    return 1;
+}
+
+// After Enter the page is redrawn; a refused entry then says what the item takes.
+void refuse(const char *format, double lo, double hi) {
+    char text[sizeof edit_buffer];
+    std::snprintf(text, sizeof text, format, lo, hi);
+    show_edit_message(text);
 }
 
 // The entered text becomes the text a value field shows (12-byte buffers, at most 10 typed).
@@ -49,66 +71,102 @@ void take_text(char *dest) {
     std::snprintf(dest, value_text_size, "%s", edit_buffer);
 }
 
+void refuse_delay(float interval, int most) {
+    char text[sizeof edit_buffer];
+    std::snprintf(text, sizeof text, "delay: %g to %g seconds (1 to %d samples)", double(interval),
+                  most * double(interval), most);
+    show_edit_message(text);
+}
+
 // Most divisions a sweep may have: the panel's limit, and with the driver one sample less than
 // its buffer (it writes one sample more than asked).
-int divisions_allowed(int n) {
-    if (n < 10 || n > state.max_divisions) return 0;
+int divisions_allowed() {
+    int most = state.max_divisions;
     if (!(state.run_state & run_no_driver) && state.buffer_size > 0 &&
-        n * 50 > int(state.buffer_size) - 1)
-        return 0;
-    return 1;
+        (int(state.buffer_size) - 1) / 50 < most)
+        most = (int(state.buffer_size) - 1) / 50;
+    return most;
 }
 
 void item_divisions() {
     if (!edit_copy(settings_value_texts[0], number_limit)) return;
-    int n = entered_int();
-    if (divisions_allowed(n)) {
+    long n = 0;
+    const int most = divisions_allowed();
+    const bool ok = entered_whole(&n) && n >= 10 && n <= most;
+    if (ok) {
         state.divisions = int16_t(n);
-        state.sweep_size = int16_t(n * 50);
-        if (state.view_location > n - 10) state.view_location = int16_t(n - 10);
+        state.sweep_size = int16_t(n * division_samples_at(state.dsp_mode)); // X2: 26 each
+        if (state.view_location > n - 10) {
+            state.view_location = int16_t(n - 10);
+            // The page shows the location lowered, not the one it had.
+            std::snprintf(settings_value_texts[1], value_text_size, "%4d", state.view_location);
+        }
         take_text(settings_value_texts[0]);
     }
     draw_setup_page();
+    if (ok) return;
+    if (most < 10) // view-only mode: no driver buffer to hold a sweep
+        show_edit_message("no divisions to set without the driver's buffer");
+    else
+        refuse("divisions: a whole number from %.0f to %.0f", 10, most);
 }
 
 void item_location() {
     if (!edit_copy(settings_value_texts[1], number_limit)) return;
-    int n = entered_int();
-    if (n >= 0 && n <= state.divisions - 10) {
+    long n = 0;
+    const bool ok = entered_whole(&n) && n >= 0 && n <= state.divisions - 10;
+    if (ok) {
         state.view_location = int16_t(n);
         take_text(settings_value_texts[1]);
     }
     draw_setup_page();
+    if (!ok) refuse("view location: a whole number from %.0f to %.0f", 0, state.divisions - 10);
 }
 
 // Without the driver there is no sample interval to turn seconds into samples: the entry is
 // refused like an out-of-range one.
 void item_delay() {
-    if (!edit_copy(settings_value_texts[2], number_limit)) return;
-    double t = entered_real();
+    // The delay alone, as the page shows it and as the entry is taken: the panel's text adds
+    // the time of the divisions the view location skips, so that Enter on it unchanged would
+    // lengthen the delay by that time.
+    if (!edit_copy(delay_text, number_limit)) return;
+    double t = 0.0;
+    const bool number = entered_real(&t);
     int index = state.timebase_index;
     float interval = index >= 0 && index < timebase_count ? sample_interval[index] : 0.0f;
-    if (interval > 0.0f && std::isfinite(interval)) {
+    const bool timed = interval > 0.0f && std::isfinite(interval);
+    // No more than the driver's buffer holds, as the delay field's keys allow.
+    const int by_buffer = max_delay_for(state.run_state & run_no_driver ? 0 : state.buffer_size);
+    const double most = by_buffer < 65534 ? by_buffer : 65534;
+    bool ok = false;
+    if (number && timed) {
         // Whole samples, not more than asked for. The interval is a float a hair from the
         // time it stands for (2 ms is 0.0020000001), so that 1 s at 2 ms is 499.99998 of
         // them: a millionth more makes a whole number of intervals the samples it is.
         double s = std::trunc(t / double(interval) * (1.0 + 1e-6));
-        if (s >= 1.0 && s <= 65534.0) {
+        if (s >= 1.0 && s <= most) {
             state.delay_samples = uint16_t(s);
             take_text(delay_text);
+            ok = true;
         }
     }
     draw_setup_page();
+    if (!timed)
+        show_edit_message("no delay without the driver's sample interval");
+    else if (!ok)
+        refuse_delay(interval, int(most));
 }
 
 void item_offset() {
     if (!edit_copy(settings_value_texts[4], number_limit)) return;
-    double v = entered_real();
-    if (v >= -1000.0 && v <= 1000.0) {
+    double v = 0.0;
+    const bool ok = entered_real(&v) && v >= -1000.0 && v <= 1000.0;
+    if (ok) {
         state.volt_offset = float(v);
         take_text(settings_value_texts[4]);
     }
     draw_setup_page();
+    if (!ok) refuse("volt offset: a number from %.0f to %.0f", -1000, 1000);
 }
 
 // Edits a file name. The typing is not cut at the limit, so that a name that is too long is

@@ -122,6 +122,12 @@ TEST_F(Keys, divisions_change_sets_sweep_size_and_lowers_location) {
     EXPECT_EQ(state.divisions, 15);
     EXPECT_EQ(state.sweep_size, 750);
     EXPECT_EQ(state.view_location, 5);
+    // Expanded, the sweep keeps the expansion's samples a division.
+    for (int dsp_mode : {6, 5}) {
+        state.dsp_mode = int16_t(dsp_mode);
+        key(scan_right);
+        EXPECT_EQ(state.sweep_size, state.divisions * (dsp_mode == 6 ? 26 : 11));
+    }
 }
 
 TEST_F(Keys, expansion_cycle_and_dsp_key) {

@@ -78,6 +78,9 @@ TEST(setting_labels, sweep_geometry) {
     EXPECT_EQ(view_offset_for(2, 1), 100);
     EXPECT_EQ(max_divisions_for(27680), 553);
     EXPECT_EQ(max_divisions_for(0), 0);
+    // A large driver buffer: no more divisions than a 16-bit sweep size holds.
+    EXPECT_EQ(max_divisions_for(32799), 655);
+    EXPECT_EQ(max_divisions_for(60000), 655);
 }
 
 } // namespace

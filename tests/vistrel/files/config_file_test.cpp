@@ -89,6 +89,22 @@ TEST_F(ConfigTest, round_trip_restores_the_settings_and_nothing_else) {
     EXPECT_EQ(state.spectrum_mode, 0);
 }
 
+// The file holds the sweep at X1 and is loaded at whichever expansion is on: a file saved at X2
+// (26 samples a division) gives a whole sweep at X1, not one that stops half way.
+TEST_F(ConfigTest, the_sweep_length_follows_the_expansion_it_is_loaded_at) {
+    state.divisions = 10, state.dsp_mode = 6, state.sweep_size = 260;
+    ASSERT_EQ(save_config("X2"), 0);
+    EXPECT_EQ(lines_of(file("X2.CFG"))[9], "   500, # samples in sweep ");
+    struct {
+        int dsp_mode, want;
+    } cases[] = {{0, 500}, {6, 260}, {5, 110}, {2, 500}};
+    for (auto c : cases) {
+        state.dsp_mode = int16_t(c.dsp_mode), state.sweep_size = 7;
+        ASSERT_EQ(read_config("X2"), 0);
+        EXPECT_EQ(state.sweep_size, c.want) << "DSP mode " << c.dsp_mode;
+    }
+}
+
 TEST_F(ConfigTest, out_of_range_values_are_clamped_into_their_tables) {
     // Edited by hand: every line in its place, the values out of their ranges.
     file("BAD.CFG") = "\nSO, 00000,size= 5\n 00:00:00,  00/00/0000   Time, Date \n"
@@ -109,6 +125,15 @@ TEST_F(ConfigTest, out_of_range_values_are_clamped_into_their_tables) {
     EXPECT_EQ(state.probe_factor, 10000);
     EXPECT_FLOAT_EQ(state.volt_offset, 1000.0f);
     EXPECT_EQ(state.vert_pos, -128);
+
+    // With the driver, a delay no longer than its buffer holds, as the keys keep it.
+    state.run_state = 0;
+    state.buffer_size = 27680;
+    file("DELAY.CFG") = file("BAD.CFG");
+    const size_t at = file("DELAY.CFG").find(" -7, delay");
+    file("DELAY.CFG").replace(at, 3, " 60000");
+    ASSERT_EQ(read_config("DELAY"), 0);
+    EXPECT_EQ(state.delay_samples, 27680);
 }
 
 // A file as an earlier version of the program wrote it (CR LF, a title and footer of its own).
@@ -153,6 +178,8 @@ TEST_F(ConfigTest, damaged_missing_or_foreign_files_are_refused_with_a_message) 
          "bad file: CUT.CFG ends at line 18"},
         {"THREE", without_lines(14, 3), -2, "bad file: THREE.CFG wrong at line 15"},
         {"SWAPPED", without_lines(4, 1), -2, "bad file: SWAPPED.CFG wrong at line 5"},
+        // A huge file is not read through to find a header (a disk image named X.CFG).
+        {"HUGE", std::string(2 << 20, '\0') + good, -3, "not a configuration file: HUGE.CFG"},
     };
     state.timebase_index = 3, state.vert_pos = 5, state.probe_factor = 2, state.volt_offset = 1.5f;
     state.spectrum_mode = 1;
@@ -173,6 +200,10 @@ TEST_F(ConfigTest, damaged_missing_or_foreign_files_are_refused_with_a_message) 
         EXPECT_STREQ(config_load_problem(),
                      (std::string("file not found: no file name in \"") + name + "\"").c_str());
     }
+
+    // Notes above the header are passed over.
+    file("NOTES.CFG") = "my bench setup\r\n" + std::string(1000, '#') + "\r\n" + good;
+    EXPECT_EQ(load_config("NOTES"), 0);
 
     file("EARLIER.CFG") = earlier_file;
     ASSERT_EQ(load_config("EARLIER"), 0);

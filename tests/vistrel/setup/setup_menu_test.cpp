@@ -1,4 +1,5 @@
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <string>
@@ -151,19 +152,26 @@ TEST_F(SetupTest, number_items_accept_only_values_in_range) {
         {"above the buffer", 10, 0, '5', "554", 10, 500, 0, 0, 0},
         {"20 divisions", 10, 0, '5', "20", 20, 1000, 0, 0, 0},
         {"fewer divisions lower the location", 30, 15, '5', "20", 20, 1000, 10, 0, 0},
-        {"low 16 bits", 10, 0, '5', "65556", 20, 1000, 0, 0, 0},
+        {"beyond 16 bits, not its low bits", 10, 0, '5', "65556", 10, 500, 0, 0, 0},
+        {"divisions with blanks around", 10, 0, '5', " 20 ", 20, 1000, 0, 0, 0},
+        {"divisions of a fraction", 10, 0, '5', "20.5", 10, 500, 0, 0, 0},
         {"not a number", 10, 0, '5', "x", 10, 500, 0, 0, 0},
         {"location beyond divisions - 10", 20, 3, '6', "11", 20, 500, 3, 0, 0},
         {"location at the end", 20, 3, '6', "10", 20, 500, 10, 0, 0},
-        {"location 0 from text", 20, 3, '6', "abc", 20, 500, 0, 0, 0},
+        {"text for a location", 20, 3, '6', "abc", 20, 500, 3, 0, 0},
+        {"a location with text after it", 20, 3, '6', "4xyz", 20, 500, 3, 0, 0},
+        {"an empty location", 20, 3, '6', "", 20, 500, 3, 0, 0},
+        {"location 0", 20, 3, '6', "0", 20, 500, 0, 0, 0},
         {"delay 0", 10, 0, '7', "0", 10, 500, 0, 0, 0},
         {"delay of 65535 samples", 10, 0, '7', "131.07", 10, 500, 0, 0, 0},
+        {"delay beyond the driver's buffer", 10, 0, '7', "55.362", 10, 500, 0, 0, 0},
+        {"delay of the driver's buffer", 10, 0, '7', "55.36", 10, 500, 0, 27680, 0},
         {"delay of 100 samples", 10, 0, '7', "0.2", 10, 500, 0, 100, 0},
         {"delay of 500 samples", 10, 0, '7', "1", 10, 500, 0, 500, 0},
         {"delay of 7500 samples", 10, 0, '7', "15", 10, 500, 0, 7500, 0},
         {"delay of 5 samples", 10, 0, '7', "0.01", 10, 500, 0, 5, 0},
-        {"delay of 65534 samples", 10, 0, '7', "131.068", 10, 500, 0, 65534, 0},
         {"delay below a sample", 10, 0, '7', "0.0019", 10, 500, 0, 0, 0},
+        {"delay with text after it", 10, 0, '7', "0.2s", 10, 500, 0, 0, 0},
         {"offset 1000.5", 10, 0, '8', "1000.5", 10, 500, 0, 0, 0},
         {"offset -1000", 10, 0, '8', "-1000", 10, 500, 0, 0, -1000.0f},
     };
@@ -182,7 +190,94 @@ TEST_F(SetupTest, number_items_accept_only_values_in_range) {
         EXPECT_EQ(state.view_location, c.want_location) << c.what;
         EXPECT_EQ(state.delay_samples, c.want_delay) << c.what;
         EXPECT_FLOAT_EQ(state.volt_offset, c.want_offset) << c.what;
+        // The page's location text follows a location that fewer divisions lowered.
     }
+}
+
+// A driver buffer of 60000 samples would hold 1199 divisions, but a sweep of 1000 divisions
+// is 50000 samples, more than the sweep size can count: such an entry must be refused.
+TEST_F(SetupTest, divisions_entered_while_expanded_keep_the_expansion) {
+    state.dsp_mode = 6; // X2: 26 samples a division
+    type("5");
+    type("20");
+    press({enter});
+    run_menu();
+    EXPECT_EQ(state.divisions, 20);
+    EXPECT_EQ(state.sweep_size, 520);
+}
+
+TEST_F(SetupTest, divisions_stay_within_what_the_sweep_size_counts) {
+    state.buffer_size = 60000;
+    setup_settings_panel();
+    struct {
+        const char *entered;
+        int16_t want;
+    } cases[] = {{"1000", 10}, {"656", 10}, {"655", 655}};
+    for (auto c : cases) {
+        type("5");
+        type(c.entered);
+        press({enter});
+        run_menu();
+        EXPECT_EQ(state.divisions, c.want) << c.entered;
+        EXPECT_EQ(state.sweep_size, c.want * 50) << c.entered;
+    }
+}
+
+// Fewer divisions lower the location, and the page (and the location's edit) then offers the
+// lowered one: Enter on it keeps it rather than being refused as beyond the divisions.
+TEST_F(SetupTest, a_location_lowered_by_fewer_divisions_is_offered_as_lowered) {
+    state.divisions = 30, state.sweep_size = 1500, state.view_location = 15;
+    show_settings();
+    type("5");
+    type("20");
+    press({enter});
+    type("6");
+    press({enter});
+    run_menu();
+    EXPECT_EQ(state.view_location, 10);
+    EXPECT_EQ(std::atoi(edit_buffer), 10) << edit_buffer;
+}
+
+// A refused entry changes nothing and says on the edit line what the item takes.
+TEST_F(SetupTest, refused_entries_say_what_the_item_takes) {
+    struct {
+        char item;
+        const char *entered;
+        const char *message;
+    } cases[] = {
+        {'5', "554", "divisions: a whole number from 10 to 553"},
+        {'6', "x", "view location: a whole number from 0 to 10"},
+        {'7', "0", "delay: 0.002 to 55.36 seconds (1 to 27680 samples)"},
+        {'8', "nan", "volt offset: a number from -1000 to 1000"},
+        {'8', "", "volt offset: a number from -1000 to 1000"},
+        {'8', "1.5V", "volt offset: a number from -1000 to 1000"},
+    };
+    for (auto c : cases) {
+        state.divisions = 20, state.sweep_size = 1000, state.view_location = 3;
+        state.delay_samples = 7, state.volt_offset = 2.5f;
+        show_settings();
+        keys.clear();
+        keys.push_back(c.item);
+        press({bs, bs, bs, bs, bs, bs, bs, bs, bs, bs});
+        type(c.entered);
+        press({enter});
+        run_menu();
+        EXPECT_STREQ(edit_buffer, c.message) << c.item << " " << c.entered;
+        EXPECT_EQ(state.divisions, 20);
+        EXPECT_EQ(state.view_location, 3);
+        EXPECT_EQ(state.delay_samples, 7);
+        EXPECT_FLOAT_EQ(state.volt_offset, 2.5f) << c.entered;
+    }
+    // Without the driver there is no buffer to give a range of divisions from.
+    state.run_state = run_no_driver;
+    state.buffer_size = 0;
+    setup_settings_panel();
+    type("5");
+    type("20");
+    press({enter});
+    run_menu();
+    EXPECT_STREQ(edit_buffer, "no divisions to set without the driver's buffer");
+    EXPECT_EQ(state.divisions, 20);
 }
 
 // The panel shows what the samples stand for: 10 samples of 0.1 ms are 0.0010 s, although the
@@ -194,6 +289,19 @@ TEST_F(SetupTest, delay_entered_shows_as_its_samples_make_it) {
     run_menu();
     EXPECT_EQ(state.delay_samples, 10);
     EXPECT_STREQ(delay_text, "  0.0010");
+}
+
+// The delay is offered as the page shows it, without the divisions the view location skips:
+// Enter on it unchanged keeps the delay.
+TEST_F(SetupTest, delay_offered_unchanged_keeps_the_delay) {
+    state.divisions = 20, state.sweep_size = 1000, state.view_location = 4;
+    state.delay_samples = 100; // 0.2 s at 2 ms; the panel says 0.2 s + 4 divisions of 100 ms
+    show_settings();
+    type("7");
+    press({enter});
+    run_menu();
+    EXPECT_EQ(state.delay_samples, 100);
+    EXPECT_STREQ(delay_text, "  0.2000");
 }
 
 TEST_F(SetupTest, delay_without_the_driver_changes_nothing) {
