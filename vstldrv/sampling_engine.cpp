@@ -354,6 +354,8 @@ int key_seen() {
     // A long wait lends the driver to the other clients between its passes.
     if (sweep_sched.pacing && trigger_wait_yield) trigger_wait_yield();
     if (key_pending.load() != 0) return 1;
+    // An input that has gone brings no trigger any more: the wait ends as a key would end it.
+    if (source_ops->gone && source_ops->gone()) return 1;
     return capture_abandoned();
 }
 

@@ -67,6 +67,8 @@ uint16_t query(ServiceRegs *r, uint8_t *dest, unsigned dest_size, unsigned *writ
         return uint16_t(last_sweep_released);
     case query_sweep_unsound:
         return uint16_t(last_sweep_unsound);
+    case query_input_gone:
+        return uint16_t(source_ops->gone && source_ops->gone() ? 1 : 0);
     default:
         return r->ax;
     }

@@ -13,7 +13,6 @@ struct ServiceRegs {
     uint16_t ax = 0, bx = 0, cx = 0, dx = 0, si = 0, di = 0;
 };
 
-
 // Query sub-function (AL) that writes the driver's counters to ES:DI as 32-bit values:
 // paced captures, samples repaired, captures retaken, captures given out with a gap too long
 // to bridge. Not used by the instrument; vstldrv --status shows them.

@@ -26,6 +26,8 @@ struct SourceOps {
     // That interval in femtoseconds, where whole nanoseconds round it (a stream's own rate);
     // 0: fastest_interval_ns, or the measured one, is exact as it stands.
     int64_t fastest_interval_fs = 0;
+    // 1 once the source has gone for good (a stream that ended); nullptr: it never does.
+    int (*gone)() = nullptr;
 };
 
 constexpr int capture_retake = -2;

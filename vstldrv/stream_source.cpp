@@ -257,6 +257,11 @@ int no_trigger_line() {
     return -1;
 }
 
+int stream_gone() {
+    std::lock_guard<std::mutex> hold(stream.lock);
+    return stream.gone;
+}
+
 int stream_trigger_wait_begin() {
     return stream.image;
 }
@@ -296,7 +301,8 @@ const SourceOps *stream_source_start(const StreamInput *input, double volts_per_
                     no_trigger_line,
                     stream_trigger_wait_begin,
                     int64_t(std::llround(1e9 / input->rate_hz)),
-                    int64_t(std::llround(1e15 / input->rate_hz))};
+                    int64_t(std::llround(1e15 / input->rate_hz)),
+                    stream_gone};
     s.wanted_ns = ops.fastest_interval_ns;
     s.reader = std::thread(reader_loop);
     return &ops;

@@ -34,6 +34,10 @@ constexpr int query_adapter_owner = 0x84;
 // seldom is (192 kHz: 5208.333 ns); a frequency taken from that would read up to 64 ppm
 // off. As above, a driver without it answers AX as it came and writes nothing.
 constexpr int query_fastest_interval = 0x85;
+// Query sub-function (AL) that answers in AX 1 once the driver's input has gone for good (a
+// stream that ended or failed: no sample comes from it until the driver is started again),
+// 0 while it can deliver; as above, a driver without it answers neither.
+constexpr int query_input_gone = 0x86;
 
 // Time-base indexes 0 (100 s/div) .. 19; those from first_block_tb_index on are captured
 // whole inside start_sweep, the slower ones sample on the driver's 1 ms tick.

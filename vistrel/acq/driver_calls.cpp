@@ -121,9 +121,29 @@ int driver_link_lost() {
     return lost;
 }
 
+namespace {
+int input_gone = 0; // 0, 1 once the driver said its input has gone, 2 once that was reported
+
+// Notes the answer of a query_input_gone in a batch.
+void note_input_gone(const LinkCall &c) {
+    if (c.ax == 1 && input_gone == 0) input_gone = 1;
+}
+} // namespace
+
+int driver_input_gone() {
+    return input_gone != 0;
+}
+
+int driver_input_gone_unreported() {
+    if (input_gone != 1) return 0;
+    input_gone = 2;
+    return 1;
+}
+
 int presence() {
     link_up = 0;
     lost_unreported = 0;
+    input_gone = 0;
     if (!driver_link || driver_link->open(state.driver_int) != 0) return -1; // no vector
     link_up = 1;
     regs.ax = ax_of(fn_presence, 0);
@@ -366,28 +386,32 @@ unsigned fetch_and_restart_free(uint8_t *dest, unsigned largest) {
 
 SweepPoll poll_streaming_sweep(uint8_t *dest, unsigned largest) {
     if (largest > link_max_dest - 1) largest = link_max_dest - 1;
-    LinkCall calls[3];
+    LinkCall calls[4];
     calls[0] = batch_call(fn_get_state);
     calls[1] = samples_call(dest, largest);
     calls[2] = batch_call(fn_read_ms_counter);
+    calls[3] = batch_call(fn_query, query_input_gone);
     SweepPoll poll;
-    if (run(calls, 3) != 0) return poll;
+    if (run(calls, 4) != 0) return poll;
     poll.state = checked_state(calls[0].ax);
     poll.fetched = samples_copied(calls[1], largest);
     poll.ms = checked_ms(calls[2].ax);
+    note_input_gone(calls[3]);
     if (!link_up) return SweepPoll{};
     return poll;
 }
 
 BlockFetch fetch_block_sweep(uint8_t *dest, unsigned largest) {
     if (largest > link_max_dest - 1) largest = link_max_dest - 1;
-    LinkCall calls[3];
+    LinkCall calls[4];
     calls[0] = batch_call(fn_reset_ms_counter);
     calls[1] = batch_call(fn_query, query_sweep_unsound);
     calls[2] = samples_call(dest, largest);
+    calls[3] = batch_call(fn_query, query_input_gone);
     BlockFetch fetch;
-    if (run(calls, 3) != 0) return fetch;
+    if (run(calls, 4) != 0) return fetch;
     fetch.fetched = samples_copied(calls[2], largest);
+    note_input_gone(calls[3]);
     // A driver without the query answers neither 0 nor 1: its sweeps count as true.
     fetch.untrue = calls[1].ax == 1;
     if (!link_up) return BlockFetch{};

@@ -36,6 +36,12 @@ int driver_link_up();
 // the driver refused one because its adapter serves another instrument; 0 otherwise.
 int driver_link_lost();
 
+// 1 once the driver said, with a sweep's samples, that its input has gone for good (a stream
+// that ended): no sweep comes any more until the driver is started again.
+int driver_input_gone();
+// 1 once, the first time after driver_input_gone() became 1.
+int driver_input_gone_unreported();
+
 // Looks for the driver on state.driver_int. 0 when it answers, -1 otherwise.
 int presence();
 

@@ -40,6 +40,10 @@ void refuse_spectrum() {
 }
 
 void report_driver_lost() {
+    // The driver stays, but nothing comes from its input any more: a sweep under way never
+    // ends, and a single sweep is never taken (the control port ends its waits).
+    if (driver_input_gone_unreported())
+        show_message("The driver's input has gone: restart vstldrv to read it again", 1);
     const int lost = driver_link_lost();
     if (!lost) return;
     driver_lost = 1;

@@ -27,8 +27,8 @@ void refuse_spectrum();
 // said. Nothing when that display is on already.
 void take_display(int spectrum);
 
-// Once after the driver went away: the status word "No Driver" and a lasting message. Called
-// every turn of the main loop.
+// Once after the driver went away: the status word "No Driver" and a lasting message; once
+// after the driver's input went, a lasting message. Called every turn of the main loop.
 void report_driver_lost();
 
 // One acquisition step: restart when due, poll, fetch, process a finished sweep, time the

@@ -1,6 +1,7 @@
 #include "vistrel/control/scpi_commands.h"
 
 #include "vistrel/acq/auto_set.h"
+#include "vistrel/acq/driver_calls.h"
 
 #include <cmath>
 #include <cstdarg>
@@ -454,9 +455,9 @@ const ScpiCommand scpi_commands[] = {
 const int scpi_command_count = int(sizeof scpi_commands / sizeof scpi_commands[0]);
 
 int scpi_operation_pending() {
-    return !driver_absent() && !state.log_view && state.single_sweep != 0;
+    return !driver_absent() && !driver_input_gone() && !state.log_view && state.single_sweep != 0;
 }
 
 int scpi_operation_stopped() {
-    return state.single_sweep != 0 && (driver_absent() || state.log_view);
+    return state.single_sweep != 0 && (driver_absent() || driver_input_gone() || state.log_view);
 }

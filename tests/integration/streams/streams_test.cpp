@@ -5,6 +5,10 @@
 #include "stream_run.h"
 #include "platform/streams/alsa_input.h"
 #include "vistrel/acq/auto_set.h"
+#include "vistrel/acq/driver_calls.h"
+#include "vistrel/acq/sweep_capture.h"
+#include "vistrel/control/scpi_commands.h"
+#include "vistrel/display/message_line.h"
 #include "vistrel/control/scpi_errors.h"
 #include "vistrel/control/scpi_interpreter.h"
 #include "vistrel/control/scpi_syntax.h"
@@ -293,6 +297,42 @@ TEST_F(Streams, a_sound_card_that_goes_is_gone_not_overrun) {
     in->close();
     EXPECT_EQ(got, -1);
     EXPECT_EQ(overruns, 0);
+}
+
+// A sound file cut short while it plays: the driver's input has gone for good. The
+// instrument says so, and a single sweep, which can never come, ends the control port's
+// wait for it (as when the driver goes), at a block and at a tick time base.
+TEST_F(Streams, an_input_that_goes_is_said_and_ends_a_single_sweeps_wait) {
+    for (int index : {13, 10}) {
+        SCOPED_TRACE(index);
+        fs::path file = dir / "short.wav";
+        ASSERT_EQ(shell("sox -n -r 48000 -b 16 -c 1 " + file.string() + " synth 3 sine 500"), 0);
+        std::string err;
+        ASSERT_EQ(stream_run_start({"--wav=" + file.string()}, &err), 0) << err;
+        state.timebase_index = int16_t(index);
+        set_time_base(state.timebase_index);
+        state.restart_sweep = 1;
+        auto run_for = [](double seconds, bool (*done)()) {
+            auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+            while (std::chrono::steady_clock::now() < end && !done()) {
+                acquire_step();
+                report_driver_lost();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        };
+        run_for(0.3, [] { return false; });
+        EXPECT_FALSE(driver_input_gone());
+        ASSERT_EQ(shell("truncate -s 44 " + file.string()), 0);
+        run_for(10, [] { return driver_input_gone() != 0 && message_text()[0] != 0; });
+        EXPECT_TRUE(driver_input_gone());
+        EXPECT_NE(std::string(message_text()).find("input has gone"), std::string::npos)
+            << message_text();
+        dispatch_key('S');
+        EXPECT_NE(state.single_sweep, 0);
+        EXPECT_FALSE(scpi_operation_pending());
+        EXPECT_TRUE(scpi_operation_stopped());
+        stream_run_stop();
+    }
 }
 
 TEST_F(Streams, a_missing_sound_card_stops_the_driver_with_a_clear_error) {
