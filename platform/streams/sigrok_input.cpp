@@ -31,8 +31,10 @@ struct SigrokRun {
 SigrokRun *run = nullptr;
 StreamInput input;
 
-// A second of samples may wait; beyond that the oldest are dropped and counted.
+// A second of samples may wait, but never more than largest_queue (32 MiB): a device at 1 GHz
+// would otherwise hold 4 GB. Beyond that the oldest are dropped and counted.
 size_t queue_limit = 0;
+constexpr size_t largest_queue = size_t(1) << 23;
 
 void on_packet(std::shared_ptr<Device>, std::shared_ptr<Packet> packet) {
     if (packet->type() == PacketType::END) {
@@ -212,7 +214,8 @@ int open_device(const char *device_text, const char *channel_name, char *err, in
         std::snprintf(err, err_size, "the %s device reports no sample rate", parts[0].c_str());
         return -1;
     }
-    queue_limit = size_t(input.rate_hz) + 4096;
+    queue_limit =
+        input.rate_hz + 4096 < double(largest_queue) ? size_t(input.rate_hz) + 4096 : largest_queue;
     run->session = run->context->create_session();
     run->session->add_device(run->device);
     run->session->add_datafeed_callback(on_packet);
