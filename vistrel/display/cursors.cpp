@@ -172,9 +172,17 @@ void time_readouts() {
         dv_sign = sign_of(dv);
     }
     int32_t dt = 0;
-    if (cursors[1].pos > 0 && cursors[3].pos > 0) dt = std::abs(cursor_time[0] - cursor_time[1]);
+    int64_t dt_ns = 0;
+    if (cursors[1].pos > 0 && cursors[3].pos > 0) {
+        dt = std::abs(cursor_time[0] - cursor_time[1]);
+        // The slope divides by the columns' own time, not by the readout's 10 us steps: at
+        // the fastest time bases a column is a few microseconds, which those steps cut to
+        // 0 or 10.
+        const int factor = state.expand_factor > 0 ? state.expand_factor : 1;
+        dt_ns = int64_t(screen_interval_ns()) * std::abs(cursors[1].pos - cursors[3].pos) / factor;
+    }
     // Millivolts per second, in 64 bits.
-    const int64_t q = (dv != 0 && dt != 0) ? int64_t(std::abs(dv)) * 100000 / dt : 0;
+    const int64_t q = (dv != 0 && dt_ns != 0) ? int64_t(std::abs(dv)) * 1000000000 / dt_ns : 0;
     const int32_t dv_mag = std::abs(dv);
     format_value(4, "%c%2ld.%3.3ld", dv_sign, long(dv_mag / 1000), long(dv_mag % 1000));
     format_value(5, "%3ld.%5.5ld", long(dt / 100000), long(dt % 100000));

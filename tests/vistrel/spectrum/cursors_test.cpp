@@ -24,6 +24,28 @@ TEST_F(Cursors, readouts_before_any_cursor_is_placed) {
     EXPECT_EQ(value(6), "     0.000");
 }
 
+// The slope divides by the time between the columns, not by the Delta T readout's 10 us
+// steps: at the fastest time base (4.55 us a column) those read 0 or 10 us for cursors a
+// column or three apart, and the slope read 0 or a third low.
+TEST_F(Cursors, the_slope_takes_the_columns_own_time) {
+    state.vdiv_index = 3;
+    state.timebase_index = 18;
+    interval_table[18] = 4550;
+    cursors[0].pos = 120; // -23 mV
+    cursors[2].pos = 60;  // 1465 mV
+    const struct {
+        int from, to;
+        const char *slope;
+    } cases[] = {{100, 101, "327032.967"}, {100, 103, "109010.989"}, {100, 122, "14865.134"}};
+    for (auto c : cases) {
+        cursors[1].pos = int16_t(c.from);
+        cursors[3].pos = int16_t(c.to);
+        update_readouts();
+        EXPECT_EQ(value(6), std::string(" ") + c.slope) << c.from << " to " << c.to;
+    }
+    interval_table[18] = 0;
+}
+
 TEST_F(Cursors, first_moves_enter_at_the_lower_limit) {
     move_cursor(7, +1); // Right on "Time 1": enters at 0, moves to 1
     EXPECT_EQ(cursors[1].pos, 1);
@@ -228,7 +250,7 @@ TEST_F(Cursors, frequency_cursors_read_the_spectrum_s_own_rate) {
         const char *text;
     } cases[] = {
         {18, 4.55e-6f, 474, "109890.11"}, // 1 / (2 x 4.55 us)
-        {18, 4.55e-6f, 282, "54945.05"}, // bin 64
+        {18, 4.55e-6f, 282, "54945.05"},  // bin 64
         {0, 0.0f, 474, "    0.25"},       // 100 s per division: 2 s a sample
         {2, 0.0f, 474, "    1.25"},       // 20 s per division
         {13, 0.0f, 474, " 5000.00"},      // 5 ms per division
