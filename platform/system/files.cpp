@@ -1,6 +1,7 @@
 #include "platform/system/files.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -82,6 +83,18 @@ int system_rename(const char *from, const char *to) {
     return ::rename(from, to) == 0 ? 0 : -1;
 }
 
+int system_rename_new(const char *from, const char *to) {
+    if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return -1;
+    // A filesystem without that rename: a second name is made only where none exists.
+    if (::link(from, to) == 0) return ::unlink(from) == 0 ? 0 : -1;
+    if (errno != EPERM && errno != ENOTSUP) return -1;
+    // Nor links (FAT): a look first, then the plain rename.
+    struct stat st;
+    if (lstat(to, &st) == 0 || errno != ENOENT) return -1;
+    return ::rename(from, to) == 0 ? 0 : -1;
+}
+
 int system_remove(const char *name) {
     return ::unlink(name) == 0 ? 0 : -1;
 }
@@ -126,7 +139,8 @@ const char *path_file_part(const char *path) {
     return slash ? slash + 1 : path;
 }
 
-const FileOps system_files = {system_open,     system_read,    system_write,       system_size,
-                              system_truncate, system_sync,    system_close,       system_rename,
-                              system_remove,   system_is_file, system_still_named, system_list};
+const FileOps system_files = {system_open,      system_read,    system_write,       system_size,
+                              system_truncate,  system_sync,    system_close,       system_rename,
+                              system_remove,    system_is_file, system_still_named, system_list,
+                              system_rename_new};
 const FileOps *file_ops = &system_files;

@@ -25,6 +25,8 @@ struct FileOps {
     // the directory of `pattern` whose name matches the pattern's last part (see
     // name_matches). 0, or -1 when the directory cannot be read.
     int (*list)(const char *pattern, void (*each)(const char *name, void *ctx), void *ctx);
+    // As rename, but never replaces: -1 when `to` exists (or the rename fails).
+    int (*rename_new)(const char *from, const char *to);
 };
 
 extern const FileOps *file_ops;
