@@ -74,9 +74,13 @@ int flush_pending() {
         show_failure();
         return -1;
     }
+    // Another instrument may append to the same file: a cut-back cuts only these rows.
+    const bool held = file_ops->hold(handle) == 0;
     long before = file_ops->size(handle);
-    if (file_ops->write(handle, pending, pending_length) != pending_length) {
-        if (before >= 0) file_ops->truncate(handle, before);
+    const bool written = file_ops->write(handle, pending, pending_length) == pending_length;
+    if (!written && before >= 0) file_ops->truncate(handle, before);
+    if (held) file_ops->release(handle);
+    if (!written) {
         file_ops->close(handle);
         handle = -1;
         failed = 1;
