@@ -58,6 +58,8 @@ int screen_backend_install(char *err, int size) {
                                                                 : nullptr);
         graphics_set_presenter(&window_present_ops);
         key_ops = &window_key_ops;
+        // A stop signal closes the window as the user would.
+        take_stop_signals();
         return 0;
     }
     const char *keys = screen_options.keys;
@@ -85,7 +87,7 @@ int screen_backend_install(char *err, int size) {
     }
     graphics_set_presenter(&headless_present_ops);
     key_ops = &headless_key_ops;
-    // The window takes these as a close; without one they end the script the same way.
+    // Without a window they end the script the same way.
     take_stop_signals();
     return 0;
 }

@@ -6,6 +6,7 @@
 
 #include "platform/screen/screenshot.h"
 #include "platform/system/clock.h"
+#include "platform/system/process_signals.h"
 
 #include <SDL.h>
 
@@ -69,7 +70,8 @@ struct Window {
     bool presented_since_pump = true;  // a present may have left events queued unseen
     bool force = true;                 // present at the next chance whatever the generation says
     bool all = true;                   // the next present redraws every pixel (opened, exposed)
-    bool closed = false;               // the user closed the window: Esc from now on
+    // The user closed the window, or a stop signal came: Esc from now on.
+    bool closed = false;
     int queue[queue_size];
     int head = 0, count = 0;
     char exit_screenshot[256] = "";
@@ -456,6 +458,9 @@ void pump() {
             win.pumped_at = now;
         }
     }
+    // SIGTERM, SIGINT or SIGHUP: the program ends as on a closed window, writing what it
+    // writes at exit.
+    if (stop_requested()) win.closed = true;
     SDL_Event e;
     while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
         if (e.type == SDL_KEYDOWN || e.type == SDL_TEXTINPUT || e.type == SDL_WINDOWEVENT)
@@ -541,8 +546,10 @@ int window_wait_until(int64_t until_ns) {
         if (woke == 1) win.pumped_at = INT64_MIN / 2;
         win.looked_at = woke == 0 ? monotonic_ns() : INT64_MIN / 2;
     } else if (left >= 2000000) {
-        // One wait on the display connection, woken by its events.
-        SDL_WaitEventTimeout(nullptr, int(left / 1000000));
+        // One wait on the display connection, woken by its events; SDL does not wake for a
+        // stop signal, so the wait is cut into slices short enough to notice one.
+        constexpr int64_t slice_ns = 50000000;
+        SDL_WaitEventTimeout(nullptr, int((left < slice_ns ? left : slice_ns) / 1000000));
         win.looked_at = INT64_MIN / 2;
     } else if (left > 0) {
         // A short wait sleeps (or waits on the other descriptors), then looks once more:
@@ -575,6 +582,10 @@ int window_peek() {
 
 int window_open(int width, int height) {
     if (width > 720 || height > 480) return -1;
+    // The stop signals are taken by the program itself (take_stop_signals), SIGHUP with
+    // them; SDL's own handlers would turn only two of them into a quit event, and a second
+    // signal would then no longer end a program that does not answer.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         std::fprintf(stderr, "no window: %s (--headless runs without a display)\n", SDL_GetError());
         return -1;

@@ -13,7 +13,9 @@ int write_wav_16(const char *path, const int16_t *samples, int count, int rate) 
     info.samplerate = rate;
     info.channels = 1;
     info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE *file = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
+    // The descriptor stays open past sf_close, which writes the header's sizes, so that the
+    // whole file is on the disk before it is closed.
+    SNDFILE *file = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
     if (!file) {
         close(fd);
         unlink(path);
@@ -21,6 +23,8 @@ int write_wav_16(const char *path, const int16_t *samples, int count, int rate) 
     }
     bool ok = sf_write_short(file, samples, count) == count;
     ok = sf_close(file) == 0 && ok;
+    ok = fsync(fd) == 0 && ok;
+    ok = close(fd) == 0 && ok;
     if (!ok) unlink(path);
     return ok ? 0 : -1;
 }

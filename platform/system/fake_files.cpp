@@ -99,7 +99,22 @@ int fake_rename(const char *from, const char *to) {
     return 0;
 }
 
+int fake_rename_new(const char *from, const char *to) {
+    if (fake.files.count(to)) return -1;
+    return fake_rename(from, to);
+}
+
+// One program's files: no other writer to hold them against.
+int fake_hold(int h) {
+    return handle_of(h) ? 0 : -1;
+}
+
+int fake_release(int h) {
+    return handle_of(h) ? 0 : -1;
+}
+
 int fake_remove(const char *name) {
+    if (fake.fail_remove) return -1;
     return fake.files.erase(name) ? 0 : -1;
 }
 
@@ -128,9 +143,9 @@ int fake_list(const char *pattern, void (*each)(const char *name, void *ctx), vo
     return 0;
 }
 
-const FileOps fake_ops = {fake_open,     fake_read,    fake_write,       fake_size,
-                          fake_truncate, fake_sync,    fake_close,       fake_rename,
-                          fake_remove,   fake_is_file, fake_still_named, fake_list};
+const FileOps fake_ops = {fake_open,        fake_read,  fake_write,      fake_size,   fake_truncate,
+                          fake_sync,        fake_close, fake_rename,     fake_remove, fake_is_file,
+                          fake_still_named, fake_list,  fake_rename_new, fake_hold,   fake_release};
 
 } // namespace
 

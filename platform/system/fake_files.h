@@ -1,5 +1,5 @@
 // An in-memory stand-in for the system's files, for tests: files are whole strings keyed by
-// their names as given, and writes, opens and renames can be made to fail on cue.
+// their names as given, and writes, opens, renames and removals can be made to fail on cue.
 #pragma once
 
 #include <map>
@@ -14,6 +14,9 @@ struct FakeFiles {
     bool fail_for_good = true;          // and every write after it fails too, as on a full disk
     bool fail_open_for_writing = false; // every open for writing or appending fails
     bool fail_rename = false;
+    // Removals fail: what a failed write leaves stays, as when the program is killed before
+    // it cleans up.
+    bool fail_remove = false;
     int open_handles = 0; // handles not yet closed
 };
 

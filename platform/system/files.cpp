@@ -1,11 +1,14 @@
 #include "platform/system/files.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -82,6 +85,34 @@ int system_rename(const char *from, const char *to) {
     return ::rename(from, to) == 0 ? 0 : -1;
 }
 
+int system_rename_new(const char *from, const char *to) {
+    if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return -1;
+    // A filesystem without that rename: a second name is made only where none exists.
+    if (::link(from, to) == 0) return ::unlink(from) == 0 ? 0 : -1;
+    if (errno != EPERM && errno != ENOTSUP) return -1;
+    // Nor links (FAT): a look first, then the plain rename.
+    struct stat st;
+    if (lstat(to, &st) == 0 || errno != ENOENT) return -1;
+    return ::rename(from, to) == 0 ? 0 : -1;
+}
+
+int system_hold(int handle) {
+    // A record takes milliseconds to write: a hold that lasts longer is a stuck program's,
+    // and the instrument goes on rather than wait for it.
+    for (int tries = 0; tries < 1000; ++tries) {
+        if (flock(handle, LOCK_EX | LOCK_NB) == 0) return 0;
+        if (errno != EWOULDBLOCK && errno != EINTR) return -1;
+        const timespec pause = {0, 1000000};
+        nanosleep(&pause, nullptr);
+    }
+    return -1;
+}
+
+int system_release(int handle) {
+    return flock(handle, LOCK_UN) == 0 ? 0 : -1;
+}
+
 int system_remove(const char *name) {
     return ::unlink(name) == 0 ? 0 : -1;
 }
@@ -126,7 +157,8 @@ const char *path_file_part(const char *path) {
     return slash ? slash + 1 : path;
 }
 
-const FileOps system_files = {system_open,     system_read,    system_write,       system_size,
-                              system_truncate, system_sync,    system_close,       system_rename,
-                              system_remove,   system_is_file, system_still_named, system_list};
+const FileOps system_files = {system_open,       system_read,    system_write,       system_size,
+                              system_truncate,   system_sync,    system_close,       system_rename,
+                              system_remove,     system_is_file, system_still_named, system_list,
+                              system_rename_new, system_hold,    system_release};
 const FileOps *file_ops = &system_files;

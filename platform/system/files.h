@@ -25,6 +25,14 @@ struct FileOps {
     // the directory of `pattern` whose name matches the pattern's last part (see
     // name_matches). 0, or -1 when the directory cannot be read.
     int (*list)(const char *pattern, void (*each)(const char *name, void *ctx), void *ctx);
+    // As rename, but never replaces: -1 when `to` exists (or the rename fails).
+    int (*rename_new)(const char *from, const char *to);
+    // Holds the file open as handle against the same hold from any other open of it (another
+    // instrument appending to that file) until release: what is written in between goes in
+    // whole, and a cut-back cuts nothing of the other's. Waits up to a second for another's
+    // hold to end. 0 when held, -1 when not (the caller goes on without).
+    int (*hold)(int handle);
+    int (*release)(int handle); // 0, or -1
 };
 
 extern const FileOps *file_ops;

@@ -63,6 +63,7 @@ int write_csv(const char *name, bool spectrum) {
                        sample_volts(state.sample_buffer[first + i], mv));
     }
     bool ok = out_finish(output) == 0;
+    ok = file_ops->sync(handle) == 0 && ok;
     ok = file_ops->close(handle) == 0 && ok;
     if (!ok) file_ops->remove(name);
     return ok ? 0 : -1;
@@ -124,10 +125,25 @@ int export_displayed_sweep() {
         show_file_problem(note);
         return -1;
     }
-    int r = write_csv(csv, spectrum);
-    if (r == 0 && !spectrum && write_wav(wav) != 0) {
+    // Each file is written under a temporary name and given its own once whole, as the
+    // numbered logs are: a program killed halfway leaves no short file under an export's
+    // name. A temporary file left by such a kill is taken over.
+    char csv_temporary[sizeof csv + 8], wav_temporary[sizeof wav + 8];
+    std::snprintf(csv_temporary, sizeof csv_temporary, "%s.tmp", csv);
+    std::snprintf(wav_temporary, sizeof wav_temporary, "%s.tmp", wav);
+    file_ops->remove(csv_temporary);
+    if (!spectrum) file_ops->remove(wav_temporary);
+    int r = write_csv(csv_temporary, spectrum);
+    if (r == 0 && !spectrum && write_wav(wav_temporary) != 0) r = -1;
+    // Never over a file that took the name meanwhile (another instrument's export).
+    if (r == 0 && file_ops->rename_new(csv_temporary, csv) != 0) r = -1;
+    if (r == 0 && !spectrum && file_ops->rename_new(wav_temporary, wav) != 0) {
         file_ops->remove(csv);
         r = -1;
+    }
+    if (r != 0) {
+        file_ops->remove(csv_temporary);
+        if (!spectrum) file_ops->remove(wav_temporary);
     }
     if (r != 0) {
         std::snprintf(note, sizeof note, "Export not written: %.60s", csv);

@@ -104,13 +104,20 @@ int append_record(bool spectrum) {
         count_log_records();
     }
     if (log_stream < 0 && open_log_file() != 0) return record_failed(false);
+    // Another instrument may append to the same file: a record goes in whole between
+    // theirs (it takes several writes), and a cut-back cuts only this one.
+    const bool held = file_ops->hold(log_stream) == 0;
     long before = file_ops->size(log_stream);
     ++log_records;
     out_start(output, log_stream);
     out_record(spectrum);
-    if (out_finish(output) == 0) return record_written();
+    if (out_finish(output) == 0) {
+        if (held) file_ops->release(log_stream);
+        return record_written();
+    }
     // Cut back what reached the file of this record, and start over with a fresh open.
     if (before >= 0) file_ops->truncate(log_stream, before);
+    if (held) file_ops->release(log_stream);
     close_log_file();
     return record_failed(true);
 }

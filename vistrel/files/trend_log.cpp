@@ -16,6 +16,8 @@ const char trend_header[] =
 namespace {
 
 constexpr int pending_capacity = 64 * 1024; // some 500 rows: ten seconds of the fastest sweeps
+// Kept free at the end of the pending rows for the row that marks rows lost after them.
+constexpr int gap_room = 64;
 constexpr int64_t flush_interval_ns = 1000000000;
 
 char name[256] = "";
@@ -23,6 +25,7 @@ int handle = -1;
 char pending[pending_capacity];
 int pending_length = 0;
 long dropped = 0;
+bool gap_marked = false; // the pending rows end with the row marking those lost after them
 int failed = 0;
 int64_t last_flush_ns = 0;
 
@@ -71,9 +74,13 @@ int flush_pending() {
         show_failure();
         return -1;
     }
+    // Another instrument may append to the same file: a cut-back cuts only these rows.
+    const bool held = file_ops->hold(handle) == 0;
     long before = file_ops->size(handle);
-    if (file_ops->write(handle, pending, pending_length) != pending_length) {
-        if (before >= 0) file_ops->truncate(handle, before);
+    const bool written = file_ops->write(handle, pending, pending_length) == pending_length;
+    if (!written && before >= 0) file_ops->truncate(handle, before);
+    if (held) file_ops->release(handle);
+    if (!written) {
         file_ops->close(handle);
         handle = -1;
         failed = 1;
@@ -81,9 +88,12 @@ int flush_pending() {
         return -1;
     }
     pending_length = 0;
+    if (gap_marked) {
+        gap_marked = false;
+        dropped = 0;
+    }
     if (failed) {
         failed = 0;
-        dropped = 0;
         show_file_problem("");
     }
     return 0;
@@ -135,7 +145,16 @@ void trend_add_row() {
         t.month, t.day, t.hour, t.minute, t.second, timebase_table[state.timebase_index] * 1e-6,
         sweep_mv_per_division() * 1e-3, rms, high, low, mean, frequency, period);
     if (n <= 0 || n >= int(sizeof row)) return;
-    if (pending_length + n > pending_capacity) {
+    if (pending_length + n > pending_capacity - gap_room) {
+        // The first row lost leaves its time, with every other field empty, after the rows
+        // kept: the file then shows where the rows are missing, and from when.
+        if (!gap_marked) {
+            gap_marked = true;
+            const int m =
+                std::snprintf(row, sizeof row, "%04d-%02d-%02dT%02d:%02d:%02d,,,,,,,,\r\n", t.year,
+                              t.month, t.day, t.hour, t.minute, t.second);
+            append(row, m);
+        }
         ++dropped;
         if (failed) show_failure();
         return;
@@ -157,7 +176,7 @@ int trend_finish(char *why, int why_size) {
     if (r != 0 && why && why_size > 0) {
         // The screen that showed the failure goes with the program: the rows it takes with
         // it are said where the caller can still see them.
-        long rows = dropped;
+        long rows = dropped - (gap_marked ? 1 : 0);
         for (int i = 0; i < pending_length; ++i) rows += pending[i] == '\n';
         std::snprintf(why, size_t(why_size), "trend not written: %s (%ld rows lost)", name, rows);
     }
@@ -170,5 +189,6 @@ void reset_trend() {
     name[0] = '\0';
     pending_length = 0;
     dropped = 0;
+    gap_marked = false;
     failed = 0;
 }

@@ -10,7 +10,8 @@ extern const char trend_header[];
 int trend_start(const char *name);
 
 // Adds the row of the sweep just measured (nothing when no trend was started). Rows that do
-// not fit the pending space are dropped, and the count of them shown.
+// not fit the pending space are dropped, and the count of them shown; the first of them
+// leaves a row of its time alone (every other field empty) where they are missing.
 void trend_add_row();
 
 // Writes pending rows when the last write is a second old or more (once a main-loop turn).

@@ -1,15 +1,19 @@
 // The instrument in a real SDL window on a virtual X server, driven with xdotool as a user's
-// keyboard would drive it; the F12 screenshot must show the graticule and a trace.
+// keyboard would drive it; the F12 screenshot must show the graticule and a trace. A stop
+// signal, or the display going away, ends it.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "run_programs.h"
 
@@ -36,7 +40,7 @@ struct WindowRun {
     int x = -1, driver = -1, scope = -1;
 };
 
-void start_window(WindowRun *run, int display_base) {
+void start_window(WindowRun *run, int display_base, const std::vector<std::string> &options = {}) {
     run->dir = make_temp_dir();
     run->display = ":" + std::to_string(display_base + getpid() % 50);
     run->x = start_program(
@@ -49,8 +53,9 @@ void start_window(WindowRun *run, int display_base) {
     // The X and D-Bus client libraries keep memory to the end; the headless runs are where
     // the instrument's own leaks are looked for.
     setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-    run->scope =
-        start_program({VISTREL_BIN}, run->dir, run->dir, run->display, run->dir + "/vistrel.log");
+    std::vector<std::string> argv = {VISTREL_BIN};
+    for (const std::string &option : options) argv.push_back(option);
+    run->scope = start_program(argv, run->dir, run->dir, run->display, run->dir + "/vistrel.log");
     unsetenv("ASAN_OPTIONS");
     ASSERT_GT(run->scope, 0);
     bool window = false;
@@ -127,6 +132,32 @@ TEST(window, ends_when_the_display_goes_away) {
     text << log.rdbuf();
     EXPECT_NE(text.str().find("the connection to the display was lost"), std::string::npos)
         << text.str();
+}
+
+// SIGTERM, SIGINT or SIGHUP (the terminal or ssh session it was started from closed) ends the
+// instrument in its window as closing the window does: at once, with status 0 and its exit
+// screenshot written.
+TEST(window, a_stop_signal_ends_it_in_order) {
+    if (!have("/usr/bin/Xvfb") || !have("/usr/bin/xdotool")) GTEST_SKIP() << "no Xvfb/xdotool";
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        WindowRun run;
+        const std::string dir = make_temp_dir();
+        ASSERT_NO_FATAL_FAILURE(start_window(&run, 170, {"--screenshot=" + dir + "/end.png"}));
+        auto start = std::chrono::steady_clock::now();
+        kill(run.scope, sig);
+        int status = wait_program(run.scope, 5000);
+        double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        stop_driver(run.driver);
+        stop_driver(run.x);
+        std::ifstream log(run.dir + "/vistrel.log");
+        std::stringstream text;
+        text << log.rdbuf();
+        EXPECT_EQ(status, 0) << strsignal(sig) << ": " << text.str();
+        EXPECT_LT(seconds, 2.0) << strsignal(sig);
+        Image img;
+        EXPECT_TRUE(read_png(dir + "/end.png", &img)) << strsignal(sig);
+    }
 }
 
 } // namespace

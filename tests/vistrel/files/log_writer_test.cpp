@@ -1,5 +1,12 @@
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "files_fixture.h"
@@ -317,6 +324,36 @@ TEST_F(FilesTest, full_disk_loses_no_record_and_logging_resumes) {
     EXPECT_EQ(added[1].substr(0, 9), "SO, 00004");
     EXPECT_EQ(added.size(), 23u + 5000u);
     EXPECT_EQ(disk->open_handles, 0);
+}
+
+// Another instrument appending to the same log file: a record, which takes several writes,
+// goes in whole before or after what the other writes while it holds the file.
+TEST_F(FilesTest, a_record_goes_in_whole_between_another_writers_lines) {
+    restore_system_files();
+    char dir[] = "/tmp/vistrel_log_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string path = std::string(dir) + "/LOG.TXT";
+    ASSERT_EQ(prepare_log_name(path.c_str()), 0);
+    state.sweep_size = 5000; // several buffer loads
+    const int other = file_ops->open(path.c_str(), file_append);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(file_ops->hold(other), 0);
+    std::thread writer([] { EXPECT_EQ(write_signal_record(), 0); });
+    const std::string first = "the other's first line\r\n", second = "its second\r\n";
+    EXPECT_EQ(file_ops->write(other, first.data(), long(first.size())), long(first.size()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(file_ops->write(other, second.data(), long(second.size())), long(second.size()));
+    EXPECT_EQ(file_ops->release(other), 0);
+    writer.join();
+    file_ops->close(other);
+    close_log_file();
+    std::ifstream in(path, std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(text.compare(0, first.size() + second.size(), first + second), 0)
+        << text.substr(0, 200);
+    EXPECT_EQ(lines_of(text).size(), 2u + 23u + 5000u);
+    unlink(path.c_str());
+    rmdir(dir);
 }
 
 TEST_F(FilesTest, numbered_file_is_whole_or_absent) {

@@ -130,6 +130,65 @@ TEST_F(Trend, a_full_disk_loses_no_row_written_and_the_rows_wait) {
     EXPECT_EQ(lines_of(file("T.csv")).size(), 5u);
 }
 
+// Rows measured while the pending space is full are lost; once the disk takes rows again the
+// file shows where: a row of the first lost row's time alone, then the rows after them.
+TEST_F(Trend, rows_lost_on_a_full_disk_leave_a_row_marking_where) {
+    ASSERT_EQ(trend_start("T.csv"), 0);
+    disk->fail_on_write = 1;
+    int kept = 0;
+    for (; kept < 2000 && log_report_text()[0] == '\0'; ++kept) {
+        measured(float(kept + 1));
+        advance_fake_clock_ms(100); // a row a tenth of a second; a write a second
+        trend_flush_due();
+    }
+    ASSERT_STRNE(log_report_text(), "");
+    int lost = 0;
+    for (; lost < 3000 && std::string(log_report_text()).find("rows lost") == std::string::npos;
+         ++lost) {
+        measured(float(kept + lost + 1));
+        advance_fake_clock_ms(100);
+        trend_flush_due();
+    }
+    ASSERT_NE(std::string(log_report_text()).find("(1 rows lost)"), std::string::npos)
+        << log_report_text();
+    const int first_lost = kept + lost;
+    for (int i = 1; i < 5; ++i) measured(float(first_lost + i)); // lost too
+
+    disk->fail_on_write = 0;
+    advance_fake_clock_ms(1000);
+    trend_flush_due();
+    measured(7777);
+    advance_fake_clock_ms(1000);
+    trend_flush_due();
+    const std::vector<std::string> lines = lines_of(file("T.csv"));
+    ASSERT_GT(lines.size(), 3u);
+    const std::string &gap = lines[lines.size() - 2];
+    EXPECT_EQ(gap.size(), 19u + 8u) << gap;
+    EXPECT_EQ(gap.substr(19), ",,,,,,,,") << "the columns of every row, all but the time empty";
+    EXPECT_NE(lines.back().find(",7777,"), std::string::npos);
+    const std::string &before_gap = lines[lines.size() - 3];
+    EXPECT_NE(before_gap.find("," + std::to_string(first_lost - 1) + ","), std::string::npos)
+        << before_gap << ": the last row kept comes just before the mark";
+    EXPECT_GE(gap.substr(0, 19), before_gap.substr(0, 19));
+    EXPECT_STREQ(log_report_text(), "") << "written again";
+
+    // Full again to the end: the count of rows lost is of rows, the mark not among them.
+    disk->fail_on_write = 1;
+    int rows = 0;
+    for (; rows < 3000 && std::string(log_report_text()).find("rows lost") == std::string::npos;
+         ++rows) {
+        measured(1);
+        advance_fake_clock_ms(100);
+        trend_flush_due();
+    }
+    measured(1);
+    char why[128] = "";
+    EXPECT_EQ(trend_finish(why, sizeof why), -1);
+    EXPECT_EQ(std::string(why),
+              "trend not written: T.csv (" + std::to_string(rows + 1) + " rows lost)");
+    EXPECT_EQ(lines_of(file("T.csv")).size(), lines.size());
+}
+
 TEST_F(Trend, export_numbers_on_past_the_highest_and_never_writes_over) {
     file("VSTLEXP_004.csv") = "x";
     file("VSTLEXP_130.wav") = "x";
@@ -171,6 +230,25 @@ TEST_F(Trend, spectrum_export_is_hertz_and_db) {
     disk->fail_on_write = 1;
     EXPECT_EQ(export_displayed_sweep(), -1);
     EXPECT_EQ(disk->files.count("VSTLEXP_001.csv"), 0u);
+}
+
+// A write cut short never leaves a short file under an export's name, even where nothing is
+// cleaned up after it (the program killed halfway); the next export takes over what was left.
+TEST_F(Trend, a_cut_export_leaves_nothing_under_its_name) {
+    state.spectrum_mode = 1;
+    state.timebase_index = 15;
+    sample_interval[15] = 20e-6f;
+    disk->fail_on_write = 1;
+    disk->fail_remove = true;
+    EXPECT_EQ(export_displayed_sweep(), -1);
+    EXPECT_STREQ(log_report_text(), "Export not written: VSTLEXP_000.csv");
+    EXPECT_EQ(disk->files.count("VSTLEXP_000.csv"), 0u);
+
+    disk->fail_on_write = 0;
+    disk->fail_remove = false;
+    ASSERT_EQ(export_displayed_sweep(), 0);
+    EXPECT_EQ(lines_of(file("VSTLEXP_000.csv")).size(), size_t(spectrum_bins) + 1);
+    EXPECT_EQ(disk->files.size(), 1u) << "no temporary file is left";
 }
 
 } // namespace
