@@ -25,6 +25,7 @@ struct FileOps {
     // the directory of `pattern` whose name matches the pattern's last part (see
     // name_matches). 0, or -1 when the directory cannot be read.
     int (*list)(const char *pattern, void (*each)(const char *name, void *ctx), void *ctx);
+    int (*seek)(int handle, long offset); // the next read starts offset bytes in; 0, or -1
 };
 
 extern const FileOps *file_ops;
