@@ -20,7 +20,7 @@ void limit_reading(LineReader &r, long long bytes) {
     r.byte_limit = bytes;
 }
 
-int start_reading_at(LineReader &r, int handle, long offset, int line_number) {
+int start_reading_at(LineReader &r, int handle, long offset, long line_number) {
     start_reading(r, handle);
     if (handle < 0 || file_ops->seek(handle, offset) != 0) {
         r.at_end = true;

@@ -1,5 +1,6 @@
 #include "vistrel/files/log_viewer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -43,39 +44,53 @@ bool is_numbered_extension(const char *ext) {
 // the table is full every other mark is dropped and the stride doubles, so it stays this small
 // for a file of any length.
 struct RecordMark {
-    long offset = 0;     // of the header line
-    int line_number = 0; // the file's lines before it
+    long offset = 0;      // of the header line
+    long line_number = 0; // the file's lines before it
 };
 constexpr int mark_capacity = 4096;
 RecordMark marks[mark_capacity];
 int mark_count = 0;
 int32_t mark_stride = 1;
 
-void note_header(int32_t record, const LineReader &r) {
-    if (record % mark_stride != 0) return;
-    if (mark_count == mark_capacity) {
-        for (int i = 0; i < mark_capacity / 2; ++i) marks[i] = marks[2 * i];
-        mark_count = mark_capacity / 2;
-        mark_stride *= 2;
-        if (record % mark_stride != 0) return;
-    }
-    marks[mark_count++] = RecordMark{r.line_offset, r.line_number - 1};
+// Whether record number `record` gets a mark, making room for it when the table is full.
+bool wants_mark(int32_t record) {
+    if (record % mark_stride != 0) return false;
+    if (mark_count < mark_capacity) return true;
+    for (int i = 0; i < mark_capacity / 2; ++i) marks[i] = marks[2 * i];
+    mark_count = mark_capacity / 2;
+    mark_stride *= 2;
+    return record % mark_stride == 0;
 }
 
-// The record headers (lines beginning with "S") in the file, or -1 when it cannot be read;
-// notes the marks of its records.
+// The record headers (lines beginning with "S", as find_header_line takes them) in the file,
+// or -1 when it cannot be read; notes the marks of its records. The pass looks only for the
+// letter S and counts line ends in bulk, so a long log is counted at the speed of the disk.
 int32_t headers_in(const char *name) {
     mark_count = 0;
     mark_stride = 1;
     int handle = file_ops->open(name, file_read);
     if (handle < 0) return -1;
-    static LineReader counter; // 4 KB, kept rather than put on the stack
-    start_reading(counter, handle);
+    static char chunk[65536];
     int32_t count = 0;
-    while (read_line(counter) >= 0) {
-        if (counter.line[0] != 'S' || count == INT32_MAX) continue;
-        note_header(count, counter);
-        ++count;
+    long offset = 0;        // of chunk[0]
+    long lines = 0;         // line ends before `counted`
+    bool line_start = true; // chunk[0] begins a line
+    for (long got; (got = file_ops->read(handle, chunk, sizeof chunk)) > 0; offset += got) {
+        const char *const end = chunk + got;
+        const char *counted = chunk;
+        for (const char *p = chunk; p < end; ++p) {
+            p = static_cast<const char *>(std::memchr(p, 'S', size_t(end - p)));
+            if (!p) break;
+            if (!(p == chunk ? line_start : p[-1] == '\n') || count == INT32_MAX) continue;
+            if (wants_mark(count)) {
+                lines += long(std::count(counted, p, '\n'));
+                counted = p;
+                marks[mark_count++] = RecordMark{offset + long(p - chunk), lines};
+            }
+            ++count;
+        }
+        lines += long(std::count(counted, end, '\n'));
+        line_start = end[-1] == '\n';
     }
     file_ops->close(handle);
     return count;
