@@ -153,6 +153,29 @@ TEST_F(FilesTest, every_record_of_a_long_single_log_is_reached) {
     EXPECT_EQ(load_view_record(records, state.sample_buffer), -1);
 }
 
+// The count takes a line beginning with S as a header wherever the file's reads (64 KiB) cut
+// it: a header at the first byte of a read is one, an S inside a line there is none.
+TEST_F(FilesTest, records_are_counted_where_the_reads_cut_the_file) {
+    const std::string one = record("SO", 12, 1, "1.0\n");
+    // Blank lines up to size - 1, then the line end, so that the next line begins at size.
+    auto pad_to = [](std::string &text, size_t size) {
+        text += std::string(size - text.size() - 1, ' ') + "\n";
+    };
+    for (int cut : {-1, 0, 1}) {
+        SCOPED_TRACE(cut);
+        std::string &text = file("CUT.TXT");
+        text = one;
+        pad_to(text, size_t(65536 + cut));
+        text += one.substr(1); // its header line begins at 65536 + cut
+        pad_to(text, size_t(2 * 65536 + cut - 1));
+        text += "xS is no header\n" + one; // the S at 131072 + cut
+        ASSERT_EQ(prepare_view_name("CUT.TXT"), 0);
+        EXPECT_EQ(count_view_records(), 3);
+        for (int n : {2, 1, 0}) EXPECT_EQ(load_view_record(n, state.sample_buffer), 0) << n;
+        EXPECT_EQ(load_view_record(3, state.sample_buffer), -1);
+    }
+}
+
 TEST_F(FilesTest, every_sample_reads_back_as_itself_at_every_scale) {
     std::vector<uint8_t> all(256);
     for (int v = 0; v < 256; ++v) all[v] = uint8_t(v);
