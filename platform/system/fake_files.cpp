@@ -143,9 +143,17 @@ int fake_list(const char *pattern, void (*each)(const char *name, void *ctx), vo
     return 0;
 }
 
-const FileOps fake_ops = {fake_open,        fake_read,  fake_write,      fake_size,   fake_truncate,
-                          fake_sync,        fake_close, fake_rename,     fake_remove, fake_is_file,
-                          fake_still_named, fake_list,  fake_rename_new, fake_hold,   fake_release};
+int fake_seek(int h, long offset) {
+    FakeHandle *fh = handle_of(h);
+    if (!fh || offset < 0) return -1;
+    fh->position = offset;
+    return 0;
+}
+
+const FileOps fake_ops = {fake_open,       fake_read,    fake_write,       fake_size,
+                          fake_truncate,   fake_sync,    fake_close,       fake_rename,
+                          fake_remove,     fake_is_file, fake_still_named, fake_list,
+                          fake_rename_new, fake_hold,    fake_release,     fake_seek};
 
 } // namespace
 

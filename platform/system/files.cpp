@@ -157,8 +157,12 @@ const char *path_file_part(const char *path) {
     return slash ? slash + 1 : path;
 }
 
+int system_seek(int handle, long offset) {
+    return offset >= 0 && lseek(handle, off_t(offset), SEEK_SET) == off_t(offset) ? 0 : -1;
+}
+
 const FileOps system_files = {system_open,       system_read,    system_write,       system_size,
                               system_truncate,   system_sync,    system_close,       system_rename,
                               system_remove,     system_is_file, system_still_named, system_list,
-                              system_rename_new, system_hold,    system_release};
+                              system_rename_new, system_hold,    system_release,     system_seek};
 const FileOps *file_ops = &system_files;

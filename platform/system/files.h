@@ -32,7 +32,8 @@ struct FileOps {
     // whole, and a cut-back cuts nothing of the other's. Waits up to a second for another's
     // hold to end. 0 when held, -1 when not (the caller goes on without).
     int (*hold)(int handle);
-    int (*release)(int handle); // 0, or -1
+    int (*release)(int handle);           // 0, or -1
+    int (*seek)(int handle, long offset); // the next read starts offset bytes in; 0, or -1
 };
 
 extern const FileOps *file_ops;

@@ -136,19 +136,18 @@ void show_view_record(int loaded, bool stepping) {
     }
 }
 
-// A damaged record is named on the screen; + and - step over it to the next whole record in
-// their direction, or stay on the last damaged one when none follows.
-void step_view_record(int d) {
-    if (d > 0 && view_record >= view_last) return;
-    if (d < 0 && view_record <= 0) return;
-    int damaged = -1;
+// Shows record `first`; a damaged record is named on the screen and passed over to the next
+// whole record in direction d (+1 or -1), or the last damaged one stays when none follows.
+void go_to_view_record(int32_t first, int d) {
+    int32_t damaged = -1;
     int loaded;
+    view_record = first;
     for (;;) {
-        view_record = static_cast<int16_t>(view_record + d);
         loaded = load_view_record(view_record, state.sample_buffer);
         if (loaded != -2) break;
         if (damaged < 0) damaged = view_record;
         if ((d > 0 && view_record >= view_last) || (d < 0 && view_record <= 0)) break;
+        view_record += d;
     }
     state.redraw_flags |= redraw_display_switched;
     show_view_record(loaded, true);
@@ -156,6 +155,13 @@ void step_view_record(int d) {
         show_view_damage(damaged, loaded >= 0);
     else if (loaded == -1)
         show_view_missing(state.view_name, view_record, view_state != 0, view_last);
+}
+
+// + and - step over a damaged record to the next whole record in their direction.
+void step_view_record(int d) {
+    if (d > 0 && view_record >= view_last) return;
+    if (d < 0 && view_record <= 0) return;
+    go_to_view_record(view_record + d, d);
 }
 
 void single_sweep() {
@@ -276,6 +282,14 @@ void key_next_record() {
 }
 void key_previous_record() {
     if (state.log_view) step_view_record(-1);
+}
+// A log of many records is crossed in one key: the first record, or the last one counted.
+void key_first_record() {
+    if (state.log_view && view_record != 0) go_to_view_record(0, 1);
+}
+void key_last_record() {
+    if (state.log_view && view_last >= 0 && view_record != view_last)
+        go_to_view_record(view_last, -1);
 }
 void key_ac() {
     set_coupling(state.channel, 0);
@@ -625,6 +639,8 @@ const KeyCommand key_commands[] = {
     {'V', "V", "log view on/off", toggle_log_view, true},
     {'+', "+", "log view: next record", key_next_record, true},
     {'-', "-", "log view: previous record", key_previous_record, true},
+    {extended_key(scan_home), "Home", "log view: first record", key_first_record, true},
+    {extended_key(scan_end), "End", "log view: last record", key_last_record, true},
     {'M', "M", "setup menu: titles, files, divisions, delay, offset", enter_setup, false},
     {'?', "?", "this key help (any key closes it)", show_key_help, true},
     {extended_key(scan_f1), "F1", "this key help", show_key_help, true},

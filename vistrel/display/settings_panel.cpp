@@ -148,7 +148,12 @@ void show_disk_log() {
 
 void show_log_sweep(int record) {
     set_top_label(9, log_sweep_blanks);
-    std::snprintf(log_sweep_text, sizeof log_sweep_text, "log swp=%5.5d", record);
+    // The label has room for 14 characters: from a million on the words give way to the
+    // number, which is never cut.
+    if (record < 1000000)
+        std::snprintf(log_sweep_text, sizeof log_sweep_text, "log swp=%5.5d", record);
+    else
+        std::snprintf(log_sweep_text, sizeof log_sweep_text, "swp=%d", record);
     set_top_label(9, log_sweep_text);
 }
 

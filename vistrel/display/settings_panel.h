@@ -35,7 +35,7 @@ void show_vert_pos(int pos);        // value 6 "%4d"
 void show_coupling(int value);      // label 7 "AC" / "DC"
 void show_dsp_mode(int mode);       // label 8, the mode applied at timebase_index
 void show_disk_log();               // label 9 "Disk Log"
-void show_log_sweep(int record);    // label 9 "log swp=%5.5d"
+void show_log_sweep(int record);    // label 9 "log swp=%5.5d" ("swp=%d" from 1000000)
 void clear_disk_log();              // label 9 blanks
 
 // Sets max_divisions from buffer_size, lays out window 2 and the panel's fields, draws the

@@ -116,7 +116,7 @@ int read_config(const char *name) {
         std::snprintf(problem, sizeof problem, "not a configuration file: %.60s", file);
         rc = -3;
     } else if (int read = read_header_lines(reader, h, false); read != 0) {
-        std::snprintf(problem, sizeof problem, "bad file: %.60s %s line %d", file,
+        std::snprintf(problem, sizeof problem, "bad file: %.60s %s line %ld", file,
                       read == -1 ? "ends at" : "wrong at", h.bad_line);
         rc = -2;
     } else {

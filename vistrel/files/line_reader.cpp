@@ -13,10 +13,22 @@ void start_reading(LineReader &r, int handle) {
     r.length = 0;
     r.line_number = 0;
     r.byte_limit = r.bytes_read = 0;
+    r.chunk_offset = r.line_offset = 0;
 }
 
 void limit_reading(LineReader &r, long long bytes) {
     r.byte_limit = bytes;
+}
+
+int start_reading_at(LineReader &r, int handle, long offset, long line_number) {
+    start_reading(r, handle);
+    if (handle < 0 || file_ops->seek(handle, offset) != 0) {
+        r.at_end = true;
+        return -1;
+    }
+    r.chunk_offset = r.line_offset = offset;
+    r.line_number = line_number;
+    return 0;
 }
 
 namespace {
@@ -34,6 +46,7 @@ bool fill(LineReader &r) {
         r.at_end = true;
         return false;
     }
+    r.chunk_offset += r.chunk_len;
     r.chunk_len = int(got);
     r.chunk_pos = 0;
     r.bytes_read += got;
@@ -53,6 +66,7 @@ int read_line(LineReader &r) {
     bool cr_pending = false; // a CR is dropped only when LF follows it
     bool ended = false;      // the line ended with LF, not with the file
     while (!ended && fill(r)) {
+        if (!any) r.line_offset = r.chunk_offset + r.chunk_pos;
         any = true;
         // The chunk up to the line end is taken at once: a line of gigabytes (a file of
         // zeros) is passed over at the speed of memchr, not a byte at a time.

@@ -1,5 +1,6 @@
 #include "vistrel/files/log_viewer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -12,8 +13,8 @@
 #include "vistrel/files/view_screen.h"
 
 int16_t view_state = 0;
-int16_t view_record = 0;
-int16_t view_last = 0;
+int32_t view_record = 0;
+int32_t view_last = 0;
 int view_stream = -1;
 ViewHeader view_header;
 
@@ -37,15 +38,60 @@ bool is_numbered_extension(const char *ext) {
     return ext[4] == '\0';
 }
 
-// The record headers (lines beginning with "S") in the file, or -1 when it cannot be read.
+// Where some of the counted file's record headers begin, so that a step back, or a step far
+// ahead, reads on from the nearest of them rather than from the start of a file that may hold
+// millions of records: the header of every stride-th record (0, stride, 2 * stride, ...). When
+// the table is full every other mark is dropped and the stride doubles, so it stays this small
+// for a file of any length.
+struct RecordMark {
+    long offset = 0;      // of the header line
+    long line_number = 0; // the file's lines before it
+};
+constexpr int mark_capacity = 4096;
+RecordMark marks[mark_capacity];
+int mark_count = 0;
+int32_t mark_stride = 1;
+
+// Whether record number `record` gets a mark, making room for it when the table is full.
+bool wants_mark(int32_t record) {
+    if (record % mark_stride != 0) return false;
+    if (mark_count < mark_capacity) return true;
+    for (int i = 0; i < mark_capacity / 2; ++i) marks[i] = marks[2 * i];
+    mark_count = mark_capacity / 2;
+    mark_stride *= 2;
+    return record % mark_stride == 0;
+}
+
+// The record headers (lines beginning with "S", as find_header_line takes them) in the file,
+// or -1 when it cannot be read; notes the marks of its records. The pass looks only for the
+// letter S and counts line ends in bulk, so a long log is counted at the speed of the disk.
 int32_t headers_in(const char *name) {
+    mark_count = 0;
+    mark_stride = 1;
     int handle = file_ops->open(name, file_read);
     if (handle < 0) return -1;
-    static LineReader counter; // 4 KB, kept rather than put on the stack
-    start_reading(counter, handle);
+    static char chunk[65536];
     int32_t count = 0;
-    while (read_line(counter) >= 0)
-        if (counter.line[0] == 'S' && count < 32767) ++count;
+    long offset = 0;        // of chunk[0]
+    long lines = 0;         // line ends before `counted`
+    bool line_start = true; // chunk[0] begins a line
+    for (long got; (got = file_ops->read(handle, chunk, sizeof chunk)) > 0; offset += got) {
+        const char *const end = chunk + got;
+        const char *counted = chunk;
+        for (const char *p = chunk; p < end; ++p) {
+            p = static_cast<const char *>(std::memchr(p, 'S', size_t(end - p)));
+            if (!p) break;
+            if (!(p == chunk ? line_start : p[-1] == '\n') || count == INT32_MAX) continue;
+            if (wants_mark(count)) {
+                lines += long(std::count(counted, p, '\n'));
+                counted = p;
+                marks[mark_count++] = RecordMark{offset + long(p - chunk), lines};
+            }
+            ++count;
+        }
+        lines += long(std::count(counted, end, '\n'));
+        line_start = end[-1] == '\n';
+    }
     file_ops->close(handle);
     return count;
 }
@@ -55,6 +101,26 @@ int open_stream(const char *name) {
     headers_seen = 0;
     start_reading(reader, view_stream);
     return view_stream >= 0 ? 0 : -1;
+}
+
+// Moves the single file's reader to the marked record nearest before record n, unless reading
+// on from where it is would pass fewer headers. The mark is trusted only while a header still
+// begins there (the file may have changed since it was counted); otherwise reading starts
+// over from the start.
+void move_near(int32_t n) {
+    if (mark_count == 0) return;
+    int32_t m = n / mark_stride;
+    if (m >= mark_count) m = mark_count - 1;
+    const int32_t marked = m * mark_stride;
+    if (headers_seen <= n && headers_seen >= marked) return;
+    if (start_reading_at(reader, view_stream, marks[m].offset, marks[m].line_number) == 0 &&
+        read_line(reader) >= 0 && reader.line[0] == 'S') {
+        push_back_line(reader);
+        headers_seen = marked;
+        return;
+    }
+    start_reading_at(reader, view_stream, 0, 0);
+    headers_seen = 0;
 }
 
 // The sample a logged voltage v stands for at mv millivolts per division, the inverse of the
@@ -146,6 +212,8 @@ void close_view_file() {
 int prepare_view_name(const char *name) {
     close_view_file();
     view_state = 0;
+    mark_count = 0; // the marks of another file
+    mark_stride = 1;
     size_t len = std::strlen(name);
     if (len > sizeof state.view_name - 1) return -1;
     std::memmove(state.view_name, name, len + 1);
@@ -158,7 +226,7 @@ int prepare_view_name(const char *name) {
         // Only NAME.nnn can be one of a set of numbered files, which hold one record each: a
         // log named DATA.1, or LOG.005 holding several records, is a single file.
         if (!is_numbered_extension(ext) || headers_in(state.view_name) > 1) return 0;
-        view_record = int16_t(number_of_extension(ext));
+        view_record = number_of_extension(ext);
     }
     NumberedFiles found = find_numbered_files(state.view_name);
     if (found.matches == 0) {
@@ -166,7 +234,7 @@ int prepare_view_name(const char *name) {
         return -1;
     }
     view_state = 2;
-    view_last = int16_t(found.highest);
+    view_last = found.highest;
     return 0;
 }
 
@@ -175,7 +243,7 @@ int count_view_records() {
     if (view_state != 1) return 0;
     int32_t count = headers_in(state.view_name);
     if (count < 0) return -1;
-    view_last = int16_t(count - 1);
+    view_last = count - 1;
     return int(count);
 }
 
@@ -197,9 +265,11 @@ int read_view_record(int n, uint8_t *buffer) {
         if (open_view_record(n) != 0) return -1;
         wanted = 1;
     } else {
-        // Records have no fixed length: a step back counts headers again from the start.
-        if (view_stream >= 0 && headers_seen >= wanted) close_view_file();
+        // Records have no fixed length: a step back reads on from the nearest mark before the
+        // record, or counts headers again from the start when the file was not counted.
+        if (view_stream >= 0 && headers_seen >= wanted && mark_count == 0) close_view_file();
         if (open_view_record(n) != 0) return -1;
+        move_near(n);
     }
     do {
         if (find_header_line(reader, &headers_seen) != 0) return -1;
@@ -249,4 +319,6 @@ void reset_log_viewer() {
     view_record = 0;
     view_last = 0;
     view_header = ViewHeader{};
+    mark_count = 0;
+    mark_stride = 1;
 }

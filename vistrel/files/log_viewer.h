@@ -7,8 +7,8 @@
 #include "vistrel/files/record_reader.h"
 
 extern int16_t view_state;     // 0 no usable view file; 1 single file; 2 numbered files
-extern int16_t view_record;    // number of the record shown
-extern int16_t view_last;      // highest record number that can be shown
+extern int32_t view_record;    // number of the record shown
+extern int32_t view_last;      // highest record number that can be shown
 extern int view_stream;        // handle of the open view file, -1 when none is open
 extern ViewHeader view_header; // the header of the record loaded last
 

@@ -27,7 +27,7 @@ struct ViewHeader {
     char sweep_line[54] = ""; // line 20, kept as text
     char title[26] = "";      // first 25 characters of the title line, with its line end
     char footer[130] = "";    // first 129 characters of the footer line, with its line end
-    int bad_line = 0;         // after a failed read: the file's line that was missing or wrong
+    long bad_line = 0;        // after a failed read: the file's line that was missing or wrong
 };
 
 // Integer and float conversions of a line: leading blanks skipped, the number up to the first

@@ -222,6 +222,42 @@ TEST_F(Keys, view_steps_over_a_damaged_record) {
     restore_system_files();
 }
 
+// Every record of a single log longer than 16 bits count is reached: End and Home cross it in
+// one key, + and - step past record 32767, and the record shown is named by its own number.
+TEST_F(Keys, view_reaches_every_record_of_a_long_single_log) {
+    FakeFiles &disk = install_fake_files();
+    ASSERT_EQ(prepare_log_name("LONG.TXT"), 0);
+    state.sweep_size = 1;
+    ASSERT_EQ(write_signal_record(), 0);
+    close_log_file();
+    const std::string one = disk.files["LONG.TXT"];
+    std::string &text = disk.files["LONG.TXT"];
+    for (int n = 1; n < 32770; ++n) text += one;
+    std::snprintf(state.view_name, sizeof state.view_name, "LONG.TXT");
+    clear_log_failure();
+
+    const int end = 256 + scan_end, home = 256 + scan_home; // extended keys
+    struct {
+        int key, record;
+        const char *shown;
+    } steps[] = {
+        {'V', 0, "log swp=00000"},     {end, 32769, "log swp=32769"}, {'+', 32769, "log swp=32769"},
+        {'-', 32768, "log swp=32768"}, {'-', 32767, "log swp=32767"}, {'-', 32766, "log swp=32766"},
+        {'+', 32767, "log swp=32767"}, {'+', 32768, "log swp=32768"}, {home, 0, "log swp=00000"},
+        {'-', 0, "log swp=00000"},     {end, 32769, "log swp=32769"}};
+    for (const auto &s : steps) {
+        if (s.key < 256)
+            dispatch_key(s.key);
+        else
+            key(s.key - 256);
+        EXPECT_EQ(view_record, s.record) << s.key;
+        EXPECT_STREQ(top_fields[9].text, s.shown) << s.key;
+    }
+    EXPECT_STREQ(log_report_text(), "");
+    dispatch_key('V');
+    restore_system_files();
+}
+
 // Log view with nothing to show, and L with no usable log name, say so on the screen rather
 // than leave it as it was (or show "Disk Log" over a log that is never written).
 TEST_F(Keys, view_and_log_keys_say_when_there_is_nothing_to_do) {

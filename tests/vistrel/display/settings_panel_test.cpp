@@ -129,8 +129,20 @@ TEST_F(DisplayTest, top_window_settings_texts) {
     EXPECT_STREQ(top_fields[8].text, "DSP  X16");
     show_disk_log();
     EXPECT_STREQ(top_fields[9].text, "Disk Log");
-    show_log_sweep(42);
-    EXPECT_STREQ(top_fields[9].text, "log swp=00042");
+    // The record number is never cut: the label's 14 characters hold it whole at any size.
+    struct {
+        int record;
+        const char *shown;
+    } records[] = {{42, "log swp=00042"},
+                   {65536, "log swp=65536"},
+                   {999999, "log swp=999999"},
+                   {1000000, "swp=1000000"},
+                   {2147483646, "swp=2147483646"}};
+    for (const auto &r : records) {
+        show_log_sweep(r.record);
+        EXPECT_STREQ(top_fields[9].text, r.shown);
+        EXPECT_LE(std::strlen(top_fields[9].text), 14u);
+    }
     clear_disk_log();
     EXPECT_STREQ(top_fields[9].text, "           ");
 }

@@ -121,6 +121,61 @@ TEST_F(FilesTest, single_file_records_load_in_any_order) {
     EXPECT_EQ(load_view_record(1, state.sample_buffer), 0); // still readable after the end
 }
 
+// A single log of more records than 16 bits count: every record is reached, in any order,
+// past 32767 and through a damaged record, and each is the record asked for.
+TEST_F(FilesTest, every_record_of_a_long_single_log_is_reached) {
+    constexpr int records = 70000;
+    const std::string one = record("SO", 12, 1, "1.0\n");
+    std::string &text = file("LONG.TXT");
+    text.reserve(size_t(records) * one.size());
+    const size_t number_at = one.find("00001");
+    for (int n = 0; n < records; ++n) {
+        std::string r = one;
+        r.replace(number_at, 5, std::to_string(100000 + n).substr(1)); // 5 digits, wrapping
+        text += r;
+    }
+    const int damaged = 40000; // loses its data line
+    const size_t at = text.find(", 40000,"), data = text.find(" footer\n", at) + 8;
+    text.erase(data, text.find('\n', data) + 1 - data);
+
+    ASSERT_EQ(prepare_view_name("LONG.TXT"), 0);
+    ASSERT_EQ(count_view_records(), records);
+    EXPECT_EQ(view_last, records - 1);
+    ASSERT_EQ(open_view_record(0), 0);
+    for (int n : {32766, 32767, 32768, 65535, 65536, 69999, 0, 69998, 32767, 39999, 40001, 5, 65535,
+                  65534, 1, 0}) {
+        ASSERT_EQ(load_view_record(n, state.sample_buffer), 0) << n;
+        EXPECT_EQ(view_header.number, n % 100000) << n;
+    }
+    EXPECT_EQ(load_view_record(damaged, state.sample_buffer), -2);
+    EXPECT_EQ(load_view_record(damaged - 1, state.sample_buffer), 0);
+    EXPECT_EQ(view_header.number, damaged - 1);
+    EXPECT_EQ(load_view_record(records, state.sample_buffer), -1);
+}
+
+// The count takes a line beginning with S as a header wherever the file's reads (64 KiB) cut
+// it: a header at the first byte of a read is one, an S inside a line there is none.
+TEST_F(FilesTest, records_are_counted_where_the_reads_cut_the_file) {
+    const std::string one = record("SO", 12, 1, "1.0\n");
+    // Blank lines up to size - 1, then the line end, so that the next line begins at size.
+    auto pad_to = [](std::string &text, size_t size) {
+        text += std::string(size - text.size() - 1, ' ') + "\n";
+    };
+    for (int cut : {-1, 0, 1}) {
+        SCOPED_TRACE(cut);
+        std::string &text = file("CUT.TXT");
+        text = one;
+        pad_to(text, size_t(65536 + cut));
+        text += one.substr(1); // its header line begins at 65536 + cut
+        pad_to(text, size_t(2 * 65536 + cut - 1));
+        text += "xS is no header\n" + one; // the S at 131072 + cut
+        ASSERT_EQ(prepare_view_name("CUT.TXT"), 0);
+        EXPECT_EQ(count_view_records(), 3);
+        for (int n : {2, 1, 0}) EXPECT_EQ(load_view_record(n, state.sample_buffer), 0) << n;
+        EXPECT_EQ(load_view_record(3, state.sample_buffer), -1);
+    }
+}
+
 TEST_F(FilesTest, every_sample_reads_back_as_itself_at_every_scale) {
     std::vector<uint8_t> all(256);
     for (int v = 0; v < 256; ++v) all[v] = uint8_t(v);
