@@ -40,6 +40,8 @@ struct Capture {
     int low = 255, high = 0;
     double mean = 128;
     double period_samples = 0; // 0: fewer than two periods
+    bool even = true;          // the crossings that gave the period came at a steady pace
+    double deviation = 0;      // standard deviation of the samples, counts
     int crossings = 0;         // of the middle level, either way
     int crossing_span = 0;     // samples from the first of them to the last
 };
@@ -50,19 +52,27 @@ double volts_per_count(int vdiv_index) {
 
 // Rising crossings of the middle level, with a hysteresis of an eighth of the swing, give
 // the period: the samples from the first crossing to the last over the periods between.
-double period_of(const uint8_t *s, int n, int low, int high) {
+// *even is false where the intervals between them differ by more than half the shortest
+// and two samples: noise crosses its middle at random, a periodic signal at a steady pace.
+double period_of(const uint8_t *s, int n, int low, int high, bool *even) {
     const double middle = (low + high) / 2.0;
     const double h = (high - low) / 8.0 > 1.0 ? (high - low) / 8.0 : 1.0;
     int armed = 0, crossings = 0, first = -1, last = -1;
+    int shortest = n, longest = 0;
     for (int i = 0; i < n; ++i) {
         if (s[i] < middle - h) armed = 1;
         if (armed && s[i] >= middle) {
             armed = 0;
             if (first < 0) first = i;
+            if (last >= 0) {
+                if (i - last < shortest) shortest = i - last;
+                if (i - last > longest) longest = i - last;
+            }
             last = i;
             ++crossings;
         }
     }
+    *even = crossings < 3 || longest <= shortest + shortest / 2 + 2;
     if (crossings < 3) return 0;
     return double(last - first) / (crossings - 1);
 }
@@ -107,10 +117,11 @@ int capture_at(int timebase, int vdiv_index, int dc, Capture *c, int samples = c
     // conversion read across two samples may give any value, and one such sample must not
     // move the range or the trigger level. A sine or a triangle loses almost nothing by it.
     unsigned histogram[256] = {};
-    double sum = 0;
+    double sum = 0, squares = 0;
     for (unsigned i = 0; i < n; ++i) {
         ++histogram[state.sample_buffer[i]];
         sum += state.sample_buffer[i];
+        squares += double(state.sample_buffer[i]) * state.sample_buffer[i];
     }
     const unsigned tail = n / 200;
     unsigned below = 0;
@@ -130,7 +141,9 @@ int capture_at(int timebase, int vdiv_index, int dc, Capture *c, int samples = c
         }
     }
     c->mean = sum / n;
-    c->period_samples = period_of(state.sample_buffer, int(n), c->low, c->high);
+    const double variance = squares / n - c->mean * c->mean;
+    c->deviation = variance > 0 ? std::sqrt(variance) : 0;
+    c->period_samples = period_of(state.sample_buffer, int(n), c->low, c->high, &c->even);
     c->crossings = crossings_of(state.sample_buffer, int(n), c->low, c->high, &c->crossing_span);
     return 0;
 }
@@ -296,7 +309,12 @@ int auto_set() {
         show_status_text(no_signal_text);
         return -1;
     }
-    AutoSetChoice choice = choose_auto_set(s, state.timebase_max);
+    // The 2 s capture crossing its middle once at most: a signal under half a hertz, seen
+    // over part of its swing only, whose mean is not known; it is measured DC coupled.
+    auto part_seen = [&](const Capture &k) {
+        return samples == slowest_level_samples && k.crossings < 2 && k.high - k.low >= 4;
+    };
+    AutoSetChoice choice = choose_auto_set(s, state.timebase_max, part_seen(c) ? 1 : -1);
     int captures = range == 0 ? 1 : 2;
     int coupling = 1;
     for (int pass = 0; pass < 2; ++pass) {
@@ -322,7 +340,7 @@ int auto_set() {
                 s.mean = mean_before;
             }
             range = r;
-            choice = choose_auto_set(s, state.timebase_max);
+            choice = choose_auto_set(s, state.timebase_max, part_seen(c) ? 1 : -1);
             // What clips here is taken as it is: the next range would clip more.
             if (clipped(c) && choice.vdiv_index > range) choice.vdiv_index = range;
             if (clipped(c)) break;
@@ -338,8 +356,10 @@ int auto_set() {
         range = 0;
         coupling = 1;
         captures = 1;
-        choice = choose_auto_set(s, state.timebase_max);
+        choice = choose_auto_set(s, state.timebase_max, part_seen(c) ? 1 : -1);
     }
+
+    const bool part_of_swing = part_seen(c);
 
     // The period, from the fastest time base down: the first capture that holds two whole
     // periods has many samples in each, so the count cannot be fooled by aliasing. Each
@@ -353,6 +373,7 @@ int auto_set() {
     // trigger level comes from it, free of the coarser measurements of the mean.
     int low_counts = 255, high_counts = 0;
     s.period = 0;
+    double uneven_period = 0, uneven_mean = 0, uneven_deviation = 0;
     for (PeriodStep step : period_steps) {
         const int tb = step.timebase > state.timebase_max ? state.timebase_max : step.timebase;
         if (capture_at(tb, level_range, level_coupling, &c, step.samples) != 0) continue;
@@ -379,12 +400,41 @@ int auto_set() {
         widen();
         clips = clips || clipped(c);
         if (c.high - c.low < 4) continue;
-        if (c.period_samples > 0) {
+        if (c.period_samples > 0 && c.even) {
             s.period = c.period_samples * interval_table[tb] / 1e9;
             break;
         }
+        if (c.period_samples > 0 && uneven_period == 0) {
+            uneven_period = c.period_samples * interval_table[tb] / 1e9;
+            const double per = volts_per_count(level_range);
+            uneven_mean = (c.mean - 128) * per + shift;
+            uneven_deviation = c.deviation * per;
+        }
     }
-    choice = choose_auto_set(s, state.timebase_max, level_coupling);
+    // Crossings at uneven intervals in every capture: noise. Its time base is the one for
+    // the mean interval, where its shape shows, and its range holds 4 standard deviations
+    // either side of its mean: the levels leave out the outermost samples, where the peaks
+    // of noise lie, and the peaks of the sweeps to come clipped at a range chosen from them.
+    if (s.period == 0 && uneven_period > 0) {
+        s.period = uneven_period;
+        if (uneven_mean - 4 * uneven_deviation < s.low) s.low = uneven_mean - 4 * uneven_deviation;
+        if (uneven_mean + 4 * uneven_deviation > s.high)
+            s.high = uneven_mean + 4 * uneven_deviation;
+    }
+    // Part of a swing: the rest may reach as far again either side of what was seen, so the
+    // range leaves that room (the peaks of a 0.05 Hz sine reached the edge of a range chosen
+    // from two seconds of it), DC coupled, since its mean is not known either.
+    int coupling_now = level_coupling;
+    if (part_of_swing && s.period == 0) {
+        const double swing = s.high - s.low;
+        s.low -= swing / 2;
+        s.high += swing / 2;
+        coupling_now = 1;
+    }
+    choice = choose_auto_set(s, state.timebase_max, coupling_now);
+    // Its trigger may come once in tens of seconds, if at all where the middle of the part
+    // seen is near a peak: the sweeps run free and show it move.
+    if (part_of_swing && s.period == 0) choice.trigger_mode = 0;
     // The levels were measured at level_range: never more sensitive than that, and one step
     // less where a capture clipped there.
     const int least = clips && level_range > 0 ? level_range - 1 : level_range;
@@ -402,7 +452,7 @@ int auto_set() {
         choice.trigger_level = int(level > 100 ? 100 : (level < -100 ? -100 : level));
     } else {
         // The trigger level belongs to the range in force.
-        const double middle = (s.high + s.low) / 2.0 - (level_coupling ? 0.0 : s.mean);
+        const double middle = (s.high + s.low) / 2.0 - (choice.coupling ? 0.0 : s.mean);
         const double per = volts_per_count(choice.vdiv_index);
         long level = std::lround(middle / per * 100.0 / 127.0);
         choice.trigger_level = int(level > 100 ? 100 : (level < -100 ? -100 : level));

@@ -161,6 +161,9 @@ LocalTime exact_local() {
 }
 const ClockOps exact_clock = {exact_read, exact_sleep_until, exact_local};
 
+// Divisions from the centre line to the edge of the converter's scale.
+constexpr double fit_screen = 127 / 42.66;
+
 TEST(AutoSetAliased, fast_signal_the_level_captures_alias_gets_a_range_that_holds_it) {
     // Multiples of the 2.5 kHz of the 20 ms/div level captures, at phases that read small
     // there: only the fast captures see the whole swing, and clip at the range chosen.
@@ -238,6 +241,50 @@ TEST(AutoSetAliased, signals_under_two_hertz_get_a_range_that_holds_them_and_a_m
         const double middle = state.coupling ? 1.0 : 0.0;
         EXPECT_NEAR(state.trigger_level, middle / per_div * 42.66 * 100 / 127, 6);
         EXPECT_EQ(state.timebase_index, auto_set_slowest_timebase);
+        shut_down_instrument();
+        in_process_driver_stop();
+    }
+    clock_ops = &system_clock;
+}
+
+TEST(AutoSetAliased, a_signal_slower_than_its_captures_gets_room_for_the_part_not_seen) {
+    // 3 V p-p at 0.05 Hz: two seconds show a tenth of a period. A range chosen from that
+    // part alone put the peaks at the edge of the screen, AC coupled at a trigger level the
+    // sine seldom reached.
+    for (double hz : {0.05, 0.1}) {
+        SCOPED_TRACE(testing::Message() << hz << " Hz");
+        clock_ops = &exact_clock;
+        const std::string freq = "--freq=" + std::to_string(hz);
+        const char *generator[] = {"--signal=sine", freq.c_str(), "--vpp=3"};
+        ASSERT_EQ(in_process_driver_start(generator, 3), 0);
+        StartOptions options;
+        start_instrument(options);
+        ASSERT_EQ(auto_set(), 0);
+        const double per_div = vdiv_table[state.vdiv_index] / 1000.0;
+        EXPECT_LE(1.5 / per_div, 2.0) << state.vdiv_index;
+        EXPECT_EQ(state.coupling, 1);
+        EXPECT_EQ(state.trigger_mode, 0);
+        EXPECT_EQ(state.timebase_index, auto_set_slowest_timebase);
+        shut_down_instrument();
+        in_process_driver_stop();
+    }
+    clock_ops = &system_clock;
+}
+
+TEST(AutoSetNoise, noise_gets_a_range_that_holds_its_peaks) {
+    // The levels leave out the outermost samples, where the peaks of noise lie: at a range
+    // chosen from them the peaks of most sweeps clipped. 4 standard deviations fit.
+    for (const char *rms : {"--noise=0.1", "--noise=0.09", "--noise=0.045", "--noise=0.45"}) {
+        SCOPED_TRACE(rms);
+        clock_ops = &fake_clock;
+        const char *generator[] = {"--signal=dc", rms};
+        ASSERT_EQ(in_process_driver_start(generator, 2), 0);
+        StartOptions options;
+        start_instrument(options);
+        clock_ops = &system_clock;
+        ASSERT_EQ(auto_set(), 0);
+        const double per_div = vdiv_table[state.vdiv_index] / 1000.0;
+        EXPECT_GE(fit_screen * per_div, 4 * std::stod(rms + 8)) << state.vdiv_index;
         shut_down_instrument();
         in_process_driver_stop();
     }
