@@ -96,6 +96,12 @@ void note_sweep_start() {
     started.coupling = state.coupling;
 }
 
+void note_sweep_trigger() {
+    started.trigger_mode = state.trigger_mode;
+    started.trigger_level = state.trigger_level;
+    started.auto_trigger = state.auto_trigger;
+}
+
 int given_divisions() {
     const int d = state.taken_divisions;
     return (state.log_view || d < 0) ? state.divisions : d;
