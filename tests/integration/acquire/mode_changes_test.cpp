@@ -917,6 +917,26 @@ TEST_F(ModeChanges, a_held_sweep_is_logged_with_the_geometry_it_was_taken_at) {
     EXPECT_EQ(state.divisions, 20);
 }
 
+// Divisions lowered while a 20-division sweep is taken leave that sweep whole: its readings
+// are of 1000 samples and its record says 20 divisions, and the export, WAV:DATA? and L gave
+// only its first 500.
+TEST_F(ModeChanges, divisions_lowered_during_a_sweep_leave_it_whole) {
+    start();
+    change_field(10, 10);
+    for (int i = 0; i < 20000 && !(state.sweep_request == 1000 && state.sweep_state == 0 &&
+                                   state.received >= 100);
+         ++i)
+        steps(1);
+    ASSERT_EQ(state.sweep_request, 1000);
+    change_field(10, -10);
+    dispatch_key(' ');
+    until_held(20000);
+    EXPECT_EQ(state.taken_divisions, 20);
+    EXPECT_EQ(sweep_sample_count(), 1000);
+    int first = -1;
+    EXPECT_EQ(given_sweep_samples(&first), 1000);
+}
+
 // Peak hold keeps the live spectrum's levels: records stepped through in log view, at the
 // live time base with higher levels or at another one, neither enter them nor clear them.
 TEST_F(ModeChanges, log_view_leaves_the_held_spectrum_peaks_alone) {
