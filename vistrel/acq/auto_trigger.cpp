@@ -2,6 +2,7 @@
 
 #include "platform/system/clock.h"
 #include "vistrel/acq/driver_calls.h"
+#include "vistrel/acq/sweep_capture.h"
 #include "vistrel/core/instrument_state.h"
 #include "vistrel/display/settings_panel.h"
 
@@ -28,6 +29,7 @@ int wait_over() {
 
 void toggle_auto_trigger() {
     state.auto_trigger = static_cast<int16_t>(!state.auto_trigger);
+    follow_trigger_change();
     show_trigger_mode(state.trigger_mode);
 }
 

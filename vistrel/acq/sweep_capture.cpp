@@ -86,6 +86,9 @@ constexpr int single_retake_limit = 4;
 int single_retakes = 0;
 bool last_untrue = false;
 bool block_unmeasured = false; // the block sweep just taken is not measured: nor is it logged
+// A single sweep asked for in a hold-off: the sweep before it is not the one asked for, so
+// the end of that hold-off leaves it to come.
+bool single_after_hold_off = false;
 
 // The samples of the sweep asked for among those fetched (the driver writes one more).
 int swept(unsigned fetched) {
@@ -449,7 +452,9 @@ int acquire_step_once() {
         // belongs to the display that goes (a spectrum display held on a time sweep showed
         // no spectrum, a time display held on a spectrum sweep no trace).
         const bool switching = switch_pending && switch_allowed();
-        if (!retake && !switching) state.single_sweep = 0;
+        const bool single_to_come = single_after_hold_off && state.single_sweep != 0;
+        single_after_hold_off = false;
+        if (!retake && !switching && !single_to_come) state.single_sweep = 0;
         last_untrue = false;
         if (state.run_state != 0) show_status(4);
         if (switching) {
@@ -496,13 +501,23 @@ void match_held_dsp_mode() {
         state.taken_dsp_mode = int16_t(want);
 }
 
+void single_sweep_to_come() {
+    state.single_sweep = 1;
+    if (state.sweep_state == -1) single_after_hold_off = true;
+}
+
 void restart_sweep_now() {
     // As the end of a hold-off leaves it.
+    single_after_hold_off = false;
     state.sweep_state = 2;
     state.restart_sweep = 1;
     single_retakes = 0;
     last_untrue = false;
     clear_sample_counters();
+}
+
+void follow_trigger_change() {
+    if (!block_time_base() && state.sweep_state == 2 && !state.restart_sweep) note_sweep_trigger();
 }
 
 void acquire_step() {

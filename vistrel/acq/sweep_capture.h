@@ -46,9 +46,17 @@ void match_held_dsp_mode();
 void restore_raw_samples();
 void forget_raw_samples();
 
+// A single sweep is asked for: the next sweep to end is held, or, asked for in a hold-off,
+// the one after that hold-off (the sweep before it is not fresh).
+void single_sweep_to_come();
+
 // Drops the sweep or the hold-off under way: the next step starts a sweep afresh, at the
 // settings as they are now (a single sweep that a control-port client asks for).
 void restart_sweep_now();
+
+// After a trigger or auto trigger change: a streaming sweep that still waits for its trigger
+// is taken on the new one, and noted so (its log record and the queries say that trigger).
+void follow_trigger_change();
 
 // When the acquisition wants its next step sooner than the main loop's idle wait for keys
 // would give it (a hold-off that the driver's next millisecond ends), on the monotonic

@@ -105,6 +105,7 @@ struct InstrumentState {
     int16_t taken_dsp_mode = 0;        // the DSP mode applied to them
     int16_t taken_divisions = -1;      // the divisions and delay they were asked for with
     int32_t taken_delay = -1;
+    int32_t taken_sweep_size = -1;   // and the time display's sweep length; -1: not known
     int16_t taken_trigger_mode = -1; // and the trigger and coupling; -1: none yet
     int16_t taken_trigger_level = 0;
     int16_t taken_auto_trigger = 0;

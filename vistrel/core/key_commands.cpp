@@ -89,25 +89,71 @@ void restart_running_average() {
     if (averaging) restart_average();
 }
 
+// A streaming sweep under way after a change to what its samples are (range, coupling) starts
+// again: its samples so far are of the old setting, which its readings, its log record and
+// the export would take for the new one (at 100 s/div for minutes of it). So does one that
+// waited for its trigger at the last poll while the display runs: it may have fired since.
+// A block sweep is taken whole before any key is served.
+void restart_streaming_sweep() {
+    if (block_time_base() || state.restart_sweep) return;
+    const bool running = (state.run_state ^ state.single_sweep) == 0;
+    if (state.sweep_state == 0 || (state.sweep_state == 2 && running)) {
+        state.restart_sweep = 1;
+        clear_sample_counters();
+    }
+}
+
+// A coupling change: the sweep under way starts again and so does an average (it would mix
+// the two couplings' levels, the mean in bin 0 fading over as many sweeps as it held).
+void change_coupling(int16_t coupling) {
+    set_coupling(state.channel, coupling);
+    if (state.coupling != coupling) {
+        restart_running_average();
+        restart_streaming_sweep();
+    }
+    state.coupling = coupling;
+    show_coupling(state.coupling);
+}
+
 void stop_disk_log() {
     state.disk_log = 0;
     close_log_file();
     clear_disk_log();
 }
 
+// The last sweep was taken at a coupling or trigger other than the one set now: nothing can
+// show it at the new one.
+bool taken_at_other_input() {
+    if (state.taken_trigger_mode < 0) return false;
+    return state.taken_coupling != state.coupling ||
+           state.taken_trigger_mode != state.trigger_mode ||
+           state.taken_trigger_level != state.trigger_level ||
+           state.taken_auto_trigger != state.auto_trigger;
+}
+
 void toggle_hold() {
     state.run_state ^= run_held;
     if (state.run_state & run_held) {
         show_status(4);
-        // Held between sweeps, the display keeps the last sweep; a range or time base
-        // changed since it was taken must not leave it drawn at the old scale under the new
-        // label (no sweep comes any more to replace it).
+        // Held between sweeps, the display keeps the last sweep. One taken at another
+        // coupling or trigger would be held under settings it was not taken with: the
+        // sweep to come is taken first, and held (as the sweep under way would be).
+        if (sweep_on_hold() && taken_at_other_input() && !driver_absent()) {
+            single_sweep_to_come();
+            return;
+        }
+        // A range, time base or DSP mode changed since it was taken must not leave it drawn
+        // at the old scale under the new label (no sweep comes any more to replace it).
         if (sweep_on_hold() && !state.spectrum_mode &&
             (state.taken_vdiv_index != state.vdiv_index ||
-             state.taken_timebase_index != state.timebase_index))
+             state.taken_timebase_index != state.timebase_index ||
+             state.taken_dsp_mode != applied_dsp_mode(state.dsp_mode, state.taken_timebase_index)))
             held_replot();
-    } else if (!state.spectrum_mode) {
-        clear_and_restart();
+    } else {
+        // Running again: a single sweep still to come gives way (held is the hold bit XOR the
+        // single sweep, so with it pending the display would stay held).
+        state.single_sweep = 0;
+        if (!state.spectrum_mode) clear_and_restart();
     }
 }
 
@@ -174,7 +220,7 @@ void single_sweep() {
         clear_sample_counters();
     }
     state.run_state |= run_held;
-    state.single_sweep = 1;
+    single_sweep_to_come();
     reset_ms_counter();
     if (driver_absent()) return;
     // The driver's millisecond counter paces the wait; the monotonic clock bounds it, so a
@@ -292,12 +338,7 @@ void key_last_record() {
         go_to_view_record(view_last, -1);
 }
 void key_ac() {
-    set_coupling(state.channel, 0);
-    // The average would mix the two couplings' levels (the mean in bin 0 fading over as many
-    // sweeps as it held): it starts again, as on a new range.
-    if (state.coupling != 0) restart_running_average();
-    state.coupling = 0;
-    show_coupling(state.coupling);
+    change_coupling(0);
 }
 void key_begin_average() {
     if (!state.spectrum_mode && !spectrum_sweep_fits()) {
@@ -313,10 +354,7 @@ void key_connect() {
     state.restart_sweep = 1;
 }
 void key_dc() {
-    set_coupling(state.channel, 1);
-    if (state.coupling != 1) restart_running_average();
-    state.coupling = 1;
-    show_coupling(state.coupling);
+    change_coupling(1);
 }
 void key_erase() {
     if (state.spectrum_mode) return;
@@ -405,14 +443,9 @@ void change_field(int field, int d) {
         set_range(state.channel, state.vdiv_index);
         // An average is of one range's levels: it starts again, as on a new time base.
         restart_running_average();
-        // A held sweep is redrawn at the new range. A streaming sweep under way starts again:
-        // its samples so far are counts at the old range, which its readings, its log record
-        // and the export would take at the new one (at 100 s/div for minutes of it).
+        // A held sweep is redrawn at the new range; a streaming sweep under way starts again.
         if (sweep_on_hold() && !state.spectrum_mode) held_replot();
-        if (!block_time_base() && state.sweep_state == 0 && state.received > 0) {
-            state.restart_sweep = 1;
-            clear_sample_counters();
-        }
+        restart_streaming_sweep();
         return;
     case 1:
         if (in_view) return;
@@ -437,6 +470,7 @@ void change_field(int field, int d) {
         state.trigger_level = static_cast<int16_t>(clamp(state.trigger_level + d, -100, 100));
         show_trigger_level(state.trigger_level);
         set_trigger(state.trigger_mode, state.trigger_level);
+        follow_trigger_change();
         return;
     case 3: {
         if (in_view) return;
@@ -447,6 +481,7 @@ void change_field(int field, int d) {
         for (int tries = 0; tries < 4 && set_trigger(mode, state.trigger_level) != 0; ++tries)
             mode = wrapped(mode + (d < 0 ? -1 : 1));
         state.trigger_mode = static_cast<int16_t>(mode);
+        follow_trigger_change();
         show_trigger_mode(state.trigger_mode);
         return;
     }

@@ -36,6 +36,9 @@ int given_dsp_mode() {
 int sweep_sample_count() {
     if (!state.sample_buffer || state.sweep_size <= 0) return 0;
     uint32_t n = uint32_t(state.sweep_size);
+    // The sweep's own length: divisions lowered while it was taken (or held) leave it whole,
+    // as its readings and its record's divisions are.
+    if (!state.log_view && state.taken_sweep_size > 0) n = uint32_t(state.taken_sweep_size);
     // Divisions raised while held ask for more than the sweep brought: the buffer past it
     // holds an older sweep's samples, or none.
     if (!state.log_view && state.taken_samples >= 0 && uint32_t(state.taken_samples) < n)
@@ -71,7 +74,7 @@ namespace {
 // The divisions, delay, trigger and coupling of the sweep under way, as it started: a change
 // while it goes on applies to the next one.
 struct SweepStart {
-    int16_t divisions = -1;
+    int16_t divisions = -1, sweep_size = -1;
     int32_t delay = -1;
     int16_t trigger_mode = -1, trigger_level = 0, auto_trigger = 0, coupling = 0;
 };
@@ -89,11 +92,18 @@ bool no_sweep_taken_yet() {
 
 void note_sweep_start() {
     started.divisions = state.divisions;
+    started.sweep_size = state.sweep_size;
     started.delay = state.delay_samples;
     started.trigger_mode = state.trigger_mode;
     started.trigger_level = state.trigger_level;
     started.auto_trigger = state.auto_trigger;
     started.coupling = state.coupling;
+}
+
+void note_sweep_trigger() {
+    started.trigger_mode = state.trigger_mode;
+    started.trigger_level = state.trigger_level;
+    started.auto_trigger = state.auto_trigger;
 }
 
 int given_divisions() {
@@ -130,6 +140,7 @@ float given_volt_offset() {
 void note_sweep_range(int samples) {
     state.taken_divisions = started.divisions >= 0 ? started.divisions : state.divisions;
     state.taken_delay = started.delay >= 0 ? started.delay : int32_t(state.delay_samples);
+    state.taken_sweep_size = started.sweep_size > 0 ? started.sweep_size : state.sweep_size;
     const bool known = started.trigger_mode >= 0;
     state.taken_trigger_mode = known ? started.trigger_mode : state.trigger_mode;
     state.taken_trigger_level = known ? started.trigger_level : state.trigger_level;

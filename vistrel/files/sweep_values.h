@@ -28,6 +28,9 @@ void note_sweep_range(int samples);
 // Notes the divisions, delay, trigger and coupling a sweep starts with; note_sweep_range gives them
 // to the samples it brought.
 void note_sweep_start();
+// A streaming sweep still waiting for its trigger when the trigger (or auto trigger) changes
+// follows the new one: the driver's wait takes it at once, and so does the sweep's note.
+void note_sweep_trigger();
 
 // The divisions and the delay (in samples) of the sweep given out: as asked for when it was
 // taken, or the record's in log view and before any sweep.

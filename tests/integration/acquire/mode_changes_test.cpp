@@ -554,6 +554,113 @@ TEST_F(ModeChanges, a_range_change_while_sweeping_takes_the_sweep_again_at_the_n
     EXPECT_NEAR(max_volts - min_volts, 10.0, 0.5);
 }
 
+// The same for the coupling: a DC-coupled sweep under way at A would keep the 5 V mean in the
+// samples before the key (+21 counts at 10 V/div) under the AC label.
+TEST_F(ModeChanges, a_coupling_change_while_sweeping_takes_the_sweep_again_at_the_new_coupling) {
+    start(27680, "--signal=sawtooth", "--freq=7", "--offset=5");
+    dispatch_key('D');
+    for (int i = 0; i < 20000 &&
+                    !(state.taken_coupling == 1 && state.sweep_state == 0 && state.received >= 200);
+         ++i)
+        steps(1);
+    ASSERT_GE(state.received, 200);
+    dispatch_key('A');
+    dispatch_key(' ');
+    until_held();
+    ASSERT_EQ(state.taken_coupling, 0);
+    for (int part : {0, 300}) {
+        double sum = 0;
+        for (int i = part; i < part + 200; ++i) sum += state.sample_buffer[i];
+        EXPECT_NEAR(sum / 200, 128, 4) << "samples " << part << "..";
+    }
+    EXPECT_NEAR(mean_volts, 0, 0.5);
+}
+
+// A hold between sweeps after a coupling or trigger change: the last sweep was taken at the
+// old one, which nothing can redraw at the new one, so the sweep to come is taken and held.
+// Held at once, the display kept a DC sweep under "AC" (a trigger at the old level under the
+// new marker) for good.
+TEST_F(ModeChanges, a_hold_between_sweeps_after_a_coupling_or_trigger_change_holds_a_new_sweep) {
+    struct Case {
+        const char *name;
+        void (*change)();
+        int16_t InstrumentState::*taken;
+        int16_t want;
+    };
+    const Case cases[] = {
+        {"coupling", [] { dispatch_key('A'); }, &InstrumentState::taken_coupling, 0},
+        // Trigger off: a triggered block sweep would wait for ever on the fake clock.
+        {"trigger level", [] { change_field(2, 5); }, &InstrumentState::taken_trigger_level, 5},
+    };
+    // Space, and S, whose single sweep the end of the hold-off took for the sweep before it.
+    for (int key : {' ', 'S'})
+        for (const Case &c : cases) {
+            start(27680, "--signal=sawtooth", "--freq=700", "--offset=5");
+            state.timebase_index = 15; // 1 ms/div: block sweeps
+            change_field(1, 0);
+            change_field(4, 10); // a hold-off of 100 ms
+            dispatch_key('D');
+            for (int i = 0; i < 20000 && !(state.sweep_state == -1 && state.taken_coupling == 1);
+                 ++i)
+                steps(1);
+            ASSERT_EQ(state.sweep_state, -1) << c.name;
+            c.change();
+            dispatch_key(key);
+            until_held();
+            EXPECT_EQ(state.*c.taken, c.want) << c.name << ", key " << char(key);
+            double sum = 0;
+            for (int i = 0; i < 500; ++i) sum += state.sample_buffer[i];
+            EXPECT_NEAR(sum / 500, c.want == 0 ? 128 : 149, 4) << c.name << ", key " << char(key);
+            TearDown();
+        }
+}
+
+// Space while a single sweep is to come runs the display again, as RUN does; it stayed held
+// (held is the hold bit XOR the single sweep) until a second Space.
+TEST_F(ModeChanges, space_after_a_single_sweep_asked_for_runs_the_display) {
+    start(27680, "--signal=sawtooth", "--freq=700");
+    state.timebase_index = 15;
+    change_field(1, 0);
+    change_field(4, 10);
+    steps(50);
+    dispatch_key('S');
+    dispatch_key(' ');
+    const uint32_t before = sweeps_measured;
+    steps(3000);
+    EXPECT_EQ(state.run_state, 0u);
+    EXPECT_GE(sweeps_measured, before + 5);
+}
+
+// A streaming sweep that still waits for its trigger when the trigger changes is taken on
+// the new one: its record and the queries say the trigger it followed, not the one it was
+// started with (a level beyond the signal, then 0 %; or the auto trigger switched on).
+TEST_F(ModeChanges, a_sweep_waiting_for_its_trigger_is_noted_with_the_trigger_it_follows) {
+    struct Case {
+        const char *name;
+        void (*change)();
+        int16_t InstrumentState::*taken;
+        int16_t want;
+    };
+    const Case cases[] = {
+        {"level", [] { change_field(2, -50); }, &InstrumentState::taken_trigger_level, 0},
+        {"auto trigger", [] { dispatch_key('K'); }, &InstrumentState::taken_auto_trigger, 1},
+    };
+    for (const Case &c : cases) {
+        start(); // 100 ms/div: streaming sweeps; the sawtooth spans +-16 % at 10 V/div
+        if (state.auto_trigger) dispatch_key('K');
+        while (state.trigger_mode != 1) change_field(3, 1);
+        change_field(2, 50 - state.trigger_level);
+        steps(3000);
+        ASSERT_EQ(state.sweep_state, 2) << c.name << ": waits for 50 %";
+        ASSERT_EQ(state.restart_sweep, 0) << c.name;
+        c.change();
+        dispatch_key(' ');
+        until_held(20000);
+        EXPECT_EQ(state.*c.taken, c.want) << c.name;
+        TearDown();
+    }
+}
+
 // While the display is held no sweep ends, yet the cursor readouts follow a new scale and
 // expansion as soon as the loop has served the key.
 TEST_F(ModeChanges, held_cursor_readouts_follow_the_scale_at_once) {
@@ -808,6 +915,26 @@ TEST_F(ModeChanges, a_held_sweep_is_logged_with_the_geometry_it_was_taken_at) {
     EXPECT_EQ(state.divisions, 10);
     dispatch_key('V');
     EXPECT_EQ(state.divisions, 20);
+}
+
+// Divisions lowered while a 20-division sweep is taken leave that sweep whole: its readings
+// are of 1000 samples and its record says 20 divisions, and the export, WAV:DATA? and L gave
+// only its first 500.
+TEST_F(ModeChanges, divisions_lowered_during_a_sweep_leave_it_whole) {
+    start();
+    change_field(10, 10);
+    for (int i = 0; i < 20000 && !(state.sweep_request == 1000 && state.sweep_state == 0 &&
+                                   state.received >= 100);
+         ++i)
+        steps(1);
+    ASSERT_EQ(state.sweep_request, 1000);
+    change_field(10, -10);
+    dispatch_key(' ');
+    until_held(20000);
+    EXPECT_EQ(state.taken_divisions, 20);
+    EXPECT_EQ(sweep_sample_count(), 1000);
+    int first = -1;
+    EXPECT_EQ(given_sweep_samples(&first), 1000);
 }
 
 // Peak hold keeps the live spectrum's levels: records stepped through in log view, at the
