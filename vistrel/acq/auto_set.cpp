@@ -163,13 +163,15 @@ bool holds_a_period(const Capture &c, int n) {
 // captures miss a fast signal altogether where the input filters it out before resampling
 // (a sound file or card, a sigrok device), and see it at one phase where its frequency is
 // a multiple of their rate. Where that capture holds a period with a swing, the signal is
-// fast: its mean is taken from there and the slow capture is not lengthened.
+// fast: its mean is taken from there, and the slow capture is not lengthened (nor kept long
+// where an earlier capture had made it so: 2 s a capture made auto-set take 10 s).
 int level_capture(int vdiv_index, int dc, Capture *c, int *samples) {
     const int least_swing = vdiv_index == 0 ? 2 : 4;
     Capture fast;
     const bool have_fast = capture_at(state.timebase_max, vdiv_index, dc, &fast) == 0;
     const bool fast_signal =
         have_fast && fast.high - fast.low >= least_swing && holds_a_period(fast, capture_samples);
+    if (fast_signal) *samples = capture_samples;
     int rc = capture_at(level_timebase, vdiv_index, dc, c, *samples);
     for (int longer : {slow_level_samples, slowest_level_samples}) {
         if (*samples >= longer || fast_signal) continue;
@@ -349,9 +351,11 @@ int auto_set() {
         // slow signal at one of its levels (a square wave under a hertz, a sine near its
         // peak) and took it for a small or a DC one. Its levels are taken again over 2 s at
         // the least sensitive range, where it fits, and from there as before.
+        // It goes through level_capture, as every other: a slow capture alone misses a fast
+        // signal that the input filters out before resampling, and took it for none.
         if (pass > 0 || !clipped(c) || range == 0) break;
         samples = slowest_level_samples;
-        if (capture_at(level_timebase, 0, 1, &c, samples) != 0) break;
+        if (level_capture(0, 1, &c, &samples) != 0) break;
         take(c, 0);
         range = 0;
         coupling = 1;

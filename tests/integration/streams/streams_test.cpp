@@ -252,20 +252,45 @@ TEST_F(Streams, external_triggers_a_stream_cannot_follow_are_stepped_over_and_re
 TEST_F(Streams, auto_set_finds_tones_the_slow_captures_filter_out) {
     // A sound file is low-passed to each time base's rate, so 20 ms/div (2.5 kHz) shows
     // nothing of a tone above 1.25 kHz: auto-set said "No signal" for 4 V p-p at 3 kHz.
-    // 48 kHz: the fastest time base is 1.04 ms/div; 2 V p-p at --wav-volts=2.
-    for (int hz : {3000, 10000}) {
-        SCOPED_TRACE(testing::Message() << hz << " Hz");
-        fs::path file = dir / ("tone-" + std::to_string(hz) + ".wav");
-        ASSERT_EQ(shell("sox -n -r 48000 -b 16 -c 1 " + file.string() + " synth 2 sine " +
-                        std::to_string(hz) + " vol 0.5"),
-                  0);
+    // 48 kHz: the fastest time base is 1.04 ms/div; 2 V p-p at --wav-volts=2. A 10 kHz
+    // carrier with a 100 Hz envelope, 4 V p-p at 96 kHz, took 10 s and clipped at 0.5 V/div
+    // one run in two: the retry at the least sensitive range took a slow capture alone, saw
+    // nothing of the carrier, and went sensitive.
+    // The envelope's file is written by Python: 80 % modulation, which sox's amod does not
+    // make, never takes the carrier to zero.
+    const std::string am_file = (dir / "tone-am.wav").string();
+    const std::string am_maker =
+        "python3 -c \"import wave, struct, math\n"
+        "w = wave.open('" +
+        am_file +
+        "', 'wb'); w.setnchannels(1); w.setsampwidth(2)\n"
+        "w.setframerate(96000)\n"
+        "w.writeframes(b''.join(struct.pack('<h', int(32767 * 0.25 * (1 + 0.8 * math.sin("
+        "2 * math.pi * 100 * k / 96000)) * math.sin(2 * math.pi * 10000 * k / 96000))) "
+        "for k in range(960000)))\"";
+    const struct {
+        std::string maker, file;
+        double vpp;
+    } tones[] = {
+        {"sox -n -r 48000 -b 16 -c 1 " + (dir / "tone-3k.wav").string() +
+             " synth 2 sine 3000 vol 0.5",
+         (dir / "tone-3k.wav").string(), 2},
+        {"sox -n -r 48000 -b 16 -c 1 " + (dir / "tone-10k.wav").string() +
+             " synth 2 sine 10000 vol 0.5",
+         (dir / "tone-10k.wav").string(), 2},
+        {am_maker, am_file, 3.6},
+    };
+    for (const auto &tone : tones) {
+        SCOPED_TRACE(tone.file);
+        ASSERT_EQ(shell(tone.maker), 0);
+        const std::string volts = tone.vpp > 2 ? "--wav-volts=4" : "--wav-volts=2";
         std::string err;
-        ASSERT_EQ(stream_run_start({"--wav=" + file.string(), "--wav-volts=2"}, &err), 0) << err;
+        ASSERT_EQ(stream_run_start({"--wav=" + tone.file, volts}, &err), 0) << err;
         const int rc = auto_set();
         const int fastest = fastest_timebase();
         stream_run_stop();
         ASSERT_EQ(rc, 0);
-        const double divisions = 2.0 / (vdiv_table[state.vdiv_index] / 1000.0);
+        const double divisions = tone.vpp / (vdiv_table[state.vdiv_index] / 1000.0);
         EXPECT_GE(divisions, 2.0) << state.vdiv_index;
         EXPECT_LE(divisions, 6.0) << state.vdiv_index;
         EXPECT_EQ(state.trigger_mode, 1);
