@@ -419,6 +419,18 @@ TEST_F(ModeChanges, a_held_sweep_is_replotted_only_as_far_as_it_goes) {
     EXPECT_EQ(sweep_sample_count(), 1000);
 }
 
+// The lowest and highest rows the trace on screen reaches (the larger row first).
+std::pair<int, int> trace_extremes() {
+    int low = 0, high = 255;
+    for (int i = 0; i < 500; ++i) {
+        const int r = trace_rows[0][i];
+        if (r == row_nothing) continue;
+        low = std::max(low, r);
+        high = std::min(high, r);
+    }
+    return {low, high};
+}
+
 // A range changed while the display is held redraws the held sweep as the same volts at the
 // new range: its highest and lowest rows are those of a sweep then taken at that range, from
 // a held sweep taken at 10 V/div and from ones taken at other ranges, clipped where a sweep
@@ -428,25 +440,15 @@ TEST_F(ModeChanges, a_held_sweep_follows_a_new_range_as_a_sweep_taken_there) {
     start();
     dispatch_key(' ');
     until_held();
-    auto extremes = [] {
-        int low = 0, high = 255;
-        for (int i = 0; i < 500; ++i) {
-            const int r = trace_rows[0][i];
-            if (r == row_nothing) continue;
-            low = std::max(low, r);
-            high = std::min(high, r);
-        }
-        return std::pair<int, int>(low, high);
-    };
     for (int range : {1, 2, 4, 5}) {
         const int from = state.vdiv_index;
         change_field(0, range - from);
         ASSERT_EQ(state.vdiv_index, range);
-        const auto held = extremes();
+        const auto held = trace_extremes();
         dispatch_key('S');
         until_held();
         ASSERT_EQ(state.taken_vdiv_index, range);
-        const auto fresh = extremes();
+        const auto fresh = trace_extremes();
         EXPECT_NEAR(held.first, fresh.first, 2) << "from " << from << " to " << range;
         EXPECT_NEAR(held.second, fresh.second, 2) << "from " << from << " to " << range;
     }
@@ -509,28 +511,18 @@ TEST_F(ModeChanges, a_hold_between_sweeps_after_a_range_change_draws_the_sweep_a
     // taken at the old range, and no sweep comes to replace it. It stood at the old scale
     // under the new label (on the real program a 2 V p-p sine 4 divisions high at 1 V/div).
     start();
-    auto extremes = [] {
-        int low = 0, high = 255;
-        for (int i = 0; i < 500; ++i) {
-            const int r = trace_rows[0][i];
-            if (r == row_nothing) continue;
-            low = std::max(low, r);
-            high = std::min(high, r);
-        }
-        return std::pair<int, int>(low, high);
-    };
     for (int i = 0; i < 20000 && !(state.taken_vdiv_index == 0 && state.sweep_state != 0); ++i)
         steps(1);
     ASSERT_EQ(state.taken_vdiv_index, 0);
     change_field(0, 1);
     dispatch_key(' ');
     ASSERT_TRUE(sweep_on_hold());
-    const auto held = extremes();
+    const auto held = trace_extremes();
     dispatch_key(' ');
     for (int i = 0; i < 20000 && !(state.taken_vdiv_index == 1 && state.sweep_state != 0); ++i)
         steps(1);
     ASSERT_EQ(state.taken_vdiv_index, 1);
-    const auto fresh = extremes();
+    const auto fresh = trace_extremes();
     EXPECT_NEAR(held.first, fresh.first, 2);
     EXPECT_NEAR(held.second, fresh.second, 2);
 }

@@ -93,6 +93,16 @@ class SetupTest : public ::testing::Test {
         keys.push_back('0');
         setup_menu();
     }
+
+    // Runs the menu on one item with its offered text erased and `entered` typed in its place.
+    void enter_at_item(int item, const std::string &entered) {
+        keys.clear();
+        keys.push_back(item);
+        press({bs, bs, bs, bs, bs, bs, bs, bs, bs, bs});
+        type(entered);
+        press({enter});
+        run_menu();
+    }
 };
 
 TEST_F(SetupTest, edit_line_replaces_the_offered_text_or_edits_it_at_its_end) {
@@ -179,12 +189,7 @@ TEST_F(SetupTest, number_items_accept_only_values_in_range) {
         state.divisions = c.divisions, state.sweep_size = 500, state.view_location = c.location;
         state.delay_samples = 0, state.volt_offset = 0;
         show_settings();
-        keys.clear();
-        keys.push_back(c.item);
-        press({bs, bs, bs, bs, bs, bs, bs, bs, bs, bs});
-        type(c.entered);
-        press({enter});
-        run_menu();
+        enter_at_item(c.item, c.entered);
         EXPECT_EQ(state.divisions, c.want_divisions) << c.what;
         EXPECT_EQ(state.sweep_size, c.want_sweep) << c.what;
         EXPECT_EQ(state.view_location, c.want_location) << c.what;
@@ -256,12 +261,7 @@ TEST_F(SetupTest, refused_entries_say_what_the_item_takes) {
         state.divisions = 20, state.sweep_size = 1000, state.view_location = 3;
         state.delay_samples = 7, state.volt_offset = 2.5f;
         show_settings();
-        keys.clear();
-        keys.push_back(c.item);
-        press({bs, bs, bs, bs, bs, bs, bs, bs, bs, bs});
-        type(c.entered);
-        press({enter});
-        run_menu();
+        enter_at_item(c.item, c.entered);
         EXPECT_STREQ(edit_buffer, c.message) << c.item << " " << c.entered;
         EXPECT_EQ(state.divisions, 20);
         EXPECT_EQ(state.view_location, 3);
@@ -307,11 +307,7 @@ TEST_F(SetupTest, delay_offered_unchanged_keeps_the_delay) {
 TEST_F(SetupTest, delay_without_the_driver_changes_nothing) {
     state.run_state = run_no_driver;
     sample_interval[9] = 0.0f;
-    type("7");
-    press({bs, bs, bs, bs, bs, bs, bs, bs, bs, bs});
-    type("0.2");
-    press({enter});
-    run_menu();
+    enter_at_item('7', "0.2");
     EXPECT_EQ(state.delay_samples, 0);
 }
 
