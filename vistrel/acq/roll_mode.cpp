@@ -22,10 +22,10 @@ namespace {
 
 constexpr int chunk_bytes = 616;
 constexpr int64_t ms_ns = 1000000;
-// The screen shows a moving trace 30 times a second: the chart is fetched no more often,
-// where it was fetched every millisecond, bringing nothing most times at a sample interval
-// of 2 ms to 2 s (and waking the driver as often).
-constexpr int64_t frame_ns = 33333333;
+// The chart is fetched once a frame of a moving trace (moving_frame_ns), where it was
+// fetched every millisecond, bringing nothing most times at a sample interval of 2 ms to 2 s
+// (and waking the driver as often).
+constexpr int64_t frame_ns = moving_frame_ns;
 
 // Waits for a key never longer than this at a time, so that a stop signal is seen.
 constexpr int64_t longest_wait_ns = 100 * ms_ns;

@@ -329,9 +329,9 @@ int64_t next_poll_ns = 0;
 // When a hold-off under way can end at the earliest (0: none is known).
 int64_t hold_off_look_ns = 0;
 constexpr int64_t hold_end_poll_ns = 100000;
-// A streaming sweep's samples are fetched as often as the screen shows a moving trace (30
-// frames a second), not at every sample: at 100 ms/div a poll then brings 17 samples, not one.
-constexpr int64_t frame_poll_ns = 33333333;
+// A streaming sweep's samples are fetched once a frame of a moving trace, not at every
+// sample: at 100 ms/div a poll then brings 17 samples, not one.
+constexpr int64_t frame_poll_ns = moving_frame_ns;
 // At the slow time bases the status word still follows the trigger within a tenth of a second.
 constexpr int64_t longest_poll_ns = 100000000;
 

@@ -4,6 +4,10 @@
 
 #include <cstdint>
 
+// The window shows a trace that moves by itself 30 times a second: streaming sweeps and roll
+// mode's chart are fetched no more often than this.
+constexpr int64_t moving_frame_ns = 33333333;
+
 // Set by F and B to ask for a switch between the time and the spectrum display; carried
 // out at the next safe point.
 extern uint8_t switch_pending;

@@ -130,11 +130,15 @@ uint32_t screen_interval_ns() {
     return timebase_table[tb] > 0 ? uint32_t(timebase_table[tb]) * 20u : 0;
 }
 
+// Screen columns per sample interval (the DSP factor), 1 where none is set.
+int expansion() {
+    return state.expand_factor > 0 ? state.expand_factor : 1;
+}
+
 // Time in 10-microsecond units of a vertical cursor at column p.
 int32_t time_at(int p) {
     if (p < 0) return 0;
-    const int factor = state.expand_factor > 0 ? state.expand_factor : 1;
-    uint32_t a = screen_interval_ns() / uint32_t(factor); // ns per pixel
+    uint32_t a = screen_interval_ns() / uint32_t(expansion()); // ns per pixel
     if (a > 1000000) {
         a /= 10000;
         return static_cast<int32_t>(a * uint32_t(p));
@@ -178,8 +182,8 @@ void time_readouts() {
         // The slope divides by the columns' own time, not by the readout's 10 us steps: at
         // the fastest time bases a column is a few microseconds, which those steps cut to
         // 0 or 10.
-        const int factor = state.expand_factor > 0 ? state.expand_factor : 1;
-        dt_ns = int64_t(screen_interval_ns()) * std::abs(cursors[1].pos - cursors[3].pos) / factor;
+        dt_ns =
+            int64_t(screen_interval_ns()) * std::abs(cursors[1].pos - cursors[3].pos) / expansion();
     }
     // Millivolts per second, in 64 bits.
     const int64_t q = (dv != 0 && dt_ns != 0) ? int64_t(std::abs(dv)) * 1000000000 / dt_ns : 0;
