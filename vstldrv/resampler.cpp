@@ -58,6 +58,24 @@ void resampler_setup(Resampler *r, double input_rate_hz, int64_t interval_ns) {
 
 namespace {
 
+// The weights of taps inputs from table position t0 on, step apart: from the set kept for
+// that position, or worked out into it. The position is taken to 2^-16 of a table step, far
+// finer than the table's own linear interpolation resolves.
+const ResamplerWeights &weights_at(Resampler *r, double t0, double step, int taps) {
+    const int64_t key = std::llround(t0 * 65536.0);
+    if (r->weights.empty()) r->weights.resize(resampler_weight_sets);
+    ResamplerWeights &w = r->weights[size_t((uint64_t(key) * 0x9E3779B97F4A7C15ull) >> 59)];
+    if (w.key == key && w.taps == taps) return w;
+    w.key = key;
+    w.taps = taps;
+    w.w.resize(size_t(taps));
+    const double t = double(key) / 65536.0;
+    float sum = 0;
+    for (int k = 0; k < taps; ++k) sum += w.w[size_t(k)] = kernel_at(t + k * step);
+    w.sum = sum;
+    return w;
+}
+
 // The kernel over n inputs at the stage's rate.
 void kernel_feed(Resampler *r, const float *in, int n, std::vector<float> *out) {
     r->history.insert(r->history.end(), in, in + n);
@@ -77,12 +95,15 @@ void kernel_feed(Resampler *r, const float *in, int n, std::vector<float> *out) 
         const double t0 = (double(lo) - centre) * step + resampler_reach * table_steps;
         const float *x = r->history.data() + (lo - r->history_start);
         const int taps = int(hi - lo + 1);
-        float total = 0, weights = 0;
-        for (int k = 0; k < taps; ++k) {
-            float w = kernel_at(t0 + k * step);
-            total += w * x[k];
-            weights += w;
-        }
+        const ResamplerWeights &w = weights_at(r, t0, step, taps);
+        // Four sums, so that the products do not wait on each other.
+        float part[4] = {0, 0, 0, 0};
+        int k = 0;
+        for (; k + 4 <= taps; k += 4)
+            for (int j = 0; j < 4; ++j) part[j] += w.w[size_t(k + j)] * x[k + j];
+        for (; k < taps; ++k) part[0] += w.w[size_t(k)] * x[k];
+        const float total = (part[0] + part[1]) + (part[2] + part[3]);
+        const float weights = w.sum;
         out->push_back(weights != 0 ? total / weights : 0.0f);
         r->next_output++;
     }

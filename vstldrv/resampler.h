@@ -6,6 +6,18 @@
 #include <cstdint>
 #include <vector>
 
+// The kernel's weights for one position of an output between its inputs. Where the ratio
+// of rates is a whole number, or a fraction with a small denominator (44.1 kHz to 2 ms is
+// 88.2: five positions), outputs fall at a few such positions over and over, and their
+// weights are looked up rather than worked out afresh for every output.
+struct ResamplerWeights {
+    int64_t key = -1; // the position, quantised; -1 none yet
+    int taps = 0;
+    float sum = 0;
+    std::vector<float> w;
+};
+constexpr int resampler_weight_sets = 32; // the hash below takes 5 bits
+
 struct Resampler {
     double input_rate_hz = 0;
     double ratio = 1; // input samples per output sample; 1 passes samples through
@@ -20,9 +32,10 @@ struct Resampler {
     int block_fill = 0;       // inputs in it so far
     std::vector<float> means; // block means made by one feed
     std::vector<float> history;
-    int64_t history_start = 0; // kernel input index of history[0]
-    int64_t input_count = 0;   // kernel inputs fed since setup
-    int64_t next_output = 0;   // index of the next output sample
+    int64_t history_start = 0;             // kernel input index of history[0]
+    int64_t input_count = 0;               // kernel inputs fed since setup
+    int64_t next_output = 0;               // index of the next output sample
+    std::vector<ResamplerWeights> weights; // resampler_weight_sets, by the position's hash
 };
 
 // Output periods the kernel reaches either side of an output instant: the delay, in output
