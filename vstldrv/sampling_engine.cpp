@@ -528,19 +528,34 @@ void tick_hold(int on) {
     }
 }
 
+// Sample periods the timer lets pass from one wake-up to the next, every ticks apart.
+int64_t batch_periods(int64_t every) {
+    const int64_t period_ns = every * tick_period_ns;
+    const int64_t batch_ns = source_ops->tick_batch_ns;
+    return batch_ns > period_ns ? (batch_ns + period_ns - 1) / period_ns : 1;
+}
+
 void tick_schedule() {
     if (!grid.timer) return;
     int64_t next = sampling_idle() ? -1 : grid.done + ticks_to_sample();
     // From one sample period to the next a sweep's pace stays the same until it is complete,
-    // so the timer keeps it by itself: one arming a sweep rather than one a sample.
+    // so the timer keeps it by itself: one arming a sweep rather than one a sample. Where the
+    // source lets its samples be taken in batches, it wakes at every batch-th period only,
+    // and the ticks run every period that passed.
     int64_t every = next < 0 ? 0 : ticks_to_sample_period();
-    if (next == armed_next() && (next < 0 || every == grid.every)) return;
-    grid.armed = next;
-    grid.every = every;
-    int64_t deadline = grid.origin_ns + next * tick_period_ns;
+    int64_t batch = next < 0 ? 1 : batch_periods(every);
+    int64_t last = next < 0 ? -1 : next + (batch - 1) * every; // the latest first expiry
+    int64_t armed = armed_next();
+    if (next < 0 ? armed < 0
+                 : grid.every == every * batch && armed >= next && armed <= last &&
+                       (armed - next) % every == 0)
+        return;
+    grid.armed = last;
+    grid.every = every * batch;
+    int64_t deadline = grid.origin_ns + last * tick_period_ns;
     armed_deadline_ns = deadline;
-    armed_period_ns = every * tick_period_ns;
-    tick_timer_arm(grid.timer, next < 0 ? -1 : deadline, every * tick_period_ns);
+    armed_period_ns = grid.every * tick_period_ns;
+    tick_timer_arm(grid.timer, last < 0 ? -1 : deadline, grid.every * tick_period_ns);
 }
 
 void tick_set_observer(void (*observer)(int64_t, int)) {

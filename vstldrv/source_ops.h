@@ -28,6 +28,11 @@ struct SourceOps {
     int64_t fastest_interval_fs = 0;
     // 1 once the source has gone for good (a stream that ended); nullptr: it never does.
     int (*gone)() = nullptr;
+    // How late a tick-mode sweep may take its samples. 0: each at its own instant (the
+    // printer port converts the moment it is read). A stream's samples carry their own time,
+    // so the tick may take the ones that came in batches this far apart, and wake that much
+    // less often.
+    int64_t tick_batch_ns = 0;
 };
 
 constexpr int capture_retake = -2;

@@ -36,6 +36,10 @@ constexpr int64_t idle_batch_ns = 50000000;
 // A read that returns sooner than this found its frames ready: more may be waiting.
 constexpr int64_t ready_read_ns = 500000;
 constexpr size_t queue_limit = 1 << 18;
+// A tick-mode sweep takes what the stream brought this often rather than at every sample
+// period (500 wake-ups a second at 2 ms a sample): the samples are the stream's, whenever
+// they are taken. Well inside most_lag_ns, so none is left behind meanwhile.
+constexpr int64_t tick_batch_ns = 20000000;
 
 // Made samples first .. end - 1 (their count since the start).
 struct Broken {
@@ -302,7 +306,8 @@ const SourceOps *stream_source_start(const StreamInput *input, double volts_per_
                     stream_trigger_wait_begin,
                     int64_t(std::llround(1e9 / input->rate_hz)),
                     int64_t(std::llround(1e15 / input->rate_hz)),
-                    stream_gone};
+                    stream_gone,
+                    tick_batch_ns};
     s.wanted_ns = ops.fastest_interval_ns;
     s.reader = std::thread(reader_loop);
     return &ops;

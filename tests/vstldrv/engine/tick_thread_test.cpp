@@ -1,9 +1,11 @@
 // The tick on the real clock: one millisecond counted for every millisecond, none lost behind
 // the lock, none after the stop; the thread wakes at the sample periods of a tick-mode sweep
-// and not while nothing is sampled.
+// and not while nothing is sampled; a source whose samples carry their own time is woken for
+// in batches and gives the same sweep.
 #include "tests/vstldrv/engine/engine_fixture.h"
 #include "tests/vstldrv/port/fake_port.h"
 #include "vstldrv/sampling_engine.h"
+#include "vstldrv/source_ops.h"
 
 #include <gtest/gtest.h>
 #include <chrono>
@@ -79,6 +81,43 @@ TEST(TickThread, wakes_once_a_sample_period_and_sleeps_once_the_sweep_is_complet
     EXPECT_EQ(wakeups.load(), during);
     locked_call(fn_stop_tick_timer);
     tick_set_observer(nullptr);
+}
+
+// A stream's samples are its own whenever they are taken: the tick takes them every 20 ms,
+// not every 2 ms, and the sweep holds the same samples in the same order.
+TEST(TickThread, a_source_that_times_its_samples_is_taken_in_batches_with_the_same_sweep) {
+    std::vector<int> script;
+    for (int k = 0; k < 60; ++k) script.push_back(k * 4);
+    std::vector<uint8_t> swept[2];
+    int woken[2] = {0, 0};
+    for (int batched = 0; batched < 2; ++batched) {
+        reset_driver();
+        use_fake_port();
+        clock_ops = &system_clock;
+        SourceOps ops = *source_ops;
+        ops.tick_batch_ns = batched ? 20000000 : 0;
+        const SourceOps *kept = source_ops;
+        source_ops = &ops;
+        fake_script_samples(script);
+        locked_call(fn_set_time_base, 2, 2); // a sample every 2 ms
+        locked_call(fn_set_sweep_length, 0, 50);
+        wakeups = 0;
+        tick_set_observer(count_wakeup);
+        locked_call(fn_start_tick_timer);
+        locked_call(fn_start_sweep, 0, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(250)); // no call meanwhile
+        woken[batched] = wakeups.load();
+        EXPECT_EQ(locked_call(fn_get_state), 1);
+        swept[batched].assign(driver_state.buffer, driver_state.buffer + driver_state.write_count);
+        locked_call(fn_stop_tick_timer);
+        tick_set_observer(nullptr);
+        source_ops = kept;
+    }
+    ASSERT_EQ(swept[0].size(), 50u);
+    EXPECT_EQ(swept[1], swept[0]);
+    EXPECT_GE(woken[0], 40); // 51 sample periods, a late wake-up may merge two
+    EXPECT_LE(woken[1], 8);  // 51 periods in batches of 10
+    EXPECT_GE(woken[1], 4);
 }
 
 } // namespace
