@@ -177,6 +177,15 @@ int syst_err(const char *, ScpiReply *r) {
     return reply_printf(r, "%s", text);
 }
 
+int syst_err_count(const char *, ScpiReply *r) {
+    return reply_printf(r, "%d", scpi_error_count());
+}
+
+// The SCPI version the commands follow, as SCPI asks every instrument to say.
+int syst_vers(const char *, ScpiReply *r) {
+    return reply_printf(r, "1999.0");
+}
+
 // ---- readings of the last sweep
 
 int meas_freq(const char *, ScpiReply *r) {
@@ -421,6 +430,9 @@ const ScpiCommand scpi_commands[] = {
     {"*SRE?", "", sre_query, "service request enable mask"},
     {"*TST?", "", tst_query, "self-test: 0 with the driver serving, 1 without"},
     {"SYSTem:ERRor?", "", syst_err, "oldest error as code,\"text\"; 0,\"No error\""},
+    {"SYSTem:ERRor:NEXT?", "", syst_err, "the same as SYST:ERR?"},
+    {"SYSTem:ERRor:COUNt?", "", syst_err_count, "number of errors in the queue"},
+    {"SYSTem:VERSion?", "", syst_vers, "SCPI version: 1999.0"},
     {"MEASure:FREQuency?", "", meas_freq, "frequency of the last sweep, Hz"},
     {"MEASure:PERiod?", "", meas_period, "period, s"},
     {"MEASure:VRMS?", "", meas_vrms, "RMS volts (mean and offset included)"},

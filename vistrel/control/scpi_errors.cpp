@@ -26,6 +26,7 @@ constexpr ErrorText error_texts[] = {
     {err_invalid_suffix, "Invalid suffix"},
     {err_character_data, "Invalid character data"},
     {err_string_data, "String data error"},
+    {err_block_data, "Block data not allowed"},
     {err_execution, "Execution error"},
     {err_settings_conflict, "Settings conflict"},
     {err_out_of_range, "Data out of range"},

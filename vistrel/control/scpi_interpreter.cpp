@@ -12,6 +12,8 @@ bool blank(char c) {
     return c == ' ' || c == '\t';
 }
 
+enum BlockState { block_none, block_head, block_length, block_bytes, block_to_line_end };
+
 // The end of the command starting at `from`: the next ';' outside quotes, or the line's end.
 int command_end(const char *line, int from) {
     char quote = 0;
@@ -119,6 +121,11 @@ int run_command(ScpiSession *s, char *text, ScpiReply *reply) {
         scpi_error(err_missing_parameter, text);
         return 0;
     }
+    // Block data ("#" and a digit; its bytes were not kept): no command takes any.
+    if (params[0] == '#' && params[1] >= '0' && params[1] <= '9') {
+        scpi_error(err_block_data, text);
+        return 0;
+    }
     if (has_comma_outside_quotes(params)) {
         scpi_error(err_parameter_not_allowed, text);
         return 0;
@@ -165,18 +172,59 @@ void finish_line(ScpiSession *s, ScpiReply *reply) {
     s->path[0] = '\0';
 }
 
+// Where gathering is in block data, by the character c that comes before its bytes. A block
+// begins a parameter ("#" after a blank or a comma, outside quotes): "#", one digit N (0 for
+// a block to the end of the line), N digits of its length, then that many bytes.
+void note_block(ScpiSession *s, char c) {
+    const bool digit = c >= '0' && c <= '9';
+    switch (s->block_state) {
+    case block_none:
+        if (s->quote) {
+            if (c == s->quote) s->quote = 0;
+        } else if (c == '"' || c == '\'') {
+            s->quote = c;
+        } else if (c == '#' && s->length > 0 &&
+                   (blank(s->line[s->length - 1]) || s->line[s->length - 1] == ',')) {
+            s->block_state = block_head;
+        }
+        return;
+    case block_head:
+        s->block_state = !digit ? block_none : c == '0' ? block_to_line_end : block_length;
+        s->block_digits = c - '0';
+        s->block_left = 0;
+        return;
+    case block_length:
+        if (!digit) {
+            s->block_state = block_none; // no block after all: the command refuses it
+            return;
+        }
+        // Nine digits at most: the length stays well inside a long.
+        s->block_left = s->block_left * 10 + (c - '0');
+        if (--s->block_digits == 0) s->block_state = s->block_left ? block_bytes : block_none;
+        return;
+    }
+}
+
 } // namespace
 
 int scpi_gather(ScpiSession *s, const char *bytes, int n) {
     if (s->ready) return 0;
     for (int i = 0; i < n; ++i) {
         const char c = bytes[i];
+        if (s->block_state == block_bytes) {
+            if (--s->block_left == 0) s->block_state = block_none;
+            continue;
+        }
         if (c == '\n') {
             if (s->length > 0 && s->line[s->length - 1] == '\r') --s->length;
             s->line[s->length] = '\0';
             s->ready = 1;
+            s->quote = 0;
+            s->block_state = block_none;
             return i + 1;
         }
+        if (s->block_state == block_to_line_end) continue;
+        note_block(s, c);
         if (s->length < scpi_line_limit)
             s->line[s->length++] = c;
         else

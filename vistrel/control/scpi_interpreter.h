@@ -18,11 +18,20 @@ struct ScpiSession {
     int waiting = 0;    // scpi_wait or scpi_wait_then_one while a *WAI or *OPC? holds it
     int replies = 0;    // query replies given in this line so far (joined with ';')
     char path[48] = ""; // the path of the last command, up to its last ':'
+    // Gathering: the quote a string is open in (0 outside one), and block data being read.
+    // A block ("#3100" and 100 bytes, or "#0" and the rest of the line) may hold any byte,
+    // a newline among them: its bytes are taken over, not kept, so that none of them ends
+    // the line or runs as a command; the line keeps its "#N..." or "#0" head.
+    char quote = 0;
+    int block_state = 0; // block_none, or where in a block's head or bytes gathering is
+    int block_digits = 0;
+    long block_left = 0;
 };
 
 // Takes bytes into the session's line, at most up to and including the end of one line.
 // Returns the number of bytes used; s->ready is 1 when a line is complete (a final CR is
-// dropped). Does nothing while s->ready is 1.
+// dropped). Does nothing while s->ready is 1. The bytes of block data are used but not
+// kept (see ScpiSession): no command takes a block, so it is refused whole.
 int scpi_gather(ScpiSession *s, const char *bytes, int n);
 
 // Runs the ready line's commands, or goes on with a line a *WAI or *OPC? held. Returns 1

@@ -206,6 +206,12 @@ TEST_F(Scpi, compound_lines_paths_and_joined_replies) {
     EXPECT_TRUE(errors().empty());
 }
 
+TEST_F(Scpi, the_error_queue_reads_in_the_forms_scpi_clients_use) {
+    EXPECT_EQ(send("FOO;BAR;SYST:ERR:COUN?;:SYST:VERS?"), "2;1999.0\n");
+    EXPECT_EQ(send("SYST:ERR:NEXT?;COUN?;:SYST:ERR?;ERR:COUN?;NEXT?"),
+              "-113,\"Undefined header;FOO\";1;-113,\"Undefined header;BAR\";0;0,\"No error\"\n");
+}
+
 TEST_F(Scpi, opc_waits_for_a_single_sweep_and_the_line_goes_on_after_it) {
     EXPECT_EQ(send("*OPC?"), "1\n") << "nothing pending";
     // A single sweep asked for and not yet taken, as with a driver.
@@ -360,6 +366,23 @@ TEST_F(Scpi, overlong_and_unprintable_lines_are_dropped_whole) {
     EXPECT_EQ(errors(),
               (std::vector<int>{err_input_overrun, err_invalid_character, err_invalid_character}));
     EXPECT_EQ(send("*IDN?\r"), "VISTREL,M2,0,2.0\n") << "a line may end in CR LF";
+}
+
+TEST_F(Scpi, block_data_is_refused_whole_whatever_bytes_it_holds) {
+    send("TRIG:LEV 5");
+    // A block's bytes may be a newline, ';' or anything else: none of them ends the line or
+    // runs as a command, and the rest of the line after the block goes on.
+    const std::string bytes("\nTRIG:LEV 30;\xff\0", 15);
+    const std::string counted = "#2" + std::to_string(bytes.size()) + bytes;
+    EXPECT_EQ(send("HCOP:FILE " + counted + ";TRIG:LEV?"), "5\n");
+    EXPECT_EQ(send("*ESE 1," + counted + ";*IDN?"), "VISTREL,M2,0,2.0\n");
+    // "#0" runs to the line's end.
+    EXPECT_EQ(send("HCOP:FILE #0" + bytes.substr(1) + ";TRIG:LEV 40"), "");
+    EXPECT_EQ(state.trigger_level, 5);
+    // A '#' in quotes is no block.
+    EXPECT_EQ(send("HCOP:FILE \"x #19.txt\";TRIG:LEV?"), "5\n");
+    EXPECT_EQ(errors(), (std::vector<int>{err_block_data, err_parameter_not_allowed, err_block_data,
+                                          err_illegal_value}));
 }
 
 // The README's table and the man page's list are the command table's.
