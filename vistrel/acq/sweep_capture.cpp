@@ -516,6 +516,21 @@ void restart_sweep_now() {
     clear_sample_counters();
 }
 
+void end_roll_chart() {
+    // Left at state 2 with no restart due, the next step polled the driver's free-running
+    // sweep as the one under way: a full chart made it complete at once, and it was measured
+    // and noted afresh with whatever a key or command had set since the key that ended roll
+    // mode (a range sent during roll mode relabelled the chart's volts); a chart short of
+    // its length was filled up with samples taken after it, while held.
+    if (state.received > 0 && state.received >= state.sweep_request) {
+        measure_and_show();
+        update_clock();
+        if (state.disk_log) write_signal_record();
+    }
+    state.sweep_state = 2;
+    state.restart_sweep = 1;
+}
+
 void follow_trigger_change() {
     if (!block_time_base() && state.sweep_state == 2 && !state.restart_sweep) note_sweep_trigger();
 }

@@ -77,6 +77,11 @@ int64_t acquire_next_ns();
 // driver delivered more than one pass may take.
 void roll_mode();
 
+// Roll mode has ended: its chart is the sweep now held. A full chart is measured (and
+// logged while logging is on) at the settings it was taken at, and the next sweep is a
+// fresh one: the driver's free-running sweep behind the chart is not a sweep of its own.
+void end_roll_chart();
+
 // Shifts the drawn trace of a slot left by `shift` samples over its first `columns` sample
 // columns, by XOR drawing from the slot's row history.
 void roll_scroll(int columns, int shift, int slot);

@@ -291,7 +291,7 @@ void enter_roll() {
     draw_graticule();
     clear_sample_counters();
     roll_mode();
-    state.sweep_state = 2;
+    end_roll_chart();
     state.redraw_flags |= redraw_clear_trace;
     apply_redraw_flags();
     toggle_hold();

@@ -25,6 +25,7 @@
 #include "vistrel/display/trace.h"
 #include "platform/system/fake_files.h"
 #include "vistrel/files/log_writer.h"
+#include "vistrel/files/sweep_values.h"
 #include "vstldrv/driver_state.h"
 
 namespace {
@@ -437,6 +438,42 @@ TEST_F(Acquire, roll_mode_keeps_the_latest_samples_with_the_newest_at_column_499
     EXPECT_LE(breaks, 16);
     EXPECT_GE(breaks, 12);
     EXPECT_EQ(state.status_index, 4) << "roll mode ends held";
+}
+
+// Roll mode ends held on its chart: a full chart is measured then, and neither kind is
+// taken again afterwards. The driver's free-running sweep behind the chart is no sweep: a
+// range set after the key that ended roll mode (a command held while it ran) relabelled the
+// chart's volts at the next step, and a short chart was filled up with later samples.
+TEST_F(Acquire, a_roll_chart_is_held_as_it_ended_and_measured_when_full) {
+    struct Case {
+        int samples; // taken before the key, at 2 ms a sample
+        bool measured;
+    };
+    for (const Case c : {Case{700, true}, Case{120, false}}) {
+        SCOPED_TRACE(c.samples);
+        if (state.run_state != 0) dispatch_key(' ');
+        for (int i = 0; i < 3000 && state.sweep_state != 0; ++i) {
+            tick();
+            acquire_step();
+        }
+        const uint32_t before = sweeps_measured;
+        const int16_t range = state.vdiv_index;
+        polls_before_key = 2 * c.samples;
+        dispatch_key('R');
+        const uint16_t chart = state.received;
+        ASSERT_EQ(chart, c.measured ? 500 : c.samples);
+        EXPECT_EQ(sweeps_measured, before + (c.measured ? 1 : 0));
+        change_field(0, range > 0 ? -1 : 1);
+        for (int i = 0; i < 1500; ++i) {
+            tick();
+            acquire_step();
+        }
+        EXPECT_EQ(state.taken_vdiv_index, range);
+        EXPECT_EQ(state.taken_samples, chart);
+        EXPECT_EQ(sweep_sample_count(), chart);
+        EXPECT_EQ(sweeps_measured, before + (c.measured ? 1 : 0));
+        change_field(0, range > 0 ? 1 : -1);
+    }
 }
 
 // A key source whose waits sleep to their deadline, the driver ticking through them, and a
