@@ -217,13 +217,16 @@ AutoSetChoice choose_auto_set(const SignalFound &s, int timebase_max, int coupli
     const double pp = s.high - s.low;
     const double middle = (s.high + s.low) / 2.0;
     // Most sensitive range first: the first where the signal fits is the one to take, DC
-    // coupled if it fits with its mean, else AC coupled (the mean taken off).
+    // coupled if it fits with its mean, else AC coupled (the mean taken off). AC coupled, the
+    // signal lies around its mean, not around its middle: a narrow pulse reaches almost its
+    // whole swing above the mean, and a range for half its swing clipped it.
+    const double ac_extent = std::fmax(std::fmax(s.high - s.mean, s.mean - s.low), pp / 2);
     int dc_range = -1, ac_range = -1;
     for (int i = vdiv_count - 1; i >= 0; --i) {
         const double per_div = vdiv_table[i] / 1000.0;
         const double extent = std::fabs(middle) + pp / 2;
         if (dc_range < 0 && extent <= fit_divisions * per_div) dc_range = i;
-        if (ac_range < 0 && pp / 2 <= fit_divisions * per_div) ac_range = i;
+        if (ac_range < 0 && ac_extent <= fit_divisions * per_div) ac_range = i;
     }
     if (dc_range < 0) dc_range = 0;
     if (ac_range < 0) ac_range = 0;

@@ -271,6 +271,29 @@ TEST(AutoSetAliased, a_signal_slower_than_its_captures_gets_room_for_the_part_no
     clock_ops = &system_clock;
 }
 
+TEST(AutoSetChoice, a_pulse_fits_the_screen_with_the_coupling_chosen) {
+    // AC coupled, a narrow pulse lies around its mean, almost its whole swing to one side:
+    // a range for half its swing either side put a 1.6 V pulse at 2 % duty 3.1 divisions
+    // above the centre line, beyond the edge of the scale.
+    struct {
+        double low, high, duty;
+    } pulses[] = {{0, 1.6, 0.02},  {0, 3, 0.02},   {-1.8, 0, 0.1},
+                  {-1.45, 0, 0.1}, {0, 0.3, 0.05}, {0, 1, 0.5}};
+    for (auto p : pulses) {
+        SCOPED_TRACE(testing::Message() << p.low << " .. " << p.high << " V, duty " << p.duty);
+        SignalFound s;
+        s.low = p.low;
+        s.high = p.high;
+        s.mean = p.low < 0 ? p.low * p.duty : p.high * p.duty;
+        s.period = 1e-3;
+        const AutoSetChoice c = choose_auto_set(s, 19);
+        const double per_div = vdiv_table[c.vdiv_index] / 1000.0;
+        const double centre = c.coupling ? 0.0 : s.mean;
+        EXPECT_LE((s.high - centre) / per_div, fit_screen) << c.vdiv_index << " " << c.coupling;
+        EXPECT_GE((s.low - centre) / per_div, -fit_screen) << c.vdiv_index << " " << c.coupling;
+    }
+}
+
 TEST(AutoSetNoise, noise_gets_a_range_that_holds_its_peaks) {
     // The levels leave out the outermost samples, where the peaks of noise lie: at a range
     // chosen from them the peaks of most sweeps clipped. 4 standard deviations fit.
