@@ -41,9 +41,10 @@ SettingLabel timebase_label(int index) {
         long rest = e;
         while (rest >= 1000) rest -= 1000;
         fraction = rest / 10;
-    } else if (unit == 1 && v < 100 && timebase_table[index] % state.expand_factor != 0) {
-        // Microseconds that do not divide by the factor (500 us at DSP X16 is 31.25, not 31):
-        // with the hundredths, as the larger units show theirs.
+    } else if (unit == 1 && timebase_table[index] % state.expand_factor != 0) {
+        // Microseconds that do not divide by the factor (500 us at DSP X16 is 31.25, not 31;
+        // a measured 227 us at Sweep X2 is 113.5, not 113): with the fraction, as the larger
+        // units show theirs.
         const long hundredths = long(timebase_table[index]) * 100 / state.expand_factor;
         v = hundredths / 100;
         fraction = hundredths % 100;
@@ -52,6 +53,9 @@ SettingLabel timebase_label(int index) {
     char text[48];
     if (fraction == 0)
         std::snprintf(text, sizeof text, "%4ld", v);
+    else if (v >= 100)
+        // Three whole digits leave room for tenths only in the value's five places.
+        std::snprintf(text, sizeof text, "%3ld.%1ld", v, fraction / 10);
     else
         std::snprintf(text, sizeof text, "%2ld.%2.2ld", v, fraction);
     size_t length = std::strlen(text);

@@ -160,6 +160,13 @@ void setup_top_window() {
     open_window(window_top);
 }
 
+int help_line_fits(const char *text) {
+    const TextField &help = top_fields[top_label_count + top_value_help];
+    select_style(trace_colour, help.style);
+    const int room = window_grids[window_top].width + 1 - grid_x(window_top, help.style, 0);
+    return textwidth(text) <= room;
+}
+
 void redraw_top_window() {
     open_window(window_top);
     clearviewport();

@@ -31,6 +31,9 @@ extern TextField measure_labels[measure_field_count];
 extern TextField measure_values[measure_field_count];
 extern char measure_value_texts[measure_field_count][value_text_size];
 
+// 1 when text, as the help line, fits on its line of the top window whole.
+int help_line_fits(const char *text);
+
 // Points label i (0..9) at text (which must outlive the field) and draws it in window 1.
 // -1 for a bad index or a refused drawing.
 int16_t set_top_label(int i, const char *text);

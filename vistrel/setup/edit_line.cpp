@@ -5,7 +5,7 @@
 #include "platform/screen/keyboard.h"
 #include "vistrel/setup/setup_page.h"
 
-int edit_line(char *text, int limit) {
+int edit_line(char *text, int limit, int (*fits)(const char *text)) {
     if (text != edit_buffer) {
         std::strncpy(edit_buffer, text, edit_buffer_size - 1);
         edit_buffer[edit_buffer_size - 1] = '\0';
@@ -41,9 +41,14 @@ int edit_line(char *text, int limit) {
                 offered = false;
             }
             if (length >= limit || length >= edit_buffer_size - 1) continue;
+            edit_buffer[length] = char(key);
+            edit_buffer[length + 1] = '\0';
+            if (fits && !fits(edit_buffer)) {
+                edit_buffer[length] = '\0';
+                continue;
+            }
             erase_edit_mark(length);
-            edit_buffer[length++] = char(key);
-            edit_buffer[length] = '\0';
+            ++length;
         } else {
             continue;
         }

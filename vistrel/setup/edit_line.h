@@ -8,5 +8,7 @@
 // The text it starts with is replaced by the first printable key, unless Right, End or
 // Backspace came first, which keep it for editing.
 // Shows the text and a cursor mark after it while editing, and the blank line when done.
+// With `fits`, a character is taken only while fits() says the text with it still fits where
+// it is shown (a line cut at the screen's edge would hide what was typed).
 // 1 when Enter ended the edit, 0 when Esc did.
-int edit_line(char *text, int limit);
+int edit_line(char *text, int limit, int (*fits)(const char *text) = nullptr);

@@ -27,12 +27,18 @@ namespace {
 constexpr int title_limit = 16, footer_limit = 131, name_limit = 13, number_limit = 10;
 
 // Edits a copy of text in the edit buffer; 1 when Enter ended it.
-int edit_copy(const char *text, int limit) {
+int edit_copy(const char *text, int limit, int (*fits)(const char *) = nullptr) {
     // A footer may be longer than the edit buffer: only its beginning can be edited.
     size_t n = strnlen(text, sizeof edit_buffer - 1);
     std::memcpy(edit_buffer, text, n);
     edit_buffer[n] = '\0';
-    return edit_line(edit_buffer, limit);
+    return edit_line(edit_buffer, limit, fits);
+}
+
+// The footer is shown whole on the edit line and as the top window's help line: 131 wide
+// characters would run past the screen's edge on both, so it takes no more than fits.
+int footer_fits(const char *text) {
+    return edit_text_fits(text) && help_line_fits(text);
 }
 
 // The entry as a number: 1 with it in *v, or 0 for an entry that is not wholly one (blanks
@@ -283,7 +289,7 @@ void setup_menu() {
             }
             break;
         case '2':
-            if (edit_copy(state.help_line, footer_limit)) {
+            if (edit_copy(state.help_line, footer_limit, footer_fits)) {
                 std::snprintf(state.help_line, sizeof state.help_line, "%s", edit_buffer);
                 draw_setup_page();
             }

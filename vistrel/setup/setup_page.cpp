@@ -137,6 +137,12 @@ void erase_edit_mark(int mark_column) {
     draw_field(window_full, &unmark_field);
 }
 
+int edit_text_fits(const char *text) {
+    select_style(trace_colour, small);
+    const int room = window_grids[window_full].width + 1 - grid_x(window_full, small, 0);
+    return textwidth(text) <= room;
+}
+
 void blank_edit_line() {
     draw_field(window_full, &blank_field);
     // What the blank line covered is gone: the edit line starts afresh.

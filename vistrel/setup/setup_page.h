@@ -21,6 +21,9 @@ void draw_setup_page();
 void draw_edit_line(int mark_column);
 // Draws the mark in the background colour at that column, removing it.
 void erase_edit_mark(int mark_column);
+// 1 when text, in the edit line's style, fits on the edit line from its first column to the
+// screen's right edge.
+int edit_text_fits(const char *text);
 // Draws the blank line over the last row.
 void blank_edit_line();
 

@@ -37,6 +37,23 @@ TEST(setting_labels, time_per_division) {
     }
 }
 
+TEST(setting_labels, measured_fastest_time_base_keeps_its_fraction_when_expanded) {
+    // The driver writes what it measured over the fastest entry; divided by the expansion
+    // it rarely comes out whole, and three whole digits still leave room for tenths.
+    const struct {
+        int dsp_mode;
+        const char *number;
+    } cases[] = {{0, " 227"}, {6, "113.5"}, {1, "113.5"}, {5, "45.40"}, {2, "56.75"}, {4, "14.18"}};
+    for (const auto &c : cases) {
+        reset_instrument_state();
+        state.timebase_max = 18;
+        timebase_table[18] = 227;
+        state.dsp_mode = static_cast<int16_t>(c.dsp_mode);
+        EXPECT_STREQ(timebase_label(18).number, c.number) << "mode " << c.dsp_mode;
+    }
+    reset_instrument_state();
+}
+
 TEST(setting_labels, time_label_sets_expand_factor_and_clamps_index) {
     // At a block time base (16) every mode applies; at a streaming one (9) the interpolating
     // modes work as Sweep X1, and so does the label.

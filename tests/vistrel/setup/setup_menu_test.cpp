@@ -20,6 +20,7 @@
 #include "vistrel/files/log_writer.h"
 #include "vistrel/setup/edit_line.h"
 #include "vistrel/setup/setup_menu.h"
+#include "vistrel/setup/setup_page.h"
 
 namespace {
 
@@ -376,6 +377,43 @@ TEST_F(SetupTest, edit_line_message_stands_whole_on_the_screen) {
                 if (framebuffer_pixels()[y * w + x] == (trace_colour & getmaxcolor()) && y < top)
                     top = y;
         EXPECT_LT(top, h - 6) << "driver " << driver;
+    }
+}
+
+TEST_F(SetupTest, a_footer_of_wide_characters_stops_where_the_screen_ends) {
+    for (int driver : {VGA, EGA, HERCMONO}) {
+        close_graphics();
+        reset_screen_layout();
+        graphics_choose_screen(driver);
+        start_graphics(0);
+        setup_cursor_panel();
+        setup_top_window();
+        layout_setup_page();
+        setup_settings_panel();
+        type("2" + std::string(131, 'W'));
+        press({enter});
+        run_menu(); // leaving it redraws the top window with the new help line
+        const size_t n = std::strlen(state.help_line);
+        EXPECT_LT(n, 131u) << "driver " << driver;
+        EXPECT_GT(n, 60u) << "driver " << driver;
+        EXPECT_TRUE(edit_text_fits(state.help_line)) << "driver " << driver;
+
+        // The help line's last glyph is on the screen whole: its ink ends where the text's
+        // width says, not cut at the window's edge.
+        const TextField &help = top_fields[top_label_count + top_value_help];
+        select_style(trace_colour, help.style);
+        const Window &t = windows[window_top];
+        const int x0 = t.x1 + grid_x(window_top, help.style, 0);
+        const int y0 = t.y1 + grid_y(window_top, help.style, help.row);
+        const int end = x0 + textwidth(state.help_line);
+        const int w = framebuffer_width(), ink = trace_colour & getmaxcolor();
+        int right = -1;
+        for (int y = y0; y < y0 + text_styles[help.style].cell_height; ++y)
+            for (int x = x0; x <= t.x2; ++x) // the frame stands beyond x2
+                if (framebuffer_pixels()[y * w + x] == ink && x > right) right = x;
+        EXPECT_LE(end, t.x2 + 1) << "driver " << driver;
+        EXPECT_GT(right, end - text_styles[help.style].cell_width) << "driver " << driver;
+        EXPECT_LE(right, end) << "driver " << driver;
     }
 }
 
