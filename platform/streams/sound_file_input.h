@@ -9,6 +9,11 @@
 // 48 kHz; a file of any length is read as it plays instead.
 constexpr long sound_stream_frame_limit = 1L << 25;
 
+// The highest rate a file is played at: a rate above it is taken for a damaged header (2 GHz
+// would have the reader take a whole processor and fall ever further behind). It covers every
+// sound card's rate and a radio receiver's recordings.
+constexpr int sound_file_rate_limit = 10000000;
+
 // Opens the file (a stream is read to its end). Returns the input, or nullptr with a message
 // naming the file in err.
 const StreamInput *sound_file_input_open(const char *path, char *err, int err_size);

@@ -1,6 +1,8 @@
 // A sound file as a stream: what libsndfile reads, handed out as the first channel in a loop.
 #include "platform/streams/sound_file_input.h"
 
+#include "tests/support/fake_clock.h"
+
 #include <gtest/gtest.h>
 #include <csignal>
 #include <cstdint>
@@ -34,20 +36,43 @@ std::string au_header(int channels) {
     return au;
 }
 
-TEST(SoundFileInput, a_stream_or_a_file_is_played_from_its_first_frame_to_its_end_in_a_loop) {
-    // Two channels, the first rising by one a frame.
-    constexpr int frames = 1000;
-    std::string au = au_header(2);
-    for (int k = 0; k < frames; ++k) {
-        for (int v : {k, -k}) {
-            au.push_back(char((v >> 8) & 0xFF));
-            au.push_back(char(v & 0xFF));
+// Reads n frames from the input, failing the test should it give none.
+std::vector<float> read_frames(const StreamInput *in, size_t n) {
+    std::vector<float> got, block(64);
+    while (got.size() < n) {
+        int k = in->read(block.data(), int(block.size()));
+        if (k <= 0) {
+            ADD_FAILURE() << "read gave " << k << " after " << got.size() << " frames";
+            break;
         }
+        got.insert(got.end(), block.begin(), block.begin() + k);
     }
-    for (bool pipe : {true, false}) {
-        fs::path name = fs::temp_directory_path() / ("sound-file-test-" + std::to_string(getpid()));
+    return got;
+}
+
+fs::path temp_name(const char *what) {
+    return fs::temp_directory_path() / (std::string(what) + "-" + std::to_string(getpid()));
+}
+
+TEST(SoundFileInput, a_stream_or_a_file_is_played_from_its_first_frame_to_its_end_in_a_loop) {
+    clock_ops = &fake_clock;
+    // Two channels, the first rising by one a frame. A short file is held whole as a stream
+    // is; a longer one is read as it plays.
+    struct Case {
+        bool pipe;
+        int frames;
+    };
+    for (Case c : {Case{true, 1000}, Case{false, 1000}, Case{false, 20000}}) {
+        std::string au = au_header(2);
+        for (int k = 0; k < c.frames; ++k) {
+            for (int v : {k, -k}) {
+                au.push_back(char((v >> 8) & 0xFF));
+                au.push_back(char(v & 0xFF));
+            }
+        }
+        fs::path name = temp_name("sound-file-test");
         std::thread writer;
-        if (pipe) {
+        if (c.pipe) {
             ASSERT_EQ(mkfifo(name.c_str(), 0600), 0);
             writer = std::thread([&] { std::ofstream(name, std::ios::binary) << au; });
         } else {
@@ -55,26 +80,108 @@ TEST(SoundFileInput, a_stream_or_a_file_is_played_from_its_first_frame_to_its_en
         }
         char err[200] = "";
         const StreamInput *in = sound_file_input_open(name.c_str(), err, sizeof err);
-        if (pipe) writer.join();
+        if (c.pipe) writer.join();
         fs::remove(name);
         ASSERT_NE(in, nullptr) << err;
         EXPECT_EQ(in->rate_hz, 8000);
         // Every frame of the first channel in order, then again from the start, twice over.
-        std::vector<float> got, block(64);
-        while (got.size() < 2 * frames + 100) {
-            int n = in->read(block.data(), int(block.size()));
-            ASSERT_GT(n, 0);
-            got.insert(got.end(), block.begin(), block.begin() + n);
-        }
+        const size_t n = 2 * size_t(c.frames) + 100;
+        std::vector<float> got = read_frames(in, n);
         in->close();
-        for (int k = 0; k < 2 * frames + 100; ++k)
-            ASSERT_FLOAT_EQ(got[size_t(k)], float(k % frames) / 32768.0f) << pipe << " " << k;
+        ASSERT_GE(got.size(), n);
+        for (size_t k = 0; k < n; ++k)
+            ASSERT_FLOAT_EQ(got[k], float(int(k) % c.frames) / 32768.0f)
+                << c.pipe << " " << c.frames << " " << k;
     }
+    clock_ops = &system_clock;
+}
+
+// A WAV of a rising ramp, mono 16-bit, written by libsndfile.
+void write_ramp(const fs::path &name, int rate, int frames) {
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE *out = sf_open(name.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(out, nullptr) << sf_strerror(nullptr);
+    std::vector<short> ramp(static_cast<size_t>(frames));
+    for (int k = 0; k < frames; ++k) ramp[size_t(k)] = short(k * 1000);
+    ASSERT_EQ(sf_writef_short(out, ramp.data(), frames), frames);
+    sf_close(out);
+}
+
+TEST(SoundFileInput, a_short_file_is_held_whole_and_not_read_again_at_every_loop) {
+    // A file of one frame was sought back to its start for every frame played. Held, it
+    // plays on whatever becomes of the file.
+    clock_ops = &fake_clock;
+    fs::path name = temp_name("sound-file-short");
+    for (int frames : {1, 3}) {
+        write_ramp(name, 48000, frames);
+        char err[200] = "";
+        const StreamInput *in = sound_file_input_open(name.c_str(), err, sizeof err);
+        ASSERT_NE(in, nullptr) << err;
+        fs::resize_file(name, 0);
+        std::vector<float> got = read_frames(in, 1000);
+        in->close();
+        ASSERT_GE(got.size(), size_t(1000));
+        for (size_t k = 0; k < got.size(); ++k)
+            ASSERT_FLOAT_EQ(got[k], float(int(k) % frames * 1000) / 32768.0f) << frames << " " << k;
+    }
+    fs::remove(name);
+    clock_ops = &system_clock;
+}
+
+TEST(SoundFileInput, a_read_of_a_slow_file_waits_at_most_a_tenth_of_a_second) {
+    // At 1 Hz a frame is due each second: the reads before it give none, none waits longer.
+    clock_ops = &fake_clock;
+    fs::path name = temp_name("sound-file-slow");
+    write_ramp(name, 1, 5);
+    char err[200] = "";
+    const StreamInput *in = sound_file_input_open(name.c_str(), err, sizeof err);
+    fs::remove(name);
+    ASSERT_NE(in, nullptr) << err;
+    const int64_t start = fake_clock.now_ns();
+    std::vector<float> got;
+    int empty_reads = 0;
+    while (got.size() < 3) {
+        const int64_t asked = fake_clock.now_ns();
+        float v = 0;
+        int n = in->read(&v, 1);
+        ASSERT_GE(n, 0);
+        EXPECT_LE(fake_clock.now_ns() - asked, 101000000);
+        if (n == 0)
+            ++empty_reads;
+        else
+            got.push_back(v);
+    }
+    in->close();
+    clock_ops = &system_clock;
+    EXPECT_NEAR(double(fake_clock_detail::now - start) / 1e9, 3.0, 0.01);
+    EXPECT_GE(empty_reads, 27);
+    for (size_t k = 0; k < got.size(); ++k) EXPECT_FLOAT_EQ(got[k], float(k * 1000) / 32768.0f);
+}
+
+TEST(SoundFileInput, a_rate_no_file_is_played_at_is_refused_as_a_damaged_header) {
+    fs::path name = temp_name("sound-file-rate");
+    for (int rate : {sound_file_rate_limit, sound_file_rate_limit + 1, 2000000000}) {
+        write_ramp(name, rate, 10);
+        char err[200] = "";
+        const StreamInput *in = sound_file_input_open(name.c_str(), err, sizeof err);
+        if (rate <= sound_file_rate_limit) {
+            ASSERT_NE(in, nullptr) << err;
+            EXPECT_EQ(in->rate_hz, rate);
+            in->close();
+        } else {
+            EXPECT_EQ(in, nullptr);
+            EXPECT_NE(std::string(err).find("damaged header"), std::string::npos) << err;
+        }
+    }
+    fs::remove(name);
 }
 
 TEST(SoundFileInput, an_endless_stream_is_refused_once_past_the_bound_not_read_for_good) {
     signal(SIGPIPE, SIG_IGN); // the writer learns of the end by EPIPE
-    fs::path fifo = fs::temp_directory_path() / ("sound-file-endless-" + std::to_string(getpid()));
+    fs::path fifo = temp_name("sound-file-endless");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     std::thread writer([&] {
         int fd = open(fifo.c_str(), O_WRONLY);
@@ -97,7 +204,7 @@ TEST(SoundFileInput, a_file_damaged_in_its_middle_plays_the_frames_before_the_da
     // A FLAC of a ramp, 48000 frames at 48 kHz, with a stretch of its middle overwritten:
     // libsndfile's decoder stops there and cannot seek back.
     constexpr int frames = 48000;
-    fs::path name = fs::temp_directory_path() / ("sound-file-damaged-" + std::to_string(getpid()));
+    fs::path name = temp_name("sound-file-damaged");
     SF_INFO info{};
     info.samplerate = 48000;
     info.channels = 1;
