@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,17 +35,23 @@ void say_error(const char *err) {
 }
 
 // The record's counters are refreshed once a second while the driver serves, so that
-// --status shows them; record_lock keeps a refresh off the lock file as it is released.
+// --status shows them; record_lock keeps a refresh off the lock file as it is released. The
+// wait between refreshes ends at once on a stop, which would otherwise wait up to a second.
 std::mutex record_lock;
-std::atomic<int> refreshing{0};
+std::condition_variable refresh_stop;
+int refreshing = 0; // under record_lock
 
 void refresh_counters(InstanceRecord record) {
-    while (refreshing.load()) {
-        std::this_thread::sleep_for(std::chrono::seconds(1));
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> hold(record_lock);
+            if (refresh_stop.wait_for(hold, std::chrono::seconds(1), [] { return !refreshing; }))
+                break;
+        }
         char text[sizeof record.counters];
         adapter_counters_text(text, sizeof text);
         std::lock_guard<std::mutex> hold(record_lock);
-        if (!refreshing.load()) break;
+        if (!refreshing) break;
         if (std::strcmp(text, record.counters) == 0) continue;
         std::snprintf(record.counters, sizeof record.counters, "%s", text);
         instance_record_write(record);
@@ -144,6 +151,7 @@ int install(const InstallSettings &s, int foreground, int cpu) {
         std::lock_guard<std::mutex> hold(record_lock);
         refreshing = 0;
     }
+    refresh_stop.notify_all();
     refresher.join();
 
     driver_shutdown();
