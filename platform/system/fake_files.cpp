@@ -39,7 +39,7 @@ int fake_open(const char *name, int mode) {
 
 long fake_read(int h, char *dest, long n) {
     FakeHandle *fh = handle_of(h);
-    if (!fh || fh->mode != file_read) return -1;
+    if (!fh || fh->mode != file_read || fake.fail_read) return -1;
     const std::string &content = fake.files[fh->name];
     long left = long(content.size()) - fh->position;
     if (left <= 0) return 0;
@@ -150,10 +150,17 @@ int fake_seek(int h, long offset) {
     return 0;
 }
 
-const FileOps fake_ops = {fake_open,       fake_read,    fake_write,       fake_size,
-                          fake_truncate,   fake_sync,    fake_close,       fake_rename,
-                          fake_remove,     fake_is_file, fake_still_named, fake_list,
-                          fake_rename_new, fake_hold,    fake_release,     fake_seek};
+int fake_link_target(const char *name, char *dest, long size) {
+    // The fake has no links: every name is its own file.
+    if (long(std::strlen(name)) + 1 > size) return -1;
+    std::memcpy(dest, name, std::strlen(name) + 1);
+    return 0;
+}
+
+const FileOps fake_ops = {
+    fake_open,       fake_read,   fake_write,   fake_size,    fake_truncate,    fake_sync,
+    fake_close,      fake_rename, fake_remove,  fake_is_file, fake_still_named, fake_list,
+    fake_rename_new, fake_hold,   fake_release, fake_seek,    fake_link_target};
 
 } // namespace
 

@@ -14,6 +14,7 @@ struct FakeFiles {
     bool fail_for_good = true;          // and every write after it fails too, as on a full disk
     bool fail_open_for_writing = false; // every open for writing or appending fails
     bool fail_rename = false;
+    bool fail_read = false; // every read fails, as on a disk error (EIO)
     // Removals fail: what a failed write leaves stays, as when the program is killed before
     // it cleans up.
     bool fail_remove = false;

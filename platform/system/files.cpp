@@ -161,8 +161,32 @@ int system_seek(int handle, long offset) {
     return offset >= 0 && lseek(handle, off_t(offset), SEEK_SET) == off_t(offset) ? 0 : -1;
 }
 
+int system_link_target(const char *name, char *dest, long size) {
+    std::string path = name;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+            if (path.size() + 1 > size_t(size)) return -1;
+            std::memcpy(dest, path.c_str(), path.size() + 1);
+            return 0;
+        }
+        char target[4096];
+        ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
+        if (n <= 0) return -1;
+        target[n] = '\0';
+        // A relative target is relative to the directory that holds the link.
+        if (target[0] == '/')
+            path = target;
+        else
+            path = std::string(path.c_str(), size_t(path_file_part(path.c_str()) - path.c_str())) +
+                   target;
+    }
+    return -1; // a loop of links
+}
+
 const FileOps system_files = {system_open,       system_read,    system_write,       system_size,
                               system_truncate,   system_sync,    system_close,       system_rename,
                               system_remove,     system_is_file, system_still_named, system_list,
-                              system_rename_new, system_hold,    system_release,     system_seek};
+                              system_rename_new, system_hold,    system_release,     system_seek,
+                              system_link_target};
 const FileOps *file_ops = &system_files;

@@ -34,6 +34,10 @@ struct FileOps {
     int (*hold)(int handle);
     int (*release)(int handle);           // 0, or -1
     int (*seek)(int handle, long offset); // the next read starts offset bytes in; 0, or -1
+    // The name a write to `name` should replace: where its chain of symbolic links ends (the
+    // link's target, which need not exist yet), or name itself when it is no link. Into dest
+    // (size bytes); 0, or -1 when the chain loops or the result does not fit.
+    int (*link_target)(const char *name, char *dest, long size);
 };
 
 extern const FileOps *file_ops;

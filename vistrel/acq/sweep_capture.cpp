@@ -36,7 +36,7 @@ int spectrum_sweep_fits() {
 }
 
 void refuse_spectrum() {
-    show_message("Spectrum needs a driver buffer of 1026 samples or more");
+    show_message(spectrum_refusal);
 }
 
 void report_driver_lost() {

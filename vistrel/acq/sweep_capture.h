@@ -22,7 +22,8 @@ extern uint8_t driver_lost;
 // the one sample more that the driver writes); always 1 without the driver.
 int spectrum_sweep_fits();
 
-// Tells the user that the spectrum display is refused for want of buffer.
+// Tells the user that the spectrum display is refused for want of buffer, in these words.
+constexpr const char *spectrum_refusal = "Spectrum needs a driver buffer of 1026 samples or more";
 void refuse_spectrum();
 
 // Puts the time display (0) or the spectrum display (1) on at once, with what a switch at the

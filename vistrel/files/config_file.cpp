@@ -72,8 +72,12 @@ int save_config(const char *name) {
     if (config_name(state.config_save_name, name) != 0) return -1;
     config_valid = 1;
 
-    char temporary[sizeof state.config_save_name + 8];
-    std::snprintf(temporary, sizeof temporary, "%s.tmp", state.config_save_name);
+    // A name that is a symbolic link (a configuration kept elsewhere, linked in) is written
+    // through: the new file replaces the link's target, and the link stays.
+    char target[1024];
+    if (file_ops->link_target(state.config_save_name, target, sizeof target) != 0) return -2;
+    char temporary[sizeof target + 8];
+    std::snprintf(temporary, sizeof temporary, "%s.tmp", target);
     int handle = file_ops->open(temporary, file_write);
     if (handle < 0) return -2;
     out_start(output, handle);
@@ -85,7 +89,7 @@ int save_config(const char *name) {
     bool ok = out_finish(output) == 0;
     ok = file_ops->sync(handle) == 0 && ok;
     ok = file_ops->close(handle) == 0 && ok;
-    ok = ok && file_ops->rename(temporary, state.config_save_name) == 0;
+    ok = ok && file_ops->rename(temporary, target) == 0;
     if (ok) return 0;
     file_ops->remove(temporary);
     return -2;
@@ -111,13 +115,21 @@ int read_config(const char *name) {
     limit_reading(reader, config_read_limit);
     int rc = 0;
     static ViewHeader h;
-    if (find_header_line(reader, nullptr) != 0 || !is_header_line(reader)) {
+    const bool found = find_header_line(reader, nullptr) == 0 && is_header_line(reader);
+    if (!found && reader.read_failed) {
+        // A disk error says nothing of what the file holds.
+        std::snprintf(problem, sizeof problem, "cannot read: %.60s", file);
+        rc = -2;
+    } else if (!found) {
         // Empty, binary, or some other text: nothing in it is a setting.
         std::snprintf(problem, sizeof problem, "not a configuration file: %.60s", file);
         rc = -3;
     } else if (int read = read_header_lines(reader, h, false); read != 0) {
-        std::snprintf(problem, sizeof problem, "bad file: %.60s %s line %ld", file,
-                      read == -1 ? "ends at" : "wrong at", h.bad_line);
+        if (reader.read_failed)
+            std::snprintf(problem, sizeof problem, "cannot read: %.60s", file);
+        else
+            std::snprintf(problem, sizeof problem, "bad file: %.60s %s line %ld", file,
+                          read == -1 ? "ends at" : "wrong at", h.bad_line);
         rc = -2;
     } else {
         state.spectrum_mode = int16_t(h.type == 'S');
@@ -140,6 +152,10 @@ int load_config(const char *name) {
     const int16_t wanted = state.spectrum_mode;
     state.spectrum_mode = shown;
     take_display(wanted);
+    // The rest of the file is taken; the setup menu, whose page covers the message line,
+    // shows the refusal on its edit line.
+    if (state.spectrum_mode != wanted)
+        std::snprintf(problem, sizeof problem, "%s", spectrum_refusal);
     apply_config();
     show_settings();
     return 0;

@@ -8,6 +8,7 @@ void start_reading(LineReader &r, int handle) {
     r.handle = handle;
     r.chunk_pos = r.chunk_len = 0;
     r.at_end = handle < 0;
+    r.read_failed = false;
     r.pushed_back = false;
     r.line[0] = '\0';
     r.length = 0;
@@ -34,7 +35,7 @@ int start_reading_at(LineReader &r, int handle, long offset, long line_number) {
 namespace {
 
 // Makes sure unread bytes are in the chunk: false at the end of the file (a read error counts
-// as the end).
+// as the end, and is noted in read_failed).
 bool fill(LineReader &r) {
     if (r.chunk_pos < r.chunk_len) return true;
     if (r.at_end) return false;
@@ -44,6 +45,7 @@ bool fill(LineReader &r) {
     long got = want > 0 ? file_ops->read(r.handle, r.chunk, size_t(want)) : 0;
     if (got <= 0) {
         r.at_end = true;
+        r.read_failed = got < 0;
         return false;
     }
     r.chunk_offset += r.chunk_len;

@@ -10,6 +10,7 @@ struct LineReader {
     char chunk[4096];
     int chunk_pos = 0, chunk_len = 0;
     bool at_end = false;
+    bool read_failed = false; // the end came from a read error, not the file's end
     bool pushed_back = false; // the next read_line answers the current line again
     char line[line_capacity] = "";
     int length = 0;        // characters kept in line

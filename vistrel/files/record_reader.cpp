@@ -10,7 +10,15 @@
 
 int32_t line_int(const char *text) {
     errno = 0;
-    long long v = std::strtoll(text, nullptr, 10);
+    char *end = nullptr;
+    long long v = std::strtoll(text, &end, 10);
+    if (*end == '.' || *end == 'e' || *end == 'E') {
+        // Digits that go on as a decimal number: its value, rounded.
+        double d = std::strtod(text, nullptr);
+        if (d >= double(INT32_MAX)) return INT32_MAX;
+        if (d <= double(INT32_MIN)) return INT32_MIN;
+        if (std::isfinite(d)) return int32_t(std::lround(d));
+    }
     if (v > INT32_MAX) return INT32_MAX;
     if (v < INT32_MIN) return INT32_MIN;
     return int32_t(v);

@@ -31,8 +31,10 @@ struct ViewHeader {
 };
 
 // Integer and float conversions of a line: leading blanks skipped, the number up to the first
-// character that cannot continue it; text that is no number reads as 0. The integer saturates
-// at the 32-bit range; the float is 0 for NaN and infinities and saturates at +-1e30.
+// character that cannot continue it; text that is no number reads as 0. The integer reads a
+// number with a fraction or an exponent (a hand-edited "1.5e1", "20.0") as its nearest whole
+// number, not as the digits before the point; it saturates at the 32-bit range; the float is 0 for
+// NaN and infinities and saturates at +-1e30.
 int32_t line_int(const char *text);
 float line_float(const char *text);
 

@@ -198,7 +198,7 @@ void item_log_name() {
     int rc = prepare_log_name(state.log_name);
     draw_setup_page();
     if (rc != 0)
-        show_edit_message("bad file");
+        show_edit_message(state.log_name[0] == '\0' ? "no file name" : "bad file");
     else
         count_log_records();
 }
@@ -215,9 +215,10 @@ void item_view_name() {
 
 void item_load() {
     if (!edit_name(state.config_load_name)) return;
-    int rc = load_config(edit_buffer);
+    load_config(edit_buffer);
     draw_setup_page();
-    if (rc != 0) show_edit_message(config_load_problem());
+    // Also a load that took all but the spectrum display.
+    if (config_load_problem()[0] != '\0') show_edit_message(config_load_problem());
 }
 
 void item_save() {
@@ -226,7 +227,7 @@ void item_save() {
     int rc = save_config(state.config_save_name);
     draw_setup_page();
     if (rc == -1) {
-        show_edit_message("bad file");
+        show_edit_message(state.config_save_name[0] == '\0' ? "no file name" : "bad file");
     } else if (rc != 0) {
         // A usable name on a full or read-only disk: the name is not what is wrong.
         char text[sizeof edit_buffer];

@@ -216,6 +216,45 @@ TEST_F(ConfigTest, damaged_missing_or_foreign_files_are_refused_with_a_message) 
     EXPECT_EQ(state.spectrum_mode, 0);
 }
 
+// A whole-number line edited by hand as a decimal number reads as that number, rounded, not
+// as the digits before its point or exponent.
+TEST_F(ConfigTest, hand_written_decimals_in_whole_number_lines_read_as_their_value) {
+    ASSERT_EQ(save_config("EDIT"), 0);
+    const std::string saved = file("EDIT.CFG");
+    struct {
+        const char *label, *text;
+        int16_t InstrumentState::*field;
+        int want;
+    } cases[] = {
+        {"time scale", "1.2e1", &InstrumentState::timebase_index, 12},
+        {"# divisions", "2E1", &InstrumentState::divisions, 20},
+        {"trigger level", "-2.5e1", &InstrumentState::trigger_level, -25},
+        {"Vert. Offset", "7.6", &InstrumentState::vert_pos, 8},
+        {"Probe X", "1e12", &InstrumentState::probe_factor, 10000},
+        {"Probe X", "10", &InstrumentState::probe_factor, 10},
+    };
+    for (auto c : cases) {
+        std::string text = saved;
+        const size_t label = text.find(std::string(", ") + c.label);
+        const size_t start = text.rfind('\n', label) + 1;
+        text.replace(start, label - start, std::string(" ") + c.text);
+        file("EDIT.CFG") = text;
+        state.*c.field = 1;
+        ASSERT_EQ(read_config("EDIT"), 0) << c.text;
+        EXPECT_EQ(state.*c.field, c.want) << c.label << " " << c.text;
+    }
+}
+
+// A disk error is told apart from a file that holds no configuration.
+TEST_F(ConfigTest, a_read_error_is_not_called_a_foreign_file) {
+    ASSERT_EQ(save_config("DISK"), 0);
+    state.timebase_index = 3;
+    disk->fail_read = true;
+    EXPECT_EQ(load_config("DISK"), -2);
+    EXPECT_STREQ(config_load_problem(), "cannot read: DISK.CFG");
+    EXPECT_EQ(state.timebase_index, 3);
+}
+
 TEST_F(ConfigTest, failed_save_keeps_the_old_file) {
     ASSERT_EQ(save_config("KEEP"), 0);
     const std::string old = file("KEEP.CFG");

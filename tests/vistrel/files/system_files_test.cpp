@@ -8,6 +8,7 @@
 
 #include "files_fixture.h"
 #include "tests/support/fake_clock.h"
+#include "vistrel/files/config_file.h"
 #include "vistrel/files/trend_log.h"
 
 namespace {
@@ -129,6 +130,37 @@ TEST_F(SystemFilesTest, a_log_or_trend_file_taken_away_while_it_is_written_is_ma
     }
     reset_trend();
     clock_ops = &system_clock;
+}
+
+// A configuration linked in from elsewhere stays linked: a save replaces the file the link
+// leads to (through a chain of links, relative or not, or where a dangling one points).
+TEST_F(SystemFilesTest, a_save_to_a_linked_configuration_writes_through_the_link) {
+    ASSERT_EQ(mkdir((dir + "/keep").c_str(), 0700), 0);
+    write("keep/BENCH.CFG", "old");
+    struct {
+        const char *how, *link, *target, *file; // file: where the save must land
+    } cases[] = {
+        {"relative", "A.CFG", "keep/BENCH.CFG", "keep/BENCH.CFG"},
+        {"absolute", "B.CFG", "", "keep/BENCH.CFG"}, // target: dir + /keep/BENCH.CFG
+        {"chain", "C.CFG", "A.CFG", "keep/BENCH.CFG"},
+        {"dangling", "D.CFG", "keep/NEW.CFG", "keep/NEW.CFG"},
+    };
+    state.timebase_index = 4;
+    for (auto c : cases) {
+        const std::string link = dir + "/" + c.link;
+        const std::string target = *c.target ? std::string(c.target) : dir + "/keep/BENCH.CFG";
+        ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0) << c.how;
+        ASSERT_EQ(save_config(link.c_str()), 0) << c.how;
+        struct stat st;
+        ASSERT_EQ(lstat(link.c_str(), &st), 0) << c.how;
+        EXPECT_TRUE(S_ISLNK(st.st_mode)) << c.how;
+        EXPECT_EQ(read(c.file).substr(0, 4), "\r\nSO") << c.how;
+        EXPECT_NE(access((dir + "/" + c.file + ".tmp").c_str(), F_OK), 0) << c.how;
+        write(c.file, "old");
+    }
+    // A loop of links is no file to write: refused, nothing made.
+    ASSERT_EQ(symlink("E.CFG", (dir + "/E.CFG").c_str()), 0);
+    EXPECT_EQ(save_config((dir + "/E.CFG").c_str()), -2);
 }
 
 } // namespace

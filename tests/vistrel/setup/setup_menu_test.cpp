@@ -18,6 +18,7 @@
 #include "vistrel/display/top_window.h"
 #include "vistrel/files/log_viewer.h"
 #include "vistrel/files/log_writer.h"
+#include "vistrel/files/config_file.h"
 #include "vistrel/setup/edit_line.h"
 #include "vistrel/setup/setup_menu.h"
 #include "vistrel/setup/setup_page.h"
@@ -319,7 +320,8 @@ TEST_F(SetupTest, file_items_show_their_messages) {
         const char *entered;
         const char *message; // what the edit line holds afterwards
     } cases[] = {
-        {'3', "", "bad file"},
+        {'3', "", "no file name"},
+        {'s', "", "no file name"},
         {'3', "RUN.TXT", "RUN.TXT"},
         {'4', "NOPE", "file not found"},
         {'l', "NOPE", "file not found: NOPE.CFG"},
@@ -355,6 +357,25 @@ TEST_F(SetupTest, file_items_show_their_messages) {
     setup_menu();
     EXPECT_STREQ(edit_buffer, "not written: FULL.CFG");
     disk->fail_open_for_writing = false;
+}
+
+// A spectrum configuration loaded with a driver buffer too small for the spectrum: the rest is
+// taken, and the refusal is on the edit line while the menu covers the message line.
+TEST_F(SetupTest, a_refused_spectrum_display_is_told_on_the_edit_line) {
+    state.run_state = 0;
+    state.buffer_size = 1000;
+    state.spectrum_mode = 1;
+    state.timebase_index = 12;
+    ASSERT_EQ(save_config("SPEC"), 0);
+    state.spectrum_mode = 0, state.timebase_index = 9;
+    keys.assign({'l'});
+    for (int i = 0; i < 20; ++i) keys.push_back(bs);
+    type("SPEC");
+    press({enter});
+    run_menu();
+    EXPECT_STREQ(edit_buffer, "Spectrum needs a driver buffer of 1026 samples or more");
+    EXPECT_EQ(state.spectrum_mode, 0);
+    EXPECT_EQ(state.timebase_index, 12);
 }
 
 TEST_F(SetupTest, edit_line_message_stands_whole_on_the_screen) {
