@@ -56,11 +56,18 @@ void format_reading(char *text, size_t size, const char *lead, int width, int de
     }
 }
 
+// A volts reading whose field has never been drawn: shown_measurements then holds no reading,
+// and its 0 kept a first reading of 0 V (the mean of any AC-coupled signal) off the screen
+// for good. A frequency (and period) of 0 is no reading (none found) and stays empty.
+bool volts_never_shown(int field) {
+    return field != 5 && measure_value_texts[field][0] == '\0';
+}
+
 // A reading formatted as lead, then width places with `decimals` of them after the point.
 void show_one(int field, float value, float scale, const char *lead, int width, int decimals,
               bool every_call) {
     const int32_t s = scaled(value, scale);
-    const bool changed = s != shown_measurements[field];
+    const bool changed = s != shown_measurements[field] || volts_never_shown(field);
     if (changed || (every_call && !(s == 0 && shown_measurements[field] == 0))) {
         char text[64];
         format_reading(text, sizeof text, lead, width, decimals, value, room_for(field));

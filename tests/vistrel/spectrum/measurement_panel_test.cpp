@@ -1,6 +1,7 @@
 // The measurement readings: formats and the rule that redraws a reading only when its
 // shown digits change.
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "screen_fixture.h"
@@ -121,10 +122,20 @@ TEST_F(MeasurementPanel, unchanged_readings_are_not_redrawn_but_rms_is) {
     EXPECT_EQ(shown(4), "  0.101");
 }
 
-TEST_F(MeasurementPanel, zero_readings_are_never_drawn_and_option_n_shows_nothing) {
+// A volts reading of 0 from the first sweep on is shown (the mean of an AC-coupled sine stayed
+// empty for good, as its field held 0 before anything was drawn); a frequency and period of 0
+// mean none was found and stay empty.
+TEST_F(MeasurementPanel, zero_volts_are_drawn_from_the_first_sweep_and_option_n_shows_nothing) {
     readings(0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
     show_measurements();
-    for (int i = 0; i < 7; ++i) EXPECT_EQ(shown(i), "") << i;
+    const char *zero[7] = {"  0.000", " 0.000", "  0.000", "  0.000", "  0.000", "", ""};
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(shown(i), zero[i]) << i;
+    std::memset(measure_value_texts, 0, sizeof measure_value_texts);
+    std::memset(shown_measurements, 0, sizeof shown_measurements);
+    readings(0.707f, 1.0f, -1.0f, 0.0002f, 1000.0f, 0.001f); // a sine under AC coupling
+    show_measurements();
+    EXPECT_EQ(shown(4), "  0.000");
+    std::memset(measure_value_texts, 0, sizeof measure_value_texts);
     state.no_measure = 1;
     readings(1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f);
     show_measurements();
