@@ -29,6 +29,11 @@ uint8_t switch_pending = 0;
 uint32_t sweeps_measured = 0;
 uint8_t driver_lost = 0;
 
+int spectrum_display_asked() {
+    if (state.log_view) return state.spectrum_mode != 0;
+    return (state.spectrum_mode != 0) != (switch_pending != 0);
+}
+
 int spectrum_sweep_fits() {
     if (state.run_state & run_no_driver) return 1; // nothing is acquired
     const uint32_t needed = uint32_t(state.spectrum_sweep_size) + 1;
@@ -286,6 +291,11 @@ int streaming_sweep(unsigned fetched_now) {
     return 0;
 }
 
+// The driver serves the display live: a sweep asked for will come.
+bool sweeps_can_come() {
+    return !state.log_view && !driver_lost && (state.run_state & run_no_driver) == 0;
+}
+
 void held_step() {
     if (state.log_once != 0) {
         if (log_state != 2) open_log_file();
@@ -302,7 +312,18 @@ void held_step() {
     // The held sweep holds a spectrum's samples: a spectrum sweep held and shown in the time
     // display is one too (that display asks for fewer from the next sweep on).
     const int held = state.taken_samples >= 0 ? int(state.taken_samples) : int(state.sweep_request);
-    if (switch_pending && switch_allowed() && held >= state.spectrum_sweep_size) {
+    if (switch_pending && switch_allowed() && held < state.spectrum_sweep_size &&
+        !state.spectrum_mode && sweeps_can_come()) {
+        // A time sweep is too short for a spectrum, and while held no sweep comes to replace
+        // it: the spectrum display's sweep is taken, and held, as a single sweep is.
+        take_display(1);
+        if (state.redraw_flags) apply_redraw_flags();
+        single_sweep_to_come();
+        return;
+    }
+    // Back to the time display, the held sweep is shown as far as it goes.
+    if (switch_pending && switch_allowed() &&
+        (held >= state.spectrum_sweep_size || state.spectrum_mode)) {
         state.redraw_flags |= redraw_display_switched;
         switch_pending = 0;
         state.spectrum_mode = static_cast<int16_t>(!state.spectrum_mode);
@@ -465,6 +486,10 @@ int acquire_step_once() {
                 state.sweep_target = state.spectrum_sweep_size;
             else
                 back_to_time_display();
+            // The sweep just taken is not one of the new display's: held, it would leave a
+            // spectrum display with no spectrum (or a time display with no trace). The
+            // display's first sweep is taken, and held.
+            if ((state.run_state & run_held) && sweeps_can_come()) state.single_sweep = 1;
         }
         if (state.redraw_flags) apply_redraw_flags();
         return 1;

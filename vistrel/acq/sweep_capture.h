@@ -12,6 +12,11 @@ constexpr int64_t moving_frame_ns = 33333333;
 // out at the next safe point.
 extern uint8_t switch_pending;
 
+// 1 when the display asked for is the spectrum display: the one on, or the one a pending switch
+// puts on (in log view, that of the record shown: a switch asked for there is made only by the
+// live display, once log view ends). The control port and a configuration saved name it.
+int spectrum_display_asked();
+
 // Sweeps measured since start (the readings belong to the last of them).
 extern uint32_t sweeps_measured;
 // 1 once the driver has gone away while the instrument ran; the instrument then goes on

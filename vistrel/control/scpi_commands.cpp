@@ -148,11 +148,18 @@ int tst_query(const char *, ScpiReply *r) {
     return reply_printf(r, "%d", driver_absent() ? 1 : 0);
 }
 
-// The display a client will see: in log view that of the record shown (a switch asked for
-// there is made only by the live display, once log view ends).
-int display_spectrum_target() {
-    if (state.log_view) return state.spectrum_mode != 0;
-    return (state.spectrum_mode != 0) != (switch_pending != 0);
+// Asks for the time (0) or spectrum (1) display, as F does.
+int ask_display(int m) {
+    if (m == spectrum_display_asked()) return 0;
+    // F only asks for a switch (it sets the request, which a second F leaves set); a switch
+    // asked for and not yet made is taken back.
+    if (switch_pending) {
+        switch_pending = 0;
+        return 0;
+    }
+    dispatch_key('F');
+    // F refuses a spectrum that the driver's buffer cannot hold (it says so on the screen).
+    return m == spectrum_display_asked() ? 0 : err_execution;
 }
 
 int rst(const char *, ScpiReply *) {
@@ -162,7 +169,7 @@ int rst(const char *, ScpiReply *) {
     step_field_to(3, state.trigger_mode, 0);
     step_field_to(2, state.trigger_level, 0);
     dispatch_key('A');
-    if (display_spectrum_target()) dispatch_key('F');
+    ask_display(0);
     // Running: a single sweep asked for is given up, as RUN gives it up.
     if (!driver_absent()) {
         state.single_sweep = 0;
@@ -347,19 +354,11 @@ int disp_mode(const char *p, ScpiReply *) {
     if (int e = settings_allowed()) return e;
     int m = scpi_parse_choice(p, display_words, 2);
     if (m < 0) return m;
-    if (m == display_spectrum_target()) return 0;
-    // F only asks for a switch; a switch asked for and not yet made is taken back.
-    if (switch_pending) {
-        switch_pending = 0;
-        return 0;
-    }
-    dispatch_key('F');
-    // F refuses a spectrum that the driver's buffer cannot hold (it says so on the screen).
-    return m == display_spectrum_target() ? 0 : err_execution;
+    return ask_display(m);
 }
 
 int disp_mode_query(const char *, ScpiReply *r) {
-    return reply_printf(r, "%s", display_spectrum_target() ? "SPEC" : "TIME");
+    return reply_printf(r, "%s", spectrum_display_asked() ? "SPEC" : "TIME");
 }
 
 // The instrument's own auto-set (key U): settings shown on screen as it makes them. No
@@ -417,9 +416,10 @@ const ScpiCommand scpi_commands[] = {
     {"*IDN?", "", idn, "maker, model, serial number and version"},
     {"*RST", "", rst, "100 ms/div, 10 V/div, AC, trigger off at 0 %, time display, running"},
     {"*CLS", "", cls, "empties the error queue and the event status register"},
-    {"*OPC", "", opc, "operation complete (event bit 0) once a single sweep asked for is taken"},
-    {"*OPC?", "", opc_query, "1 once a single sweep asked for has been taken"},
-    {"*WAI", "", wai, "the next command waits for a single sweep asked for"},
+    {"*OPC", "", opc,
+     "operation complete (event bit 0) once a single sweep or display switch asked for is done"},
+    {"*OPC?", "", opc_query, "1 once a single sweep or display switch asked for is done"},
+    {"*WAI", "", wai, "the next command waits for a single sweep or display switch asked for"},
     {"*ESR?", "", esr_query,
      "event status register, read and cleared: 1 *OPC done, 4 query, 8 device, 16 execution, "
      "32 command error, 128 power on"},
@@ -466,8 +466,11 @@ const ScpiCommand scpi_commands[] = {
 
 const int scpi_command_count = int(sizeof scpi_commands / sizeof scpi_commands[0]);
 
+// A single sweep asked for and not yet taken, or a display switch asked for and not yet made
+// (it waits for the sweep under way, or for the first sweep of a display put on while held).
 int scpi_operation_pending() {
-    return !driver_absent() && !driver_input_gone() && !state.log_view && state.single_sweep != 0;
+    return !driver_absent() && !driver_input_gone() && !state.log_view &&
+           (state.single_sweep != 0 || switch_pending != 0);
 }
 
 int scpi_operation_stopped() {

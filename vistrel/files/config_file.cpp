@@ -85,7 +85,9 @@ int save_config(const char *name) {
     const int per_division = division_samples_at(state.dsp_mode);
     int count = state.sweep_size * 50 / per_division;
     if (count > state.divisions * 50) count = state.divisions * 50;
-    out_record_header(output, state.spectrum_mode ? spectrum_config : signal_config, 0, count);
+    // The display asked for: a switch not yet made (it waits for the sweep under way) is the
+    // display the control port already names, and the one the user chose.
+    out_record_header(output, spectrum_display_asked() ? spectrum_config : signal_config, 0, count);
     bool ok = out_finish(output) == 0;
     ok = file_ops->sync(handle) == 0 && ok;
     ok = file_ops->close(handle) == 0 && ok;
