@@ -22,6 +22,8 @@
 #include "vistrel/core/startup.h"
 #include "vistrel/display/trace.h"
 #include "vistrel/dsp/readings.h"
+#include "vistrel/dsp/spectrum.h"
+#include "vistrel/files/sweep_values.h"
 
 namespace {
 
@@ -195,3 +197,64 @@ TEST_F(ScpiSingle, a_command_is_answered_between_sweeps_with_no_hold_time) {
 }
 
 } // namespace
+
+// A held time sweep (500 samples) cannot feed a spectrum, and while held no sweep came to
+// replace it: DISP:MODE? said SPEC while SPEC:DATA? answered -230 (F held between sweeps), or
+// the spectrum display came on with no spectrum computed (STOP during a streaming sweep, then
+// the switch). The switch takes the spectrum display's sweep and holds it; *OPC? waits for it.
+TEST_F(ScpiSingle, a_display_switch_while_held_takes_the_new_displays_sweep_and_holds_it) {
+    struct {
+        int timebase;
+        int sweep_state; // when STOP comes
+        const char *name;
+    } cases[] = {{14, -1, "held between sweeps"}, {10, 0, "held during a streaming sweep"}};
+    for (auto c : cases) {
+        SCOPED_TRACE(c.name);
+        uint32_t measured = 0;
+        run_line("DISP:MODE TIME;:RUN", &measured);
+        state.timebase_index = int16_t(c.timebase);
+        set_time_base(c.timebase);
+        state.restart_sweep = 1;
+        int steps = 0;
+        for (; steps < 20000; ++steps) {
+            acquire_step();
+            tick();
+            if (sweeps_measured > 0 && state.sweep_state == c.sweep_state &&
+                (c.sweep_state != 0 || state.received >= 250))
+                break;
+        }
+        ASSERT_LT(steps, 20000);
+        run_line("STOP", &measured);
+        if (c.sweep_state == -1) // the hold-off ends: the sweep before is held
+            for (int i = 0; i < 300; ++i) {
+                acquire_step();
+                tick();
+            }
+        EXPECT_EQ(run_line("DISP:MODE SPEC;*OPC?;:DISP:MODE?", &measured), "1;SPEC\n");
+        EXPECT_EQ(state.spectrum_mode, 1);
+        EXPECT_NE(state.run_state & run_held, 0u) << "held again";
+        EXPECT_GE(state.taken_samples, state.spectrum_sweep_size);
+        int peak = 1;
+        for (int k = 1; k < spectrum_bins; ++k)
+            if (spectrum_db[k] > spectrum_db[peak]) peak = k;
+        EXPECT_NEAR(peak, 1000.0 / spectrum_hz_per_bin(), 1) << "the 1 kHz of its own sweep";
+    }
+}
+
+// *RST gives the time display: a switch to the spectrum still waiting for the sweep under way
+// was left standing (F only asks for one), and the spectrum came on after the reset.
+TEST_F(ScpiSingle, reset_takes_back_a_switch_to_the_spectrum_not_yet_made) {
+    uint32_t measured = 0;
+    run_line("TIM:SCAL 1", &measured); // a sweep of 10 s: the switch waits for its end
+    for (int i = 0; i < 50; ++i) {
+        acquire_step();
+        tick();
+    }
+    EXPECT_EQ(run_line("DISP:MODE SPEC;*RST;DISP:MODE?", &measured), "TIME\n");
+    for (int i = 0; i < 3000; ++i) {
+        acquire_step();
+        tick();
+    }
+    EXPECT_EQ(state.spectrum_mode, 0);
+    EXPECT_EQ(switch_pending, 0);
+}
