@@ -1,4 +1,5 @@
 #include "files_fixture.h"
+#include "vistrel/acq/sweep_capture.h"
 #include "vistrel/files/config_file.h"
 
 namespace {
@@ -46,6 +47,18 @@ TEST_F(ConfigTest, file_is_a_record_header_without_data) {
     lines = lines_of(file("S.CFG"));
     EXPECT_EQ(lines[1], "SS, 00000,size= 500, 0000010000, 0000000002");
     EXPECT_EQ(lines[20], " Signal Sweep =     2 mS/Samp.     10 V/Div.  ");
+}
+
+// A switch asked for (F) waits for the sweep under way; a save meanwhile names the display
+// asked for, as the control port does, not the one it leaves.
+TEST_F(ConfigTest, a_save_names_the_display_a_pending_switch_puts_on) {
+    for (int16_t shown : {0, 1}) {
+        state.spectrum_mode = shown;
+        switch_pending = 1;
+        ASSERT_EQ(save_config("S"), 0);
+        switch_pending = 0;
+        EXPECT_EQ(lines_of(file("S.CFG"))[1].substr(0, 2), shown ? "SO" : "SS") << shown;
+    }
 }
 
 TEST_F(ConfigTest, round_trip_restores_the_settings_and_nothing_else) {
