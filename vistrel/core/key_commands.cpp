@@ -26,6 +26,7 @@
 #include "vistrel/display/spectrum_view.h"
 #include "vistrel/display/top_window.h"
 #include "vistrel/display/trace.h"
+#include "vistrel/dsp/measurements.h"
 #include "vistrel/dsp/readings.h"
 #include "vistrel/files/clock_texts.h"
 #include "vistrel/files/export_sweep.h"
@@ -432,6 +433,14 @@ void move_highlights() {
     highlight_setting(state.selected_field);
 }
 
+namespace {
+// The readings shown follow a new probe factor or offset at once, held or not.
+void readings_follow_probe() {
+    follow_probe_and_offset();
+    if (!state.no_measure) show_measurements();
+}
+} // namespace
+
 void change_field(int field, int d) {
     const bool in_view = state.log_view != 0;
     switch (field) {
@@ -548,6 +557,7 @@ void change_field(int field, int d) {
         return;
     }
     show_settings();
+    if (field >= 13 && !in_view) readings_follow_probe();
     if (held_or_view_only()) held_replot();
 }
 

@@ -195,3 +195,25 @@ void measure_sweep() {
     clipped_high = at_top;
     clipped_low = at_bottom;
 }
+
+void follow_probe_and_offset() {
+    if (state.log_view || state.taken_probe_factor < 1) return;
+    const double old_offset = state.taken_volt_offset, offset = state.volt_offset;
+    const double scale = double(state.probe_factor) / double(state.taken_probe_factor);
+    if (scale == 1.0 && old_offset == offset) return;
+    // Over the same window: mean and RMS of the volts without the old offset, then with the
+    // new scale and offset (the RMS holds the mean: E[(s u + o)^2] = s^2 E[u^2] + 2 s o E[u]
+    // + o^2).
+    const double mean_u = double(mean_volts) - old_offset;
+    double square_u =
+        double(rms_volts) * rms_volts - 2.0 * old_offset * mean_u - old_offset * old_offset;
+    if (square_u < 0.0) square_u = 0.0;
+    const double square =
+        scale * scale * square_u + 2.0 * scale * offset * mean_u + offset * offset;
+    rms_volts = float(std::sqrt(square > 0.0 ? square : 0.0));
+    mean_volts = float(scale * mean_u + offset);
+    max_volts = float(scale * (double(max_volts) - old_offset) + offset);
+    min_volts = float(scale * (double(min_volts) - old_offset) + offset);
+    state.taken_probe_factor = state.probe_factor;
+    state.taken_volt_offset = state.volt_offset;
+}

@@ -10,3 +10,10 @@
 // capture measures a sweep before it is interpolated, so the readings of every mode are those
 // of the signal (an interpolated part mixed with captured samples has no one time scale).
 void measure_sweep();
+
+// Carries the readings of the last sweep measured over to the probe factor and offset now
+// set, as measuring its samples again would give them: the volts scale by the ratio of the
+// probe factors and move with the offset; the frequency and the period stay. A held sweep's
+// readings then agree with the settings shown beside them. Nothing before the first
+// measured sweep or in log view (the readings there are the record's).
+void follow_probe_and_offset();

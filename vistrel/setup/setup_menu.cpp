@@ -17,6 +17,7 @@
 #include "vistrel/display/settings_panel.h"
 #include "vistrel/display/top_window.h"
 #include "vistrel/display/trace.h"
+#include "vistrel/dsp/measurements.h"
 #include "vistrel/files/config_file.h"
 #include "vistrel/files/log_viewer.h"
 #include "vistrel/files/log_writer.h"
@@ -169,6 +170,7 @@ void item_offset() {
     const bool ok = entered_real(&v) && v >= -1000.0 && v <= 1000.0;
     if (ok) {
         state.volt_offset = float(v);
+        follow_probe_and_offset(); // the panel shows them on the menu's return
         take_text(settings_value_texts[4]);
     }
     draw_setup_page();

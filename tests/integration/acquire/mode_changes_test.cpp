@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -32,6 +33,7 @@
 #include "vistrel/display/top_window.h"
 #include "vistrel/display/trace.h"
 #include "vistrel/dsp/dsp_expand.h"
+#include "vistrel/dsp/measurements.h"
 #include "vistrel/dsp/readings.h"
 #include "vistrel/dsp/spectrum.h"
 #include "vistrel/files/config_file.h"
@@ -1043,6 +1045,36 @@ TEST_F(ModeChanges, f_goes_back_and_forth_on_a_held_spectrum_sweep) {
     }
     EXPECT_EQ(state.sweep_request, state.spectrum_sweep_size);
     for (int k = 0; k < spectrum_bins; ++k) ASSERT_EQ(spectrum_db[k], spectrum[size_t(k)]) << k;
+}
+
+} // namespace
+
+namespace {
+
+// A probe factor or offset changed while held left the readings (panel, MEAS:*, the L record)
+// worked out with the old ones beside the new settings; they now read as measuring the held
+// samples again at the new ones does.
+TEST_F(ModeChanges, held_readings_follow_a_new_probe_factor_and_offset) {
+    start(27680, "--signal=sine", "--freq=700", "--offset=2");
+    state.timebase_index = 15; // 1 ms/div: block sweeps
+    change_field(1, 0);
+    steps(300);
+    dispatch_key(' ');
+    until_held();
+    struct Step {
+        int field, d;
+    } changes[] = {{13, 9}, {14, 150}, {13, -5}, {14, -400}};
+    for (const Step &c : changes) {
+        change_field(c.field, c.d);
+        const float got[] = {rms_volts, mean_volts, max_volts, min_volts, frequency_hz};
+        measure_sweep();
+        const float want[] = {rms_volts, mean_volts, max_volts, min_volts, frequency_hz};
+        for (int i = 0; i < 5; ++i)
+            EXPECT_NEAR(got[i], want[i], 1e-4 * (1 + std::fabs(want[i])))
+                << "reading " << i << " after field " << c.field << " by " << c.d;
+        EXPECT_EQ(given_probe_factor(), state.probe_factor);
+        EXPECT_EQ(given_volt_offset(), state.volt_offset);
+    }
 }
 
 } // namespace
