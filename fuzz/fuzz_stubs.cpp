@@ -69,6 +69,11 @@ void take_display(int spectrum) {
     state.spectrum_mode = int16_t(spectrum != 0);
 }
 
+// No switch waits here: the display asked for is the one on.
+int spectrum_display_asked() {
+    return state.spectrum_mode != 0;
+}
+
 void set_sweep_length(unsigned samples) {
     check(samples <= 32767);
 }
