@@ -400,10 +400,14 @@ TEST_F(Acquire, held_switch_waits_for_a_sweep_long_enough_for_the_spectrum) {
         acquire_step();
     }
     ASSERT_EQ(state.sweep_request, 500);
+    // The held 500 samples are too few for a spectrum, and while held no sweep comes: the
+    // spectrum display takes a sweep of its own length, and holds it.
     dispatch_key('F');
     acquire_step();
-    EXPECT_EQ(state.spectrum_mode, 0);
-    EXPECT_EQ(switch_pending, 1);
+    EXPECT_EQ(state.spectrum_mode, 1);
+    EXPECT_EQ(switch_pending, 0);
+    EXPECT_EQ(state.single_sweep, 1);
+    EXPECT_EQ(state.sweep_target, state.spectrum_sweep_size);
 }
 
 TEST_F(Acquire, view_location_skips_the_first_samples_of_a_streaming_sweep) {

@@ -892,7 +892,7 @@ TEST_F(ModeChanges, a_held_sweep_is_logged_with_the_geometry_it_was_taken_at) {
     change_field(3, 2);  // slope -
     dispatch_key('D');
     dispatch_key('K');
-    change_field(13, 9); // probe X10, which the readings of the held sweep were not made with
+    change_field(13, 9); // probe X10: the held sweep's readings follow it, and so does its record
     ASSERT_EQ(state.divisions, 20);
     ASSERT_EQ(state.trigger_mode, 2);
     dispatch_key('L');
@@ -900,7 +900,7 @@ TEST_F(ModeChanges, a_held_sweep_is_logged_with_the_geometry_it_was_taken_at) {
     const std::string &record = files->files["HELD.TXT"];
     for (const char *line :
          {"   10, # divisions in sweep", "  500, # samples in sweep", "    0, delay time",
-          "    0, trigger mode #\r", "    0, trigger level", "    0, ac/dc mode", "   1, Probe X"})
+          "    0, trigger mode #\r", "    0, trigger level", "    0, ac/dc mode", "  10, Probe X"})
         EXPECT_NE(record.find(line), std::string::npos) << line << " in\n" << record;
     EXPECT_EQ(state.trigger_level, 30);
     EXPECT_EQ(state.coupling, 1);
