@@ -23,6 +23,17 @@ uint16_t locked_call(int fn, int al = 0, int bx = 0) {
     return call(fn, al, bx);
 }
 
+// A tick-mode sweep of length samples, ms_per_sample apart, started on the real clock with
+// its wake-ups counted.
+void start_counted_tick_sweep(int ms_per_sample, int length) {
+    locked_call(fn_set_time_base, 2, ms_per_sample);
+    locked_call(fn_set_sweep_length, 0, length);
+    wakeups = 0;
+    tick_set_observer(count_wakeup);
+    locked_call(fn_start_tick_timer);
+    locked_call(fn_start_sweep, 0, 0);
+}
+
 TEST(TickThread, counts_every_millisecond_even_behind_the_lock_and_stops_dead) {
     reset_driver();
     use_fake_port();
@@ -64,12 +75,7 @@ TEST(TickThread, wakes_once_a_sample_period_and_sleeps_once_the_sweep_is_complet
     use_fake_port();
     clock_ops = &system_clock;
     fake_script_samples(std::vector<int>(100, 0x40));
-    locked_call(fn_set_time_base, 2, 5); // a sample every 5 ms
-    locked_call(fn_set_sweep_length, 0, 20);
-    wakeups = 0;
-    tick_set_observer(count_wakeup);
-    locked_call(fn_start_tick_timer);
-    locked_call(fn_start_sweep, 0, 0);
+    start_counted_tick_sweep(5, 20);
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
     EXPECT_EQ(locked_call(fn_get_state), 1);
     EXPECT_EQ(driver_state.write_count, 20);
@@ -99,12 +105,7 @@ TEST(TickThread, a_source_that_times_its_samples_is_taken_in_batches_with_the_sa
         const SourceOps *kept = source_ops;
         source_ops = &ops;
         fake_script_samples(script);
-        locked_call(fn_set_time_base, 2, 2); // a sample every 2 ms
-        locked_call(fn_set_sweep_length, 0, 50);
-        wakeups = 0;
-        tick_set_observer(count_wakeup);
-        locked_call(fn_start_tick_timer);
-        locked_call(fn_start_sweep, 0, 0);
+        start_counted_tick_sweep(2, 50);
         std::this_thread::sleep_for(std::chrono::milliseconds(250)); // no call meanwhile
         woken[batched] = wakeups.load();
         EXPECT_EQ(locked_call(fn_get_state), 1);
