@@ -44,6 +44,10 @@ struct Capture {
     double deviation = 0;      // standard deviation of the samples, counts
     int crossings = 0;         // of the middle level, either way
     int crossing_span = 0;     // samples from the first of them to the last
+    // How fast the signal still heads for its highest and lowest levels where it reaches
+    // them at an end of the capture, against the fastest it moved in it: 1 for a ramp, near
+    // 0 for a sine that flattens out there, 0 where it turned back inside the capture.
+    double high_heading = -1, low_heading = -1; // -1: not known
 };
 
 double volts_per_count(int vdiv_index) {
@@ -98,6 +102,51 @@ int crossings_of(const uint8_t *s, int n, int low, int high, int *span) {
     return crossings;
 }
 
+// The headings of a capture, from the means of twenty blocks of it (a block's mean moves
+// smoothly where single samples step by whole counts): the step from the block next to an
+// end to the end's block, over the largest step between neighbours, where that end's block
+// holds the extreme; 0 where the extreme lies inside. -1 (not known) for a short capture,
+// and for one where no block moves half a count from the next: a fast time base sees a slow
+// signal stand still.
+void headings_of(const uint8_t *s, int n, double *high, double *low) {
+    constexpr int blocks = 20;
+    *high = *low = -1;
+    if (n < 20 * blocks) return;
+    double m[blocks] = {};
+    const int size = n / blocks;
+    for (int b = 0; b < blocks; ++b) {
+        for (int i = 0; i < size; ++i) m[b] += s[b * size + i];
+        m[b] /= size;
+    }
+    double top = m[0], bottom = m[0], steepest = 0;
+    for (int b = 0; b < blocks; ++b) {
+        top = std::fmax(top, m[b]);
+        bottom = std::fmin(bottom, m[b]);
+        if (b > 0) steepest = std::fmax(steepest, std::fabs(m[b] - m[b - 1]));
+    }
+    if (steepest < 0.5) return;
+    // Within a twentieth of a count of the extreme counts as holding it.
+    auto heading = [&](double extreme, double sign) {
+        const double last = sign * (m[blocks - 1] - m[blocks - 2]);
+        const double first = sign * (m[0] - m[1]);
+        if (std::fabs(m[blocks - 1] - extreme) <= 0.05) return std::fmax(last, 0.0) / steepest;
+        if (std::fabs(m[0] - extreme) <= 0.05) return std::fmax(first, 0.0) / steepest;
+        return 0.0;
+    };
+    *high = heading(top, 1);
+    *low = heading(bottom, -1);
+}
+
+// The share of the room for as much again as the swing seen that a side needs, from its
+// heading h. A sine that heads at h of its steepest is at sqrt(1 - h^2) of its amplitude
+// from its middle, and has (1 - that) still to go: as a share of what it went from its
+// middle, doubled, since the middle of the part seen is not the signal's.
+double room_for(double h) {
+    if (h < 0 || h >= 1) return 1;
+    const double reached = std::sqrt(1 - h * h);
+    return std::fmin(1.0, 2 * (1 - reached) / reached);
+}
+
 // One untriggered capture of `samples` at a time base and range, into the sample buffer.
 // -1 when nothing came.
 int capture_at(int timebase, int vdiv_index, int dc, Capture *c, int samples = capture_samples) {
@@ -145,6 +194,7 @@ int capture_at(int timebase, int vdiv_index, int dc, Capture *c, int samples = c
     c->deviation = variance > 0 ? std::sqrt(variance) : 0;
     c->period_samples = period_of(state.sample_buffer, int(n), c->low, c->high, &c->even);
     c->crossings = crossings_of(state.sample_buffer, int(n), c->low, c->high, &c->crossing_span);
+    headings_of(state.sample_buffer, int(n), &c->high_heading, &c->low_heading);
     return 0;
 }
 
@@ -180,6 +230,11 @@ int level_capture(int vdiv_index, int dc, Capture *c, int *samples) {
         rc = capture_at(level_timebase, vdiv_index, dc, c, *samples);
     }
     if (rc == 0 && have_fast) {
+        // A level the fast capture found well beyond the slow one's came before it: where
+        // the signal headed there is not known.
+        const int margin = (c->high - c->low) / 16 + 1;
+        if (fast.low < c->low - margin) c->low_heading = -1;
+        if (fast.high > c->high + margin) c->high_heading = -1;
         if (fast.low < c->low) c->low = fast.low;
         if (fast.high > c->high) c->high = fast.high;
         if (fast_signal) c->mean = fast.mean;
@@ -367,6 +422,8 @@ int auto_set() {
     }
 
     const bool part_of_swing = part_seen(c);
+    // Where the signal headed at the ends of the capture that found each extreme.
+    double low_heading = c.low_heading, high_heading = c.high_heading;
 
     // The period, from the fastest time base down: the first capture that holds two whole
     // periods has many samples in each, so the count cannot be fooled by aliasing. Each
@@ -392,8 +449,16 @@ int auto_set() {
         const double shift = level_coupling ? 0.0 : mean_dc;
         auto widen = [&] {
             const double per = volts_per_count(level_range);
-            if ((c.low - 128) * per + shift < s.low) s.low = (c.low - 128) * per + shift;
-            if ((c.high - 128) * per + shift > s.high) s.high = (c.high - 128) * per + shift;
+            const double margin = (s.high - s.low) / 16;
+            const double low = (c.low - 128) * per + shift, high = (c.high - 128) * per + shift;
+            if (low < s.low) {
+                if (c.low_heading >= 0 || low < s.low - margin) low_heading = c.low_heading;
+                s.low = low;
+            }
+            if (high > s.high) {
+                if (c.high_heading >= 0 || high > s.high + margin) high_heading = c.high_heading;
+                s.high = high;
+            }
         };
         while (clipped(c) && level_range > 0) {
             widen();
@@ -430,12 +495,17 @@ int auto_set() {
     }
     // Part of a swing: the rest may reach as far again either side of what was seen, so the
     // range leaves that room (the peaks of a 0.05 Hz sine reached the edge of a range chosen
-    // from two seconds of it), DC coupled, since its mean is not known either.
+    // from two seconds of it), DC coupled, since its mean is not known either. The room on
+    // a side goes with how fast the signal still headed that way at the end of the capture
+    // where it reached that level: none where it turned back inside the capture (its peak
+    // was seen), little where it flattened out, as a sine does near its peak. Room for as
+    // much again on both sides of a capture that had seen almost the whole swing of a
+    // 0.25 Hz sine left it 1.5 divisions at 2 V/div.
     int coupling_now = level_coupling;
     if (part_of_swing && s.period == 0) {
         const double swing = s.high - s.low;
-        s.low -= swing / 2;
-        s.high += swing / 2;
+        s.low -= swing / 2 * room_for(low_heading);
+        s.high += swing / 2 * room_for(high_heading);
         coupling_now = 1;
     }
     choice = choose_auto_set(s, state.timebase_max, coupling_now);

@@ -271,6 +271,36 @@ TEST(AutoSetAliased, a_signal_slower_than_its_captures_gets_room_for_the_part_no
     clock_ops = &system_clock;
 }
 
+TEST(AutoSetAliased, a_slow_sine_seen_over_most_of_its_swing_keeps_two_divisions) {
+    // 3 V p-p at 0.15 to 0.4 Hz, auto-set started at eighths of a period: two seconds
+    // show most of the swing, or turn at a peak. Room for as much again either side of it
+    // took 2 V/div, 1.5 divisions; 1 V/div holds it.
+    struct {
+        double hz;
+        std::vector<int> eighths;
+    } cases[] = {{0.15, {0, 2, 6}}, {0.25, {1, 2, 3, 5, 6}}, {0.3, {0, 1, 3, 4, 7}}, {0.4, {2, 6}}};
+    for (const auto &c : cases) {
+        for (int eighth : c.eighths) {
+            SCOPED_TRACE(testing::Message() << c.hz << " Hz from " << eighth << "/8 of a period");
+            clock_ops = &exact_clock;
+            const std::string freq = "--freq=" + std::to_string(c.hz);
+            const char *generator[] = {"--signal=sine", freq.c_str(), "--vpp=3"};
+            ASSERT_EQ(in_process_driver_start(generator, 3), 0);
+            StartOptions options;
+            start_instrument(options);
+            exact_now += int64_t(eighth / 8.0 / c.hz * 1e9);
+            ASSERT_EQ(auto_set(), 0);
+            const double per_div = vdiv_table[state.vdiv_index] / 1000.0;
+            EXPECT_LE(1.5 / per_div, 2.95) << state.vdiv_index;
+            EXPECT_GE(3.0 / per_div, 2.0) << state.vdiv_index;
+            EXPECT_EQ(state.coupling, 1);
+            shut_down_instrument();
+            in_process_driver_stop();
+        }
+    }
+    clock_ops = &system_clock;
+}
+
 TEST(AutoSetChoice, a_pulse_fits_the_screen_with_the_coupling_chosen) {
     // AC coupled, a narrow pulse lies around its mean, almost its whole swing to one side:
     // a range for half its swing either side put a 1.6 V pulse at 2 % duty 3.1 divisions
