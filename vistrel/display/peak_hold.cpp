@@ -42,8 +42,7 @@ void draw_rows() {
     open_window(window_graph);
     setcolor(peak_colour());
     setwritemode(XOR_PUT);
-    for (int i = 1; i < spectrum_points; ++i)
-        line(90 + 3 * (i - 1), peak_rows[i - 1], 90 + 3 * i, peak_rows[i]);
+    xor_spectrum_polyline(peak_rows, spectrum_points);
     setcolor(trace_colour);
 }
 

@@ -1,5 +1,6 @@
 #include "vistrel/display/spectrum_view.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -42,8 +43,17 @@ int point_x(int i) {
 }
 
 void draw_polyline() {
-    for (int i = 1; i < spectrum_points; ++i)
-        line(point_x(i) - 3, spectrum_rows[i - 1], point_x(i), spectrum_rows[i]);
+    xor_spectrum_polyline(spectrum_rows, spectrum_points);
+}
+
+// The rows a segment from row a to row b three columns on crosses in its column k (0..3):
+// those within half a column of it, the ends at the points themselves.
+void segment_rows(int a, int b, int k, int *lo, int *hi) {
+    const int d = b - a;
+    const int from = a + int(std::lround(d * std::max(2 * k - 1, 0) / 6.0));
+    const int to = a + int(std::lround(d * std::min(2 * k + 1, 6) / 6.0));
+    *lo = std::min({*lo, from, to});
+    *hi = std::max({*hi, from, to});
 }
 
 void draw_axes() {
@@ -176,6 +186,19 @@ void plot_spectrum() {
         redraw_cursors();
     }
     show_peak_readout();
+}
+
+void xor_spectrum_polyline(const uint8_t *rows, int points) {
+    if (points < 2) return;
+    // Column by column, the rows of the one or two segments through it: a column with a
+    // point gets the end of the segment before and the start of the one after as one run.
+    for (int x = point_x(0); x <= point_x(points - 1); ++x) {
+        const int i = (x - point_x(0)) / 3, k = (x - point_x(0)) % 3;
+        int lo = 255, hi = -1;
+        if (i + 1 < points) segment_rows(rows[i], rows[i + 1], k, &lo, &hi);
+        if (k == 0 && i > 0) segment_rows(rows[i - 1], rows[i], 3, &lo, &hi);
+        line(x, lo, x, hi);
+    }
 }
 
 void half_rate_label(char *text, int size) {

@@ -39,6 +39,12 @@ SpectrumScale spectrum_scale();
 // for a while (log view) comes back as it was, not on a scale chosen afresh.
 void plot_spectrum_on_scale(const SpectrumScale &scale);
 
+// XOR-draws the polyline through point i at (90 + 3 i, rows[i]), i < points, in the current
+// colour, every pixel of it once: segments drawn end to end would XOR their shared point (the
+// bin's own level) and the overlap of their runs in that column away. Drawing it again
+// removes it.
+void xor_spectrum_polyline(const uint8_t *rows, int points);
+
 // Erases the previous polyline, chooses the scale (clearing the graph and drawing the axes
 // when it changes, which sets redraw_flags bit 0), draws spectrum_db[0..126] and, after a
 // clear, the spectrum cursors again.

@@ -50,6 +50,7 @@ TEST_F(PeakHold, held_line_keeps_a_tone_that_has_stopped) {
     EXPECT_LT(spectrum_db[30], -50.0f);
     // The held line stands at the top of the scale at the tone's column, above the floor.
     EXPECT_GT(count_colour(12), 0);
+    EXPECT_EQ(window_pixel(window_graph, 90 + 3 * 30, 0), 12);
     // Off again: the line goes, the latest spectrum stays.
     toggle_peak_hold();
     EXPECT_EQ(count_colour(12), 0);

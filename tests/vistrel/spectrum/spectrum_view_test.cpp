@@ -1,5 +1,7 @@
 // The spectrum polyline, its scale with the hold-off, and the cursors over it.
 #include <algorithm>
+#include <cstdlib>
+#include <vector>
 
 #include "screen_fixture.h"
 
@@ -92,6 +94,31 @@ TEST_F(SpectrumView, polyline_is_erased_by_drawing_it_again) {
     spectrum_of_range(37);
     plot_spectrum();
     EXPECT_EQ(window_pixels(window_graph), first);
+}
+
+TEST_F(SpectrumView, every_bin_s_level_is_lit_and_the_line_is_unbroken) {
+    // A flat floor, a one-bin line and a one-bin notch: the points where segments meet, at a
+    // peak, a trough and along the floor.
+    std::fill(spectrum_db, spectrum_db + 256, -50.0f);
+    spectrum_db[30] = 0.0f;
+    spectrum_db[80] = -70.0f;
+    for (int k = 100; k < 110; ++k) spectrum_db[k] = float(-40 - 3 * (k % 2));
+    plot_spectrum();
+    std::vector<std::vector<int>> lit(500);
+    for (int x = 90; x <= 90 + 3 * (spectrum_points - 1); ++x)
+        for (int y = 0; y <= spectrum_height; ++y)
+            if (window_pixel(window_graph, x, y) == trace_colour) lit[size_t(x)].push_back(y);
+    for (int i = 0; i < spectrum_points; ++i) {
+        const auto &c = lit[size_t(90 + 3 * i)];
+        EXPECT_NE(std::find(c.begin(), c.end(), spectrum_rows[i]), c.end()) << "bin " << i;
+    }
+    // Each column's pixels touch the column before's.
+    for (int x = 91; x <= 90 + 3 * (spectrum_points - 1); ++x) {
+        bool touches = false;
+        for (int a : lit[size_t(x)])
+            for (int b : lit[size_t(x - 1)]) touches = touches || std::abs(a - b) <= 1;
+        EXPECT_TRUE(touches) << "column " << x;
+    }
 }
 
 TEST_F(SpectrumView, entering_clears_the_graph_and_draws_axes_and_cursors_once) {
