@@ -200,6 +200,27 @@ int tick_trigger_fires() {
     }
 }
 
+// The samples of the latest tick-mode sweep by their place in the source's stream, from its
+// first kept sample (delay samples are not kept) to its latest, and whether the input lost
+// frames among them as they were taken. first is -1 where the source gives no places.
+struct TickSpan {
+    int64_t first = -1, last = -1;
+    int broken = 0;
+};
+TickSpan tick_span;
+
+// A kept sample of a tick sweep: its place noted, and looked at against the input's losses
+// while the source still remembers those near it.
+void note_tick_sample() {
+    const DriverState &d = driver_state;
+    if (!source_ops->sample_index) return;
+    const int64_t at = source_ops->sample_index();
+    if (d.write_count == 0) tick_span = TickSpan{at, at, 0};
+    tick_span.last = at;
+    if (!tick_span.broken && source_ops->samples_broken)
+        tick_span.broken = source_ops->samples_broken(tick_span.first, at);
+}
+
 void tick_sample_period() {
     DriverState &d = driver_state;
     if (d.acq_state == 2) {
@@ -210,10 +231,12 @@ void tick_sample_period() {
         int s = source_ops->read_sample();
         if (s < 0) return; // nothing to store: the period passes without a sample
         if (d.write_count < sweep_capacity()) d.buffer[d.write_count] = uint8_t(s);
-        if (d.delay_count > 0)
+        if (d.delay_count > 0) {
             d.delay_count--; // overwritten by the next sample
-        else
+        } else {
+            note_tick_sample();
             d.write_count++;
+        }
     } else {
         d.acq_state = 1;
     }
@@ -630,6 +653,16 @@ int loop_sweep(int triggered) {
     }
     if (!sweep_sched.lowered) realtime_leave(sweep_sched.saved);
     return sweep_failed ? -1 : 0;
+}
+
+int tick_sweep_unsound() {
+    const DriverState &d = driver_state;
+    if (d.write_count == 0 || tick_span.first < 0) return 0;
+    if (tick_span.broken) return 1;
+    // The input notes a loss as it reads the block after it, maybe after the samples before
+    // the loss were taken: looked at again now.
+    return source_ops->samples_broken &&
+           source_ops->samples_broken(tick_span.first, tick_span.last);
 }
 
 int64_t engine_interval_ns() {

@@ -44,6 +44,11 @@ constexpr int max_capture_retakes = 3;
 constexpr unsigned gross_gap = 32;
 constexpr int64_t gross_retake_budget_ns = 200000000;
 
+// 1 when the input lost frames among the samples the tick-mode sweep under way (or complete)
+// has kept so far, from its first to its latest (delay samples excepted): the sweep joins two
+// stretches of signal that do not meet. 0 when they follow each other, or none is kept yet.
+int tick_sweep_unsound();
+
 // The interval the engine samples at now, in nanoseconds: ms_per_sample milliseconds in tick
 // mode (0 counts as 65536), the pace of loops in loop mode (loops 1: the source's own fastest
 // interval, or the printer port's full-speed pace).

@@ -66,7 +66,9 @@ uint16_t query(ServiceRegs *r, uint8_t *dest, unsigned dest_size, unsigned *writ
     case query_sweep_released:
         return uint16_t(last_sweep_released);
     case query_sweep_unsound:
-        return uint16_t(last_sweep_unsound);
+        // A tick-mode sweep is asked about the samples it has so far: the instrument asks
+        // with the poll that brings its last ones.
+        return uint16_t(d.tick_mode ? tick_sweep_unsound() : last_sweep_unsound);
     case query_input_gone:
         return uint16_t(source_ops->gone && source_ops->gone() ? 1 : 0);
     default:

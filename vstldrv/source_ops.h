@@ -33,6 +33,13 @@ struct SourceOps {
     // so the tick may take the ones that came in batches this far apart, and wake that much
     // less often.
     int64_t tick_batch_ns = 0;
+    // The place in the stream of the sample read_sample gave last: how many the source had
+    // made before it. A tick-mode sweep names its samples by it. nullptr where a sample has
+    // no such place (the printer port converts the moment it is read, and loses none).
+    int64_t (*sample_index)() = nullptr;
+    // 1 when the input lost frames among samples first..last (by sample_index): joined across
+    // the loss they show two stretches of signal as one. nullptr: it never loses any.
+    int (*samples_broken)(int64_t first, int64_t last) = nullptr;
 };
 
 constexpr int capture_retake = -2;

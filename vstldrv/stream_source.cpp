@@ -69,6 +69,8 @@ struct Stream {
     std::condition_variable wanted; // the engine takes samples again
     int64_t last_take_ns = 0;       // steady clock of its latest take
 
+    int64_t last_taken = -1; // the index of the sample the engine took last (its thread's)
+
     std::atomic<long> clipped{0};
     int image = 0x80;     // the data image last written: range and coupling
     int read_in_wait = 0; // the engine's latest reading looked for a tick sweep's trigger
@@ -202,7 +204,8 @@ int take(int64_t interval_ns, int64_t wait_ns, int may_skip, double *volts,
     size_t most = size_t(most_lag_ns / (interval_ns > 0 ? interval_ns : 1));
     if (most < 4) most = 4;
     if (may_skip && s.queue.size() > most) s.queue.erase(s.queue.begin(), s.queue.end() - 1);
-    if (index) *index = s.made_total - int64_t(s.queue.size());
+    s.last_taken = s.made_total - int64_t(s.queue.size());
+    if (index) *index = s.last_taken;
     double v = s.queue.front();
     s.queue.pop_front();
     if (!(s.image & 0x40)) v -= s.mean; // AC coupling
@@ -237,6 +240,15 @@ int stream_read_sample() {
     return to_code(v);
 }
 
+// 1 when one of the latest stretches the input lost frames in reaches into made samples
+// first..last.
+int stream_samples_broken(int64_t first, int64_t last) {
+    std::lock_guard<std::mutex> hold(stream.lock);
+    for (const Broken &b : stream.broken)
+        if (b.first >= 0 && first < b.end && last >= b.first) return 1;
+    return 0;
+}
+
 // A capture's samples follow each other, and whatever read the stream before it (the trigger
 // wait, the warm-up readings) has already left the old samples behind.
 // A capture through which the input lost frames (a sound card's overrun, a sigrok device
@@ -251,10 +263,12 @@ int stream_capture(uint8_t *dest, unsigned count, int64_t interval_ns) {
         if (k == 0) first = last;
         dest[k] = uint8_t(to_code(v));
     }
-    std::lock_guard<std::mutex> hold(stream.lock);
-    for (const Broken &b : stream.broken)
-        if (count > 0 && b.first >= 0 && first < b.end && last >= b.first) return capture_retake;
+    if (count > 0 && stream_samples_broken(first, last)) return capture_retake;
     return int(count);
+}
+
+int64_t stream_sample_index() {
+    return stream.last_taken;
 }
 
 int no_trigger_line() {
@@ -297,6 +311,7 @@ const SourceOps *stream_source_start(const StreamInput *input, double volts_per_
     s.clipped = 0;
     s.image = 0x80;
     s.read_in_wait = 0;
+    s.last_taken = -1;
     s.last_take_ns = steady_ns();
     ops = SourceOps{stream_init,
                     stream_write_data,
@@ -307,7 +322,9 @@ const SourceOps *stream_source_start(const StreamInput *input, double volts_per_
                     int64_t(std::llround(1e9 / input->rate_hz)),
                     int64_t(std::llround(1e15 / input->rate_hz)),
                     stream_gone,
-                    tick_batch_ns};
+                    tick_batch_ns,
+                    stream_sample_index,
+                    stream_samples_broken};
     s.wanted_ns = ops.fastest_interval_ns;
     s.reader = std::thread(reader_loop);
     return &ops;

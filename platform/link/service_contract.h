@@ -16,7 +16,8 @@ constexpr int fn_query = 0, fn_presence = 1, fn_set_range = 3, fn_set_coupling =
 constexpr int query_sweep_released = 0x81;
 // Query sub-function (AL) that answers in AX whether the last block sweep was given out with
 // a stretch the machine held up for longer than its repair can know the signal across, after
-// its retakes (1), or true (0); as above, a driver without it answers neither.
+// its retakes (1), or true (0); as above, a driver without it answers neither. At a tick-mode
+// time base: whether the input lost frames among the samples the sweep has so far (1).
 constexpr int query_sweep_unsound = 0x82;
 // Query sub-function (AL) that answers in AX 1 while the adapter serves another instrument:
 // a process other than the asker's, still running, has set it up or swept since the adapter

@@ -386,17 +386,20 @@ unsigned fetch_and_restart_free(uint8_t *dest, unsigned largest) {
 
 SweepPoll poll_streaming_sweep(uint8_t *dest, unsigned largest) {
     if (largest > link_max_dest - 1) largest = link_max_dest - 1;
-    LinkCall calls[4];
+    LinkCall calls[5];
     calls[0] = batch_call(fn_get_state);
     calls[1] = samples_call(dest, largest);
     calls[2] = batch_call(fn_read_ms_counter);
     calls[3] = batch_call(fn_query, query_input_gone);
+    calls[4] = batch_call(fn_query, query_sweep_unsound);
     SweepPoll poll;
-    if (run(calls, 4) != 0) return poll;
+    if (run(calls, 5) != 0) return poll;
     poll.state = checked_state(calls[0].ax);
     poll.fetched = samples_copied(calls[1], largest);
     poll.ms = checked_ms(calls[2].ax);
     note_input_gone(calls[3]);
+    // As with a block sweep, a driver without the query answers neither 0 nor 1: true.
+    poll.untrue = calls[4].ax == 1;
     if (!link_up) return SweepPoll{};
     return poll;
 }

@@ -83,14 +83,16 @@ unsigned read_ms_counter();
 // without a tick between the two calls. Returns the samples copied into dest.
 unsigned fetch_and_restart_free(uint8_t *dest, unsigned largest);
 
-// A streaming turn's three polls as one request: get_state, read_samples of at most
-// `largest` into dest, and read_ms_counter, run by the driver with no tick between them. A
-// waiting sweep has no samples to give, so the read costs nothing then. All 0 without the
-// driver.
+// A streaming turn's polls as one request: get_state, read_samples of at most `largest` into
+// dest, read_ms_counter, and whether the input lost frames among the sweep's samples so far
+// (a sound card's overrun: the sweep joins two stretches of signal), run by the driver with no
+// tick between them. A waiting sweep has no samples to give, so the read costs nothing then.
+// All 0 without the driver.
 struct SweepPoll {
     int state = 0;
     unsigned fetched = 0;
     unsigned ms = 0;
+    bool untrue = false;
 };
 SweepPoll poll_streaming_sweep(uint8_t *dest, unsigned largest);
 

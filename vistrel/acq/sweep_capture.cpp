@@ -90,7 +90,7 @@ unsigned room_from(unsigned at, unsigned wanted) {
 constexpr int single_retake_limit = 4;
 int single_retakes = 0;
 bool last_untrue = false;
-bool block_unmeasured = false; // the block sweep just taken is not measured: nor is it logged
+bool sweep_unmeasured = false; // the sweep just taken is not measured: nor is it logged
 // A single sweep asked for in a hold-off: the sweep before it is not the one asked for, so
 // the end of that hold-off leaves it to come.
 bool single_after_hold_off = false;
@@ -98,6 +98,12 @@ bool single_after_hold_off = false;
 // The samples of the sweep asked for among those fetched (the driver writes one more).
 int swept(unsigned fetched) {
     return int(fetched < state.sweep_request ? fetched : state.sweep_request);
+}
+
+// A sweep is measured unless the driver gave it out untrue; the last of a single sweep's
+// retakes is measured all the same, as the sweep asked for.
+bool measured_all_the_same(bool untrue) {
+    return !untrue || (state.single_sweep != 0 && single_retakes >= single_retake_limit);
 }
 
 // The readings of a sweep just measured: counted, and a row of the trend.
@@ -234,10 +240,8 @@ void block_sweep() {
         note_sweep_range(swept(got.fetched));
     }
     last_untrue = got.untrue || empty;
-    const bool measure =
-        !empty &&
-        (!got.untrue || (state.single_sweep != 0 && single_retakes >= single_retake_limit));
-    block_unmeasured = !measure;
+    const bool measure = !empty && measured_all_the_same(got.untrue);
+    sweep_unmeasured = !measure;
     if (state.spectrum_mode) {
         // The clock first: the spectrum's record carries this sweep's time. Measured first
         // too, as a streaming sweep is: the record, the panel and MEAS then carry this
@@ -266,9 +270,13 @@ void block_sweep() {
     state.sweep_state = 1;
 }
 
-// fetched: what the turn's poll brought into the buffer at state.received. Returns 1 when the
-// sweep completed (the millisecond counter was reset).
-int streaming_sweep(unsigned fetched_now) {
+// fetched: what the turn's poll brought into the buffer at state.received; untrue: the input
+// lost frames among the sweep's samples so far. Returns 1 when the sweep completed (the
+// millisecond counter was reset).
+//
+// A streaming sweep through such a loss is drawn, as it came, but taken as an untrue block
+// sweep is: not measured, transformed or logged, and a single sweep taken again.
+int streaming_sweep(unsigned fetched_now, bool untrue) {
     state.fetched = static_cast<uint16_t>(fetched_now);
     const unsigned received = state.received, fetched = state.fetched;
     const unsigned offset = state.view_offset > 0 ? unsigned(state.view_offset) : 0;
@@ -283,9 +291,12 @@ int streaming_sweep(unsigned fetched_now) {
         note_sweep_range(swept(state.received));
         state.sweep_state = 1;
         reset_ms_counter();
-        measure_and_show();
+        last_untrue = untrue;
+        const bool measure = measured_all_the_same(untrue);
+        sweep_unmeasured = !measure;
+        if (measure) measure_and_show();
         update_clock();
-        if (state.spectrum_mode) spectrum_and_log();
+        if (state.spectrum_mode && measure) spectrum_and_log();
         return 1;
     }
     return 0;
@@ -442,12 +453,12 @@ int acquire_step_once() {
         }
     } else if (state.sweep_state == 0 || state.sweep_state == 1) {
         // The counter was reset when the sweep completed: the polled value is stale.
-        if (streaming_sweep(poll.fetched)) polled = false;
+        if (streaming_sweep(poll.fetched, poll.untrue)) polled = false;
     }
 
     if (state.sweep_state == 1) {
-        if (state.disk_log && !state.spectrum_mode && !block_unmeasured) write_signal_record();
-        block_unmeasured = false;
+        if (state.disk_log && !state.spectrum_mode && !sweep_unmeasured) write_signal_record();
+        sweep_unmeasured = false;
         state.sweep_state = -1;
     }
 

@@ -343,6 +343,58 @@ TEST_F(Acquire, a_block_sweep_in_the_spectrum_display_is_measured) {
     EXPECT_LT(max_volts, 110.0f);
 }
 
+// A sweep on the tick through which the input lost frames (a sound card's overrun) joins two
+// stretches of signal: drawn, as it came, but taken as an untrue block sweep is.
+TEST_F(Acquire, a_streaming_sweep_through_lost_frames_is_drawn_unmeasured_unlogged_retaken) {
+    install_fake_files();
+    state.timebase_index = 10; // 1 ms a sample, on the tick
+    set_time_base(state.timebase_index);
+    state.hold_time = 0;
+    state.restart_sweep = 1;
+    dispatch_key('L');
+    // Steps until n sweeps have ended (each ends in its hold-off), or the display holds after
+    // its last, or the steps run out: how many ended.
+    auto sweeps_ended = [&](int n, int limit) {
+        int ended = 0;
+        for (int i = 0; i < limit && ended < n; ++i) {
+            if (state.run_state && !state.single_sweep && state.sweep_state == 2) break;
+            const bool holding_off = state.sweep_state == -1;
+            tick();
+            acquire_step();
+            if (state.sweep_state == -1 && !holding_off) ++ended;
+        }
+        return ended;
+    };
+    ASSERT_EQ(sweeps_ended(1, 2000), 1);
+    uint32_t measured = sweeps_measured;
+    int32_t logged = log_records;
+    ASSERT_EQ(sweeps_ended(2, 2000), 2);
+    EXPECT_EQ(sweeps_measured, measured + 2);
+    EXPECT_EQ(log_records, logged + 2);
+
+    in_process_sweeps_untrue(true);
+    ASSERT_EQ(sweeps_ended(1, 2000), 1); // under way when the input began to lose frames
+    measured = sweeps_measured;
+    logged = log_records;
+    ASSERT_EQ(sweeps_ended(2, 2000), 2);
+    EXPECT_EQ(sweeps_measured, measured) << "drawn, but the last true sweep's readings stand";
+    EXPECT_EQ(log_records, logged);
+    for (int i = 0; i < 500; ++i) ASSERT_NE(trace_rows[0][i], 250) << i;
+    dispatch_key('L');
+
+    // Held, a single sweep asked for: taken again while untrue, four times, and the last one
+    // measured all the same.
+    dispatch_key(' ');
+    sweeps_ended(2, 2000);
+    ASSERT_EQ(state.sweep_state, 2);
+    measured = sweeps_measured;
+    dispatch_key('S');
+    EXPECT_EQ(sweeps_ended(10, 8000), 5);
+    EXPECT_EQ(sweeps_measured, measured + 1);
+    in_process_sweeps_untrue(false);
+    restore_system_files();
+}
+
 TEST_F(Acquire, a_block_sweep_that_brings_no_samples_is_not_measured) {
     state.timebase_index = 14;
     set_time_base(state.timebase_index);

@@ -25,6 +25,33 @@ int failed_capture(uint8_t *, unsigned, int64_t) {
     return -1;
 }
 
+// The source in use as a stream that loses frames all the time (a sound card overrunning
+// at every block): every tick-mode sweep runs through a loss.
+SourceOps losing_ops;
+int64_t taken = 0;
+int64_t next_index() {
+    return taken++;
+}
+int always_broken(int64_t, int64_t) {
+    return 1;
+}
+
+// The source as the test has it act now: the real one, or one of the fakes above over it.
+const SourceOps *acting_source(const SourceOps *real) {
+    if (failing) {
+        failing_ops = *real;
+        failing_ops.capture = failed_capture;
+        return &failing_ops;
+    }
+    if (untrue) {
+        losing_ops = *real;
+        losing_ops.sample_index = next_index;
+        losing_ops.samples_broken = always_broken;
+        return &losing_ops;
+    }
+    return real;
+}
+
 int open_in_process(int) {
     return 0;
 }
@@ -49,11 +76,7 @@ int run_in_process(LinkCall *calls, int count, int, int (*)()) {
             calls[i].written = 0;
         } else {
             const SourceOps *was = source_ops;
-            if (failing) {
-                failing_ops = *was;
-                failing_ops.capture = failed_capture;
-                source_ops = &failing_ops;
-            }
+            source_ops = acting_source(was);
             calls[i].written = service_call(&r, calls[i].dest, calls[i].dest_size);
             source_ops = was;
             if (function == fn_start_sweep && untrue) last_sweep_unsound = 1;
@@ -126,6 +149,9 @@ void in_process_driver_stop() {
 void run_ticks(int n) {
     for (int i = 0; i < n; ++i) {
         std::lock_guard<std::mutex> hold(driver_lock);
+        const SourceOps *was = source_ops;
+        source_ops = acting_source(was);
         if (driver_state.timer_running) tick_handler();
+        source_ops = was;
     }
 }

@@ -12,7 +12,8 @@ int in_process_driver_start(const char *const *generator_options, int count,
 // From now on every request fails, as when the driver process has died.
 void in_process_driver_kill();
 // While on, the driver gives out every block sweep as one its repair could not make true, as
-// on a machine that stalls each capture and its retakes for too long.
+// on a machine that stalls each capture and its retakes for too long, and every tick-mode
+// sweep as one through which its input lost frames, as a sound card that overruns.
 void in_process_sweeps_untrue(bool on);
 // While on, every block capture fails, as a stream's does once its input has gone.
 void in_process_captures_fail(bool on);

@@ -1,6 +1,8 @@
 // The stream source over a fake input: what the engine's captures get from the samples the
 // input hands out.
 #include "vstldrv/driver_state.h"
+#include "vstldrv/sampling_engine.h"
+#include "vstldrv/service.h"
 #include "vstldrv/source_ops.h"
 #include "vstldrv/stream_source.h"
 
@@ -234,6 +236,79 @@ TEST(StreamSource, a_capture_through_which_the_input_lost_frames_is_retaken) {
         EXPECT_EQ(ops->capture(got, 60, interval), 60);
         stream_source_stop();
     }
+}
+
+TEST(StreamSource, a_tick_sweep_through_which_the_input_lost_frames_is_said_to_be_untrue) {
+    // A free-running tick sweep of 40 samples after a delay of 40, at the input's own rate and
+    // at a quarter of it; the input loses frames with the sweep at `lose_at` kept samples (or
+    // the delay at that many still to come), or never.
+    struct Case {
+        const char *name;
+        int ms_per_sample;
+        int lose_at;   // -1: never
+        bool in_delay; // the loss comes while delay samples are taken
+        int untrue;
+    } cases[] = {
+        {"whole", 1, -1, false, 0},
+        {"lost in the middle", 1, 20, false, 1},
+        {"lost in the middle, resampled", 4, 20, false, 1},
+        {"lost in the delay only", 1, 30, true, 0},
+    };
+    static uint8_t buffer[1000];
+    const SourceOps *was = source_ops;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        handed = 0;
+        lost = 0;
+        paced_start = std::chrono::steady_clock::now();
+        StreamInput input{losing_read, fake_close, lost_so_far, 1000, "fake"};
+        source_ops = stream_source_start(&input, 1.0);
+        source_ops->write_data(0x43); // 1 V/div, DC
+        DriverState &d = driver_state;
+        d = DriverState{};
+        d.buffer = buffer;
+        d.buffer_size = sizeof buffer;
+        d.tick_mode = 1;
+        d.ms_per_sample = uint16_t(c.ms_per_sample);
+        d.sweep_length = 40;
+        auto call = [](int ax, int bx) {
+            ServiceRegs r;
+            r.ax = uint16_t(ax);
+            r.bx = uint16_t(bx);
+            service_call(&r, nullptr, 0);
+            return r.ax;
+        };
+        call(fn_start_sweep << 8, 40);
+        bool dropped = false;
+        for (int ms = 0; ms < 2000 && d.acq_state != 1; ++ms) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            // The ticks that passed, and more: each period takes what has come, so the sweep
+            // keeps up with the stream.
+            for (int k = 0; k < 4 * c.ms_per_sample; ++k) tick_handler();
+            const int at = c.in_delay ? d.delay_count : d.write_count;
+            if (!dropped && c.lose_at >= 0 && at == c.lose_at &&
+                (d.write_count == 0) == c.in_delay) {
+                drop_next = 1;
+                dropped = true;
+            }
+        }
+        ASSERT_EQ(d.acq_state, 1);
+        EXPECT_EQ(dropped, c.lose_at >= 0);
+        EXPECT_EQ(call(fn_query << 8 | query_sweep_unsound, 0), c.untrue);
+        // The next sweep is whole again, and says so from its start. Its delay takes it past
+        // the samples the resampler made with the loss in its window.
+        call(fn_start_sweep << 8, 40);
+        EXPECT_EQ(call(fn_query << 8 | query_sweep_unsound, 0), 0);
+        for (int ms = 0; ms < 2000 && d.acq_state != 1; ++ms) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            for (int k = 0; k < 4 * c.ms_per_sample; ++k) tick_handler();
+        }
+        ASSERT_EQ(d.acq_state, 1);
+        EXPECT_EQ(call(fn_query << 8 | query_sweep_unsound, 0), 0);
+        stream_source_stop();
+    }
+    source_ops = was;
+    driver_state = DriverState{};
 }
 
 TEST(StreamSource, an_input_that_goes_says_so_once_naming_it) {
