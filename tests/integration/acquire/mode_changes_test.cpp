@@ -570,25 +570,28 @@ TEST_F(ModeChanges, a_coupling_change_while_sweeping_takes_the_sweep_again_at_th
     EXPECT_NEAR(mean_volts, 0, 0.5);
 }
 
+// A setting changed by a key or field, and the value the sweep taken after it notes in
+// its taken field.
+struct SettingChange {
+    const char *name;
+    void (*change)();
+    int16_t InstrumentState::*taken;
+    int16_t want;
+};
+
 // A hold between sweeps after a coupling or trigger change: the last sweep was taken at the
 // old one, which nothing can redraw at the new one, so the sweep to come is taken and held.
 // Held at once, the display kept a DC sweep under "AC" (a trigger at the old level under the
 // new marker) for good.
 TEST_F(ModeChanges, a_hold_between_sweeps_after_a_coupling_or_trigger_change_holds_a_new_sweep) {
-    struct Case {
-        const char *name;
-        void (*change)();
-        int16_t InstrumentState::*taken;
-        int16_t want;
-    };
-    const Case cases[] = {
+    const SettingChange cases[] = {
         {"coupling", [] { dispatch_key('A'); }, &InstrumentState::taken_coupling, 0},
         // Trigger off: a triggered block sweep would wait for ever on the fake clock.
         {"trigger level", [] { change_field(2, 5); }, &InstrumentState::taken_trigger_level, 5},
     };
     // Space, and S, whose single sweep the end of the hold-off took for the sweep before it.
     for (int key : {' ', 'S'})
-        for (const Case &c : cases) {
+        for (const SettingChange &c : cases) {
             start(27680, "--signal=sawtooth", "--freq=700", "--offset=5");
             state.timebase_index = 15; // 1 ms/div: block sweeps
             change_field(1, 0);
@@ -629,17 +632,11 @@ TEST_F(ModeChanges, space_after_a_single_sweep_asked_for_runs_the_display) {
 // the new one: its record and the queries say the trigger it followed, not the one it was
 // started with (a level beyond the signal, then 0 %; or the auto trigger switched on).
 TEST_F(ModeChanges, a_sweep_waiting_for_its_trigger_is_noted_with_the_trigger_it_follows) {
-    struct Case {
-        const char *name;
-        void (*change)();
-        int16_t InstrumentState::*taken;
-        int16_t want;
-    };
-    const Case cases[] = {
+    const SettingChange cases[] = {
         {"level", [] { change_field(2, -50); }, &InstrumentState::taken_trigger_level, 0},
         {"auto trigger", [] { dispatch_key('K'); }, &InstrumentState::taken_auto_trigger, 1},
     };
-    for (const Case &c : cases) {
+    for (const SettingChange &c : cases) {
         start(); // 100 ms/div: streaming sweeps; the sawtooth spans +-16 % at 10 V/div
         if (state.auto_trigger) dispatch_key('K');
         while (state.trigger_mode != 1) change_field(3, 1);
