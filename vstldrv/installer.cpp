@@ -12,7 +12,6 @@
 #include "vstldrv/options.h"
 #include "vstldrv/running_copy.h"
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
