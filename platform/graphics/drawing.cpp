@@ -9,8 +9,7 @@ namespace {
 
 inline void write_pixel(const ClipRect &c, int x, int y, int colour, int mode) {
     if (x < c.x1 || x > c.x2 || y < c.y1 || y > c.y2) return;
-    uint8_t &p = graphics_pixels[y * graphics.width + x];
-    p = mode == XOR_PUT ? uint8_t(p ^ colour) : uint8_t(colour);
+    graphics_write(y * graphics.width + x, uint8_t(colour), mode == XOR_PUT);
     graphics_rows_touched[y] = 1;
 }
 
@@ -36,8 +35,15 @@ void draw_line(const ClipRect &c, int x1, int y1, int x2, int y2, int colour, in
 }
 
 void fill_rect(int x1, int y1, int x2, int y2, int colour) {
+    const bool planes = graphics.maxcolor == 1;
     for (int y = y1; y <= y2; y++) {
-        std::memset(graphics_pixels + y * graphics.width + x1, colour, x2 - x1 + 1);
+        const int at = y * graphics.width + x1, n = x2 - x1 + 1;
+        std::memset(graphics_pixels + at, colour, size_t(n));
+        if (planes) {
+            // A fill covers whatever was XORed there too.
+            std::memset(graphics_copied + at, colour, size_t(n));
+            std::memset(graphics_xored + at, 0, size_t(n));
+        }
         graphics_rows_touched[y] = 1;
     }
 }
@@ -48,6 +54,13 @@ void putpixel(int x, int y, int colour) {
     if (!graphics_ready()) return;
     write_pixel(graphics_clip_rect(), x + graphics.view.x1, y + graphics.view.y1,
                 graphics_mask_colour(colour), COPY_PUT);
+    graphics_generation++;
+}
+
+void xorpixel(int x, int y, int colour) {
+    if (!graphics_ready()) return;
+    write_pixel(graphics_clip_rect(), x + graphics.view.x1, y + graphics.view.y1,
+                graphics_mask_colour(colour), XOR_PUT);
     graphics_generation++;
 }
 

@@ -7,6 +7,8 @@ GraphicsState graphics;
 uint8_t graphics_pixels[framebuffer_max_width * framebuffer_max_height];
 uint32_t graphics_generation = 0;
 uint8_t graphics_rows_touched[framebuffer_max_height];
+uint8_t graphics_copied[framebuffer_max_width * framebuffer_max_height];
+uint8_t graphics_xored[framebuffer_max_width * framebuffer_max_height];
 
 namespace {
 
@@ -42,6 +44,37 @@ void framebuffer_rows_clear() {
 std::vector<uint8_t> framebuffer_copy() {
     return std::vector<uint8_t>(graphics_pixels,
                                 graphics_pixels + graphics.width * graphics.height);
+}
+
+FramebufferSnapshot framebuffer_save() {
+    FramebufferSnapshot s;
+    const size_t n = size_t(graphics.width) * size_t(graphics.height);
+    s.pixels.assign(graphics_pixels, graphics_pixels + n);
+    if (graphics.maxcolor == 1) {
+        s.copied.assign(graphics_copied, graphics_copied + n);
+        s.xored.assign(graphics_xored, graphics_xored + n);
+    }
+    return s;
+}
+
+void framebuffer_restore(const FramebufferSnapshot &s) {
+    const size_t n = size_t(graphics.width) * size_t(graphics.height);
+    if (s.pixels.size() != n) return;
+    if (graphics.maxcolor == 1) {
+        if (s.copied.size() != n || s.xored.size() != n) return;
+        std::memcpy(graphics_copied, s.copied.data(), n);
+        std::memcpy(graphics_xored, s.xored.data(), n);
+    }
+    bool changed = false;
+    for (int y = 0; y < graphics.height; ++y) {
+        uint8_t *row = graphics_pixels + size_t(y) * size_t(graphics.width);
+        const uint8_t *was = s.pixels.data() + size_t(y) * size_t(graphics.width);
+        if (std::memcmp(row, was, size_t(graphics.width)) == 0) continue;
+        std::memcpy(row, was, size_t(graphics.width));
+        graphics_rows_touched[y] = 1;
+        changed = true;
+    }
+    if (changed) graphics_generation++;
 }
 
 int framebuffer_palette(uint32_t rgb[16]) {

@@ -1,6 +1,7 @@
 // A BGI-style graphics library over an in-memory indexed-colour framebuffer: VGA 640x480x16
 // (what detection picks), EGA 640x350x16 or Hercules 720x348x2. Viewports clip; the write
-// mode applies to line and stroked text; putpixel and bar always copy.
+// mode applies to line and stroked text; putpixel and bar always copy, xorpixel always XORs.
+// On Hercules a pixel shows lit where it was copied lit or XORed an odd number of times.
 #pragma once
 
 #include <cstdint>
@@ -88,6 +89,8 @@ void getlinesettings(linesettingstype *settings);
 void setfillstyle(int pattern, int colour);
 void bar(int left, int top, int right, int bottom);
 void putpixel(int x, int y, int colour);
+// Inverts colour's bits at a pixel, whatever the write mode: drawing it twice restores it.
+void xorpixel(int x, int y, int colour);
 int getpixel(int x, int y);
 void settextstyle(int font, int direction, int size);
 void settextjustify(int horizontal, int vertical);
@@ -108,6 +111,13 @@ void framebuffer_rows_clear();
 
 // A copy of the framebuffer, for tests that compare whole screens.
 std::vector<uint8_t> framebuffer_copy();
+// The whole screen as drawn, for putting it back after something shown over it: on Hercules
+// what was copied and what was XORed, so that a trace drawn before can still be erased after.
+struct FramebufferSnapshot {
+    std::vector<uint8_t> pixels, copied, xored;
+};
+FramebufferSnapshot framebuffer_save();
+void framebuffer_restore(const FramebufferSnapshot &snapshot);
 // The colours the screen shows for each colour index, as 0xRRGGBB: the EGA palette (index 0
 // shows the background colour of setbkcolor) or black and white on Hercules. Fills rgb[0..n-1]
 // and returns n (16 or 2).

@@ -88,6 +88,8 @@ void initgraph(int *graphdriver, int *graphmode, const char *path) {
     graphics.maxcolor = m->maxcolor;
     set_defaults();
     std::memset(graphics_pixels, 0, sizeof graphics_pixels);
+    std::memset(graphics_copied, 0, sizeof graphics_copied);
+    std::memset(graphics_xored, 0, sizeof graphics_xored);
     std::memset(graphics_rows_touched, 1, sizeof graphics_rows_touched);
     graphics_generation++;
     graphics.open = 1;

@@ -34,6 +34,25 @@ extern GraphicsState graphics;
 extern uint8_t graphics_pixels[framebuffer_max_width * framebuffer_max_height];
 extern uint32_t graphics_generation;
 extern uint8_t graphics_rows_touched[framebuffer_max_height];
+// On a two-colour screen, what was copied and what was XORed are kept apart, and a pixel shows
+// lit where either is: XOR on one colour would otherwise darken every lit pixel it crosses,
+// and a trace drawn in XOR along a grid line would vanish. Drawing in XOR twice still restores
+// the screen exactly. Unused on sixteen colours, where XOR gives another, visible colour.
+extern uint8_t graphics_copied[framebuffer_max_width * framebuffer_max_height];
+extern uint8_t graphics_xored[framebuffer_max_width * framebuffer_max_height];
+
+// Writes colour (already masked) at framebuffer index i, copied or XORed.
+inline void graphics_write(int i, uint8_t colour, bool xor_mode) {
+    if (graphics.maxcolor == 1) {
+        if (xor_mode)
+            graphics_xored[i] ^= colour;
+        else
+            graphics_copied[i] = colour;
+        graphics_pixels[i] = uint8_t(graphics_copied[i] | graphics_xored[i]);
+    } else {
+        graphics_pixels[i] = xor_mode ? uint8_t(graphics_pixels[i] ^ colour) : colour;
+    }
+}
 
 // The pixel area drawing may touch: the viewport when it clips, else the screen.
 struct ClipRect {

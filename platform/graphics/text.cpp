@@ -207,7 +207,7 @@ void outtextxy(int x, int y, const char *text) {
     bool xor_mode = graphics.write_mode == XOR_PUT;
     for (int k = 0; k < marked_count; k++) {
         int i = marked[k];
-        graphics_pixels[i] = xor_mode ? uint8_t(graphics_pixels[i] ^ colour) : colour;
+        graphics_write(i, colour, xor_mode);
         graphics_rows_touched[i / graphics.width] = 1;
         mask[i] = 0;
     }

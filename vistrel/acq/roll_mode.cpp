@@ -40,7 +40,7 @@ int64_t fetch_pause_ns(unsigned largest) {
 }
 
 void xor_point(int x, int y) {
-    putpixel(x, y, getpixel(x, y) ^ trace_colour);
+    xorpixel(x, y, trace_colour);
 }
 
 // 1 when a key came before until_ns.

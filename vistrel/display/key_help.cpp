@@ -1,7 +1,6 @@
 #include "vistrel/display/key_help.h"
 
 #include <cstdio>
-#include <vector>
 
 #include "platform/graphics/graphics.h"
 #include "platform/screen/keyboard.h"
@@ -57,7 +56,7 @@ void show_key_help() {
     if (getmaxx() <= 0) return;
     const int colour = getcolor();
     const int16_t style = current_style;
-    std::vector<uint8_t> saved = framebuffer_copy();
+    const FramebufferSnapshot saved = framebuffer_save();
     draw_overlay();
     graphics_present();
     // Without a keyboard (a test's screen) nothing could close it.
@@ -67,13 +66,7 @@ void show_key_help() {
         if (read_key() == 0) read_key();
     }
 
-    const int w = framebuffer_width(), h = framebuffer_height();
-    setviewport(0, 0, getmaxx(), getmaxy(), 1);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const uint8_t was = saved[size_t(y) * w + x];
-            if (framebuffer_pixels()[size_t(y) * w + x] != was) putpixel(x, y, was);
-        }
+    framebuffer_restore(saved);
     select_style(colour, style);
     setwritemode(XOR_PUT);
     open_window(window_graph);

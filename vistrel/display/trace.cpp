@@ -26,7 +26,7 @@ bool valid_slot(int slot) {
 }
 
 void xor_point(int x, int y) {
-    putpixel(x, y, getpixel(x, y) ^ trace_colour);
+    xorpixel(x, y, trace_colour);
 }
 
 void open_graph() {

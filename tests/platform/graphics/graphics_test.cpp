@@ -446,3 +446,25 @@ TEST_F(Graphics, generation_moves_only_when_pixels_may_change) {
 }
 
 } // namespace
+
+// Hercules keeps what was XORed apart from what was copied: XOR over a lit pixel leaves it
+// lit, drawing again restores exactly, and a fill covers both.
+TEST_F(Graphics, hercules_xor_shows_over_copied_pixels_and_still_undoes_itself) {
+    open_screen(HERCMONO);
+    setcolor(1);
+    line(0, 5, 9, 5); // a grid line, copied
+    setwritemode(XOR_PUT);
+    line(0, 5, 9, 5);  // a trace along it
+    xorpixel(0, 6, 1); // and a point beside it
+    EXPECT_EQ(pixel(3, 5), 1) << "the trace over the grid line stays lit";
+    EXPECT_EQ(pixel(0, 6), 1);
+    const FramebufferSnapshot drawn = framebuffer_save();
+    setfillstyle(SOLID_FILL, 0);
+    bar(0, 0, 20, 20); // something shown over it, then put back
+    EXPECT_EQ(pixel(3, 5), 0);
+    framebuffer_restore(drawn);
+    line(0, 5, 9, 5);
+    xorpixel(0, 6, 1);
+    EXPECT_EQ(pixel(3, 5), 1) << "the grid line is back";
+    EXPECT_EQ(pixel(0, 6), 0) << "the point is gone";
+}

@@ -2,6 +2,7 @@
 #include <cstdlib>
 
 #include "display_fixture.h"
+#include "vistrel/display/key_help.h"
 
 namespace {
 
@@ -238,3 +239,33 @@ TEST_F(TraceTest, a_held_sweep_follows_a_new_position) {
 }
 
 } // namespace
+
+// On a two-colour screen the trace is as visible over the grid as between its lines, and it is
+// still erased exactly, also after the key help was shown over it.
+TEST_F(DisplayTest, a_hercules_trace_stays_lit_where_it_runs_along_the_grid) {
+    open_test_screen(HERCMONO);
+    build_row_table(0);
+    setcolor(frame_colour);
+    draw_graticule();
+    const Pixels graticule = window_pixels(window_graph);
+    const int width = windows[window_graph].x2 - windows[window_graph].x1 + 1;
+    const int centre = row_table[0][128];
+    ASSERT_EQ(window_pixel(window_graph, 1, centre), 1) << "0 V lies on the centre grid line";
+
+    std::vector<uint8_t> flat(500, 128);
+    auto sweep = noisy_sweep(500);
+    for (const auto *s : {&flat, &sweep}) {
+        for (int connect : {1, 0}) {
+            state.connect_dots = static_cast<int16_t>(connect);
+            plot_trace(s->data(), 500, 0, 0);
+            for (int i = 0; i < 500; ++i)
+                ASSERT_EQ(window_pixel(window_graph, i, row_table[0][(*s)[size_t(i)]]), 1)
+                    << "column " << i << ", connect " << connect;
+            show_key_help(); // no keyboard: it is drawn and taken off at once
+            erase_trace(500, 0);
+            const Pixels now = window_pixels(window_graph);
+            ASSERT_EQ(now, graticule)
+                << differences(shown_colours(now), shown_colours(graticule), width);
+        }
+    }
+}
