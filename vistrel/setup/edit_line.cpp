@@ -11,7 +11,7 @@ int edit_line(char *text, int limit, int (*fits)(const char *text)) {
         edit_buffer[edit_buffer_size - 1] = '\0';
     }
     int length = int(std::strlen(edit_buffer));
-    draw_edit_line(length);
+    draw_edit_line(true);
     int result = 0;
     // The text offered is replaced by the first character typed, as line editors do; Right or
     // End first (or Backspace) keeps it for editing.
@@ -31,11 +31,11 @@ int edit_line(char *text, int limit, int (*fits)(const char *text)) {
         if (key == key_backspace) {
             offered = false;
             if (length == 0) continue;
-            erase_edit_mark(length);
+            erase_edit_mark();
             edit_buffer[--length] = '\0';
         } else if (key >= 32 && key <= 126) {
             if (offered) {
-                erase_edit_mark(length);
+                erase_edit_mark();
                 length = 0;
                 edit_buffer[0] = '\0';
                 offered = false;
@@ -47,12 +47,12 @@ int edit_line(char *text, int limit, int (*fits)(const char *text)) {
                 edit_buffer[length] = '\0';
                 continue;
             }
-            erase_edit_mark(length);
+            erase_edit_mark();
             ++length;
         } else {
             continue;
         }
-        draw_edit_line(length);
+        draw_edit_line(true);
     }
     blank_edit_line();
     if (text != edit_buffer) std::strcpy(text, edit_buffer);

@@ -45,7 +45,13 @@ constexpr int value_count = int(sizeof value_places / sizeof value_places[0]);
 
 TextField label_fields[label_count];
 TextField value_fields[value_count];
-TextField edit_field, blank_field, mark_field, unmark_field;
+TextField edit_field, blank_field;
+
+// The cursor mark stands at a pixel place, not a grid column: the small style's glyphs are
+// mostly narrower than its cells (sized for "W"), so column = length would put it far right
+// of a narrow text's end, and off the screen while the text itself still fits.
+constexpr const char *mark_text = "_";
+int mark_x = -1; // where the mark is drawn in window 6; -1 while none is shown
 
 char blanks[103];
 
@@ -105,9 +111,7 @@ void layout_setup_page() {
     blanks[102] = '\0';
     prepare(edit_field, last_row(), 0, small, edit_buffer);
     prepare(blank_field, last_row(), 0, small, blanks);
-    prepare(mark_field, last_row(), 0, small, "_");
-    prepare(unmark_field, last_row(), 0, small, "_");
-    unmark_field.foreground = background_colour;
+    mark_x = -1;
     // The blank line must clear the whole row the first time it is drawn too.
     select_style(trace_colour, small);
     blank_field.drawn_width = int16_t(textwidth(blanks));
@@ -125,31 +129,43 @@ void draw_setup_page() {
     blank_edit_line();
 }
 
-void draw_edit_line(int mark_column) {
+namespace {
+void put_mark(int colour) {
+    open_window(window_full);
+    select_style(colour, small);
+    put_text(mark_x, grid_y(window_full, small, last_row()), mark_text);
+}
+} // namespace
+
+void draw_edit_line(bool with_mark) {
     draw_field(window_full, &edit_field);
-    if (mark_column < 0) return;
-    mark_field.column = int16_t(mark_column);
-    draw_field(window_full, &mark_field);
+    if (!with_mark) return;
+    // Just after the text as drawn (draw_field left its style selected).
+    mark_x = grid_x(window_full, small, 0) + textwidth(edit_buffer);
+    put_mark(trace_colour);
 }
 
-void erase_edit_mark(int mark_column) {
-    unmark_field.column = int16_t(mark_column);
-    draw_field(window_full, &unmark_field);
+void erase_edit_mark() {
+    if (mark_x < 0) return;
+    put_mark(background_colour);
+    mark_x = -1;
 }
 
 int edit_text_fits(const char *text) {
     select_style(trace_colour, small);
     const int room = window_grids[window_full].width + 1 - grid_x(window_full, small, 0);
-    return textwidth(text) <= room;
+    // Room for the mark after it too, which shows where the next character goes.
+    return textwidth(text) + textwidth(mark_text) <= room;
 }
 
 void blank_edit_line() {
     draw_field(window_full, &blank_field);
     // What the blank line covered is gone: the edit line starts afresh.
     edit_field.drawn_width = 0;
+    mark_x = -1;
 }
 
 void show_edit_message(const char *message) {
     std::snprintf(edit_buffer, sizeof edit_buffer, "%s", message);
-    draw_edit_line(-1);
+    draw_edit_line(false);
 }

@@ -28,8 +28,16 @@ namespace {
 // Scripted keys; once the script is used up, Esc and 0 by turns, so any edit and the menu end.
 std::deque<int> keys;
 int keys_read = 0;
+// In the script: the screen as it is when the next key is read is kept in `seen`.
+constexpr int look = -1000;
+std::vector<uint8_t> seen;
 int fake_read() {
     ++keys_read;
+    if (!keys.empty() && keys.front() == look) {
+        keys.pop_front();
+        const uint8_t *p = framebuffer_pixels();
+        seen.assign(p, p + framebuffer_width() * framebuffer_height());
+    }
     if (keys.empty()) return keys_read % 2 ? key_esc : '0';
     int k = keys.front();
     keys.pop_front();
@@ -435,6 +443,61 @@ TEST_F(SetupTest, a_footer_of_wide_characters_stops_where_the_screen_ends) {
         EXPECT_LE(end, t.x2 + 1) << "driver " << driver;
         EXPECT_GT(right, end - text_styles[help.style].cell_width) << "driver " << driver;
         EXPECT_LE(right, end) << "driver " << driver;
+    }
+}
+
+// The mark stands just after the text as drawn, whatever its glyphs' widths, on every screen;
+// a text that fits has its mark on the screen too, and Backspace takes it back with the text.
+TEST_F(SetupTest, the_edit_mark_stands_just_after_the_text) {
+    struct {
+        int driver;
+        std::string text;
+        int backspaces;
+    } cases[] = {
+        {VGA, std::string(20, 'i'), 0},       {VGA, std::string(110, 'i'), 0},
+        {VGA, std::string(131, 'f'), 0},      {VGA, std::string(40, 'W'), 0},
+        {VGA, std::string(140, 'W'), 0},      {VGA, std::string(60, 'l'), 30},
+        {EGA, std::string(120, 'i'), 0},      {EGA, "a.b,c;i", 1},
+        {HERCMONO, std::string(125, 't'), 0},
+    };
+    for (const auto &c : cases) {
+        close_graphics();
+        reset_screen_layout();
+        graphics_choose_screen(c.driver);
+        start_graphics(0);
+        setup_cursor_panel();
+        setup_top_window();
+        layout_setup_page();
+        setup_settings_panel();
+        seen.clear();
+        keys.clear();
+        type("2" + c.text);
+        for (int i = 0; i < c.backspaces; ++i) keys.push_back(bs);
+        press({look, esc});
+        run_menu();
+        ASSERT_FALSE(seen.empty());
+
+        // The text as it stands: a long one stops where the line is full.
+        std::string text = c.text;
+        while (!text.empty() && !(edit_text_fits(text.c_str()) && help_line_fits(text.c_str())))
+            text.pop_back();
+        text.resize(text.size() - size_t(c.backspaces));
+        select_style(trace_colour, 2);
+        const Window &f = windows[window_full];
+        const int end = f.x1 + grid_x(window_full, 2, 0) + textwidth(text.c_str());
+        const int mark = textwidth("_");
+        // The edit line is the page's last row, far below the last item's.
+        const int w = framebuffer_width(), ink = trace_colour & getmaxcolor();
+        int right = -1;
+        for (int y = framebuffer_height() - 2 * text_styles[2].cell_height;
+             y < framebuffer_height(); ++y)
+            for (int x = f.x1; x < w; ++x)
+                if (seen[size_t(y * w + x)] == ink && x > right) right = x;
+        const std::string what = std::to_string(c.driver) + " " + c.text.substr(0, 8) + " x" +
+                                 std::to_string(c.text.size());
+        EXPECT_GT(right, end) << what;
+        EXPECT_LE(right, end + mark) << what;
+        EXPECT_LT(right, w) << what;
     }
 }
 
