@@ -151,12 +151,7 @@ int tst_query(const char *, ScpiReply *r) {
 // Asks for the time (0) or spectrum (1) display, as F does.
 int ask_display(int m) {
     if (m == spectrum_display_asked()) return 0;
-    // F only asks for a switch (it sets the request, which a second F leaves set); a switch
-    // asked for and not yet made is taken back.
-    if (switch_pending) {
-        switch_pending = 0;
-        return 0;
-    }
+    // F asks for a switch, or takes back one asked for and not yet made.
     dispatch_key('F');
     // F refuses a spectrum that the driver's buffer cannot hold (it says so on the screen).
     return m == spectrum_display_asked() ? 0 : err_execution;

@@ -3,6 +3,7 @@
 
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -286,8 +287,35 @@ void enter_setup() {
     show_trigger_level(state.trigger_level); // its marker beside the graph
 }
 
+// Why R does nothing now, on the message line: the key is refused in these states, and a
+// screen left as it was would not say that the key was seen.
+void refuse_roll() {
+    char text[80];
+    if (driver_absent()) {
+        std::snprintf(text, sizeof text, "Roll mode needs the driver");
+    } else if (state.spectrum_mode) {
+        std::snprintf(text, sizeof text, "Roll mode is for the time display (F)");
+    } else if (state.run_state != 0) {
+        std::snprintf(text, sizeof text, "Roll mode starts from a running display (Space)");
+    } else if (state.timebase_fast <= 0 || state.timebase_fast > timebase_count) {
+        std::snprintf(text, sizeof text, "Roll mode needs a slow time base");
+    } else {
+        const long us = timebase_table[state.timebase_fast - 1];
+        if (us >= 1000000 && us % 1000000 == 0)
+            std::snprintf(text, sizeof text, "Roll mode: %ld s/div or slower", us / 1000000);
+        else if (us >= 1000 && us % 1000 == 0)
+            std::snprintf(text, sizeof text, "Roll mode: %ld ms/div or slower", us / 1000);
+        else
+            std::snprintf(text, sizeof text, "Roll mode: %ld us/div or slower", us);
+    }
+    show_message(text);
+}
+
 void enter_roll() {
-    if (state.run_state != 0 || block_time_base() || state.spectrum_mode) return;
+    if (state.run_state != 0 || block_time_base() || state.spectrum_mode) {
+        refuse_roll();
+        return;
+    }
     show_status(6);
     draw_graticule();
     clear_sample_counters();
@@ -363,6 +391,12 @@ void key_erase() {
     state.restart_sweep = 1;
 }
 void key_switch_display() {
+    // A switch asked for and not yet made (it waits for the sweep's end) is taken back: F
+    // twice leaves the display where it was, as DISP:MODE does.
+    if (switch_pending) {
+        switch_pending = 0;
+        return;
+    }
     if (!state.spectrum_mode && !spectrum_sweep_fits()) {
         refuse_spectrum();
         return;
@@ -670,7 +704,8 @@ const KeyCommand key_commands[] = {
     {'H', "H", "select the time field", key_select_time, false},
     {'A', "A", "AC coupling", key_ac, true},
     {'D', "D", "DC coupling", key_dc, false},
-    {'F', "F", "time display / spectrum display", key_switch_display, true},
+    {'F', "F", "time / spectrum display (again before it switches: back)", key_switch_display,
+     true},
     {'B', "B", "begin spectrum averaging (to the spectrum)", key_begin_average, false},
     {'Q', "Q", "spectrum peak hold on/off (a second line)", toggle_peak_hold, false},
     {'O', "O", "persistence on/off (spectrum: keeps peaks)", toggle_persistence, false},

@@ -17,9 +17,11 @@
 #include "vistrel/acq/sweep_capture.h"
 #include "vistrel/control/scpi_interpreter.h"
 #include "vistrel/control/scpi_service.h"
+#include "vistrel/core/key_commands.h"
 #include "vistrel/core/main_loop.h"
 #include "vistrel/core/instrument_state.h"
 #include "vistrel/core/startup.h"
+#include "vistrel/display/message_line.h"
 #include "vistrel/display/trace.h"
 #include "vistrel/dsp/readings.h"
 #include "vistrel/dsp/spectrum.h"
@@ -243,6 +245,56 @@ TEST_F(ScpiSingle, a_display_switch_while_held_takes_the_new_displays_sweep_and_
 
 // *RST gives the time display: a switch to the spectrum still waiting for the sweep under way
 // was left standing (F only asks for one), and the spectrum came on after the reset.
+// F asks for the other display at the sweep's end; F again before then takes it back, as
+// DISP:MODE does: an even count of presses leaves the display where it was, an odd one switches.
+TEST_F(ScpiSingle, f_again_takes_back_a_switch_not_yet_made) {
+    uint32_t measured = 0;
+    run_line("TIM:SCAL 0.01", &measured); // sweeps of 100 ms
+    for (int presses : {2, 3, 4, 1}) {
+        SCOPED_TRACE(testing::Message() << presses << " presses");
+        const int before = state.spectrum_mode;
+        for (int i = 0; i < 20; ++i) {
+            acquire_step();
+            tick();
+        }
+        ASSERT_EQ(switch_pending, 0);
+        for (int i = 0; i < presses; ++i) dispatch_key('F');
+        EXPECT_EQ(spectrum_display_asked(), presses % 2 ? !before : before);
+        const uint32_t start = sweeps_measured;
+        for (int i = 0; i < 3000 && sweeps_measured < start + 2; ++i) {
+            acquire_step();
+            tick();
+        }
+        ASSERT_GE(sweeps_measured, start + 2);
+        EXPECT_EQ(state.spectrum_mode, presses % 2 ? !before : before);
+        EXPECT_EQ(switch_pending, 0);
+    }
+}
+
+// R where roll mode cannot start says why, and changes nothing.
+TEST_F(ScpiSingle, a_refused_roll_mode_says_why) {
+    struct {
+        const char *line;
+        const char *says;
+    } cases[] = {
+        {"TIM:SCAL 0.001;:RUN", "Roll mode: 50 ms/div or slower"},
+        {"TIM:SCAL 1;:STOP", "Roll mode starts from a running display (Space)"},
+        {"TIM:SCAL 0.001;:RUN;:DISP:MODE SPEC;*OPC?", "Roll mode is for the time display (F)"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.line);
+        uint32_t measured = 0;
+        run_line(c.line, &measured);
+        const int16_t run_state = state.run_state, spectrum = state.spectrum_mode;
+        dispatch_key('R');
+        EXPECT_STREQ(message_text(), c.says);
+        EXPECT_EQ(state.run_state, run_state);
+        EXPECT_EQ(state.spectrum_mode, spectrum);
+        EXPECT_NE(state.status_index, 6);
+        run_line("*RST", &measured);
+    }
+}
+
 TEST_F(ScpiSingle, reset_takes_back_a_switch_to_the_spectrum_not_yet_made) {
     uint32_t measured = 0;
     run_line("TIM:SCAL 1", &measured); // a sweep of 10 s: the switch waits for its end

@@ -13,6 +13,7 @@
 #include "vistrel/core/key_commands.h"
 #include "vistrel/core/main_loop.h"
 #include "vistrel/core/startup.h"
+#include "vistrel/display/message_line.h"
 #include "vistrel/display/top_window.h"
 #include "vistrel/files/log_report.h"
 #include "vistrel/files/log_viewer.h"
@@ -293,6 +294,9 @@ TEST_F(Keys, view_and_log_keys_say_when_there_is_nothing_to_do) {
         EXPECT_STREQ(log_report_text(), no_log_name_text) << held;
     }
     state.run_state = run_no_driver;
+    dispatch_key('R'); // nothing rolls without the driver
+    EXPECT_STREQ(message_text(), "Roll mode needs the driver");
+    EXPECT_NE(state.status_index, 6);
     restore_system_files();
 }
 
