@@ -97,16 +97,40 @@ int key_script_next(const char *text, size_t len, size_t *pos, KeyScriptItem *it
     return 1;
 }
 
+namespace {
+// The fault's place as a person editing the script sees it: its line and column (from 1),
+// with the byte offset that key_script_next names kept after them.
+void name_place(const char *text, size_t at, char *err, int err_size) {
+    int line = 1;
+    size_t line_start = 0;
+    for (size_t i = 0; i < at; ++i)
+        if (text[i] == '\n') {
+            ++line;
+            line_start = i + 1;
+        }
+    char said[160];
+    std::snprintf(said, sizeof said, "%s", err);
+    std::snprintf(err, size_t(err_size), "line %d, column %zu, %s", line, at - line_start + 1,
+                  said);
+}
+} // namespace
+
 int key_script_check(const char *text, size_t len, char *err, int err_size) {
     size_t pos = 0;
     KeyScriptItem item;
     for (;;) {
+        size_t start = pos;
+        while (start < len && (text[start] == '\n' || text[start] == '\r')) start++;
         int r = key_script_next(text, len, &pos, &item, err, err_size);
-        if (r < 0) return -1;
+        if (r < 0) {
+            name_place(text, start, err, err_size);
+            return -1;
+        }
         if (r == 0) break;
     }
     if (pos < len) {
         std::snprintf(err, err_size, "offset %zu: '<' without '>'", pos);
+        name_place(text, pos, err, err_size);
         return -1;
     }
     return 0;

@@ -25,5 +25,6 @@ struct KeyScriptItem {
 int key_script_next(const char *text, size_t len, size_t *pos, KeyScriptItem *item, char *err,
                     int err_size);
 
-// Checks a whole script; 0, or -1 with a message naming the offset of the first fault.
+// Checks a whole script; 0, or -1 with a message naming the line, column and offset of the
+// first fault.
 int key_script_check(const char *text, size_t len, char *err, int err_size);

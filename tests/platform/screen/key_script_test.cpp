@@ -72,6 +72,11 @@ TEST(key_script, check_names_the_first_fault) {
     EXPECT_EQ(key_script_check("ab<Up><wait 10><shot a.png>\n", 28, err, sizeof err), 0);
     EXPECT_EQ(key_script_check("ab<Upp>", 7, err, sizeof err), -1);
     EXPECT_NE(std::strstr(err, "offset 2"), nullptr) << err;
+    // In a script of lines the fault's line and column are named.
+    EXPECT_EQ(key_script_check("ab\n\n<Up>c<Rigth>\n", 17, err, sizeof err), -1);
+    EXPECT_STREQ(err, "line 3, column 6, offset 9: unknown item <Rigth>");
+    EXPECT_EQ(key_script_check("a\r\n<Up><Left", 12, err, sizeof err), -1);
+    EXPECT_STREQ(err, "line 2, column 5, offset 7: '<' without '>'");
     EXPECT_EQ(key_script_check("ab<Up", 5, err, sizeof err), -1);
     std::string long_tag = "<" + std::string(400, 'x');
     EXPECT_EQ(key_script_check(long_tag.data(), long_tag.size(), err, sizeof err), -1);
