@@ -42,6 +42,10 @@ long fake_read(int h, char *dest, long n) {
     if (!fh || fh->mode != file_read || fake.fail_read) return -1;
     const std::string &content = fake.files[fh->name];
     long left = long(content.size()) - fh->position;
+    if (fake.fail_read_from > 0 && long(content.size()) > fake.fail_read_from) {
+        left = fake.fail_read_from - fh->position;
+        if (left <= 0) return -1;
+    }
     if (left <= 0) return 0;
     long take = n < left ? n : left;
     std::memcpy(dest, content.data() + fh->position, size_t(take));
@@ -89,7 +93,7 @@ int fake_close(int h) {
     return 0;
 }
 
-int fake_rename(const char *from, const char *to) {
+int move_file(const char *from, const char *to) {
     if (fake.fail_rename) return -1;
     auto it = fake.files.find(from);
     if (it == fake.files.end()) return -1;
@@ -99,9 +103,15 @@ int fake_rename(const char *from, const char *to) {
     return 0;
 }
 
+int fake_rename(const char *from, const char *to) {
+    if (fake.before_rename) fake.before_rename(fake);
+    return move_file(from, to);
+}
+
 int fake_rename_new(const char *from, const char *to) {
+    if (fake.before_rename) fake.before_rename(fake);
     if (fake.files.count(to)) return -1;
-    return fake_rename(from, to);
+    return move_file(from, to);
 }
 
 // One program's files: no other writer to hold them against.

@@ -15,10 +15,16 @@ struct FakeFiles {
     bool fail_open_for_writing = false; // every open for writing or appending fails
     bool fail_rename = false;
     bool fail_read = false; // every read fails, as on a disk error (EIO)
+    // With a value > 0, a read gives the bytes before this offset and then fails, as a bad
+    // sector in the middle of a file does.
+    long fail_read_from = 0;
     // Removals fail: what a failed write leaves stays, as when the program is killed before
     // it cleans up.
     bool fail_remove = false;
     int open_handles = 0; // handles not yet closed
+    // Called at the start of each rename, so that a test can play another program that makes
+    // a file in between.
+    void (*before_rename)(FakeFiles &) = nullptr;
 };
 
 // Points file_ops at a fresh fake and returns it; restore_system_files undoes it.

@@ -159,7 +159,8 @@ void toggle_hold() {
     }
 }
 
-// Shows what load_view_record answered: -1 nothing, 0 a signal record, 1 a spectrum record.
+// Shows what load_view_record answered: 0 a signal record, 1 a spectrum record; nothing for
+// the failures (-1 .. -3).
 void show_view_record(int loaded, bool stepping) {
     // A record of the other kind switches the display; the cursor panel then changes over to
     // that display's cursors, as it does when F switches.
@@ -199,7 +200,9 @@ void go_to_view_record(int32_t first, int d) {
     }
     state.redraw_flags |= redraw_display_switched;
     show_view_record(loaded, true);
-    if (damaged >= 0)
+    if (loaded == -3)
+        show_view_unreadable(state.view_name);
+    else if (damaged >= 0)
         show_view_damage(damaged, loaded >= 0);
     else if (loaded == -1)
         show_view_missing(state.view_name, view_record, view_state != 0, view_last);
@@ -621,14 +624,18 @@ void toggle_log_view() {
         if (state.disk_log) stop_disk_log();
         // No record shown yet: a header left from an earlier log view is not on the screen.
         view_header = ViewHeader{};
-        if (prepare_view_name(state.view_name) == 0) count_view_records();
+        const int counted = prepare_view_name(state.view_name) == 0 ? count_view_records() : -1;
         open_view_record(view_record);
         state.restart_sweep = 1;
         const int loaded = load_view_record(view_record, state.sample_buffer);
         show_view_record(loaded, false);
-        if (loaded == -2) show_view_damage(view_record, false);
+        // A read error cut the file short: the records after it are not shown as absent.
+        if (loaded == -3 || counted == -2)
+            show_view_unreadable(state.view_name);
+        else if (loaded == -2)
+            show_view_damage(view_record, false);
         // Nothing drawn: say why rather than leave the live screen standing under "Log View".
-        if (loaded == -1)
+        else if (loaded == -1)
             show_view_missing(state.view_name, view_record, view_state != 0, view_last);
         clear_sample_counters();
         apply_redraw_flags();

@@ -86,9 +86,11 @@ void start_instrument(const StartOptions &options) {
     else if (options.log_name)
         std::fprintf(stderr, "vistrel: -L%s: not a usable log name; nothing will be logged\n",
                      options.log_name);
-    if (prepare_view_name(options.view_name ? options.view_name : state.view_name) == 0)
-        count_view_records();
-    else if (options.view_name)
+    if (prepare_view_name(options.view_name ? options.view_name : state.view_name) == 0) {
+        if (count_view_records() == -2)
+            std::fprintf(stderr, "vistrel: -V%s: cannot read all of it (a read error)\n",
+                         state.view_name);
+    } else if (options.view_name)
         std::fprintf(stderr, "vistrel: -V%s: no log file of that name to view\n",
                      options.view_name);
 

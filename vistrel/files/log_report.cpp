@@ -73,6 +73,11 @@ void show_view_missing(const char *name, int record, int file_found, int last) {
     draw_message();
 }
 
+void show_view_unreadable(const char *name) {
+    std::snprintf(message, sizeof message, "Cannot read log: %.60s", name);
+    draw_message();
+}
+
 const char *log_report_text() {
     return message;
 }

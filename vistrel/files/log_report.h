@@ -26,6 +26,10 @@ void show_view_damage(int record, bool skipped);
 // record N not found in NAME".
 void show_view_missing(const char *name, int record, int file_found, int last);
 
+// Log view met a read error (a disk's EIO) in the view file: "Cannot read log: NAME". What the
+// error cut short is neither missing nor damaged, and the file's end may lie beyond it.
+void show_view_unreadable(const char *name);
+
 // Any other such line, in the same place (what an export wrote, a trend that failed); it stays
 // until the top window is redrawn.
 void show_file_problem(const char *text);

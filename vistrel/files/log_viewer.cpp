@@ -63,9 +63,11 @@ bool wants_mark(int32_t record) {
 }
 
 // The record headers (lines beginning with "S", as find_header_line takes them) in the file,
-// or -1 when it cannot be read; notes the marks of its records. The pass looks only for the
-// letter S and counts line ends in bulk, so a long log is counted at the speed of the disk.
-int32_t headers_in(const char *name) {
+// or -1 when it cannot be opened; notes the marks of its records. A read error ends the count
+// where it struck and sets *read_failed (when given): the records before it are counted. The
+// pass looks only for the letter S and counts line ends in bulk, so a long log is counted at
+// the speed of the disk.
+int32_t headers_in(const char *name, bool *read_failed = nullptr) {
     mark_count = 0;
     mark_stride = 1;
     int handle = file_ops->open(name, file_read);
@@ -75,7 +77,8 @@ int32_t headers_in(const char *name) {
     long offset = 0;        // of chunk[0]
     long lines = 0;         // line ends before `counted`
     bool line_start = true; // chunk[0] begins a line
-    for (long got; (got = file_ops->read(handle, chunk, sizeof chunk)) > 0; offset += got) {
+    long got;
+    for (; (got = file_ops->read(handle, chunk, sizeof chunk)) > 0; offset += got) {
         const char *const end = chunk + got;
         const char *counted = chunk;
         for (const char *p = chunk; p < end; ++p) {
@@ -92,6 +95,7 @@ int32_t headers_in(const char *name) {
         lines += long(std::count(counted, end, '\n'));
         line_start = end[-1] == '\n';
     }
+    if (read_failed) *read_failed = got < 0;
     file_ops->close(handle);
     return count;
 }
@@ -241,10 +245,11 @@ int prepare_view_name(const char *name) {
 int count_view_records() {
     if (view_state == 0) return -1;
     if (view_state != 1) return 0;
-    int32_t count = headers_in(state.view_name);
+    bool failed = false;
+    int32_t count = headers_in(state.view_name, &failed);
     if (count < 0) return -1;
     view_last = count - 1;
-    return int(count);
+    return failed ? -2 : int(count);
 }
 
 int open_view_record(int n) {
@@ -271,12 +276,13 @@ int read_view_record(int n, uint8_t *buffer) {
         if (open_view_record(n) != 0) return -1;
         move_near(n);
     }
+    // A read error is no end of the file: what it cut short is not called missing or damaged.
     do {
-        if (find_header_line(reader, &headers_seen) != 0) return -1;
+        if (find_header_line(reader, &headers_seen) != 0) return reader.read_failed ? -3 : -1;
     } while (headers_seen < wanted);
 
     static ViewHeader h;
-    if (read_header_lines(reader, h, true) != 0) return -2;
+    if (read_header_lines(reader, h, true) != 0) return reader.read_failed ? -3 : -2;
 
     const bool spectrum = h.type == 'S';
     const int count = clamp_int(h.sample_count, 0, INT32_MAX);
@@ -286,7 +292,7 @@ int read_view_record(int n, uint8_t *buffer) {
     int stored = 0;
     for (int i = 0; i < count; ++i) {
         float v;
-        if (read_data_line(reader, &v) != 0) return -2;
+        if (read_data_line(reader, &v) != 0) return reader.read_failed ? -3 : -2;
         if (spectrum) {
             if (i < 256) spectrum_in[i] = clamp_reading(v);
         } else if (uint32_t(i) < room && i < 32767) {

@@ -21,7 +21,8 @@ extern ViewHeader view_header; // the header of the record loaded last
 int prepare_view_name(const char *name);
 
 // Single-file mode: counts the records (lines beginning with "S"), view_last = count - 1, and
-// answers the count; -1 when view_state is 0 or the file cannot be read. Numbered mode: 0.
+// answers the count; -1 when view_state is 0 or the file cannot be opened; -2 when a read
+// error cut the count short (view_last then covers the records before it). Numbered mode: 0.
 int count_view_records();
 
 // Opens the file holding record n: the single file (opened once), or the numbered file n (above
@@ -36,8 +37,9 @@ int open_view_record(int n);
 // from the start for any step back. A damaged record (the file ends, or the next header
 // begins, before the last of its lines, or a line is not what its place holds) answers -2 and
 // changes neither the instrument state nor the screen (buffer may hold some of its samples
-// then); the records after it can still be loaded. Result -1 (no such record or file), -2
-// (damaged), 0 (a sweep, in buffer) or 1 (a spectrum).
+// then); the records after it can still be loaded. A read error (a disk's EIO) while finding or
+// reading the record answers -3 and changes nothing either. Result -1 (no such record or
+// file), -2 (damaged), -3 (cannot be read), 0 (a sweep, in buffer) or 1 (a spectrum).
 int load_view_record(int n, uint8_t *buffer);
 
 // The same without the screen: reads and applies record n. Used by load_view_record. Where no

@@ -25,6 +25,47 @@ constexpr int name_limit = int(sizeof state.log_name) - 1; // 79 characters
 
 RecordOutput output; // 8 KB, taken once rather than per record
 
+// Bytes of the single log file that log_records has counted the records of, -1 when unknown.
+// A file found longer at the next record was appended to by someone else (another instrument
+// logging to the same file), whose records the numbering must count.
+long counted_size = -1;
+
+// The record headers (lines beginning with "S") in bytes from .. to of the single log file,
+// or -1 when they cannot be read.
+int32_t headers_between(long from, long to) {
+    if (from >= to) return 0;
+    int handle = file_ops->open(state.log_name, file_read);
+    if (handle < 0) return -1;
+    static LineReader reader; // 4 KB, kept rather than put on the stack
+    int32_t count = -1;
+    if (start_reading_at(reader, handle, from, 0) == 0) {
+        limit_reading(reader, to - from);
+        count = 0;
+        while (read_line(reader) >= 0)
+            if (reader.line[0] == 'S') ++count;
+        if (reader.read_failed) count = -1;
+    }
+    file_ops->close(handle);
+    return count;
+}
+
+// Under the hold, before a record goes in: when the file is not as long as this instrument
+// left it, its records are counted again (only what was added, when it only grew), so that
+// records interleaved from two instruments still number 1, 2, 3 ... in the file's order.
+void count_records_added(long size) {
+    if (size < 0 || size == counted_size) return;
+    int32_t added = -1;
+    if (counted_size >= 0 && size > counted_size) added = headers_between(counted_size, size);
+    if (added >= 0) {
+        log_records += added;
+    } else if (int32_t all = headers_between(0, size); all >= 0) {
+        log_records = all;
+    } else {
+        return; // unreadable: the numbers go on as they were
+    }
+    counted_size = size;
+}
+
 void set_number_extension() {
     char ext[8];
     std::snprintf(ext, sizeof ext, ".%3.3d", log_number % 1000);
@@ -108,18 +149,25 @@ int append_record(bool spectrum) {
     // theirs (it takes several writes), and a cut-back cuts only this one.
     const bool held = file_ops->hold(log_stream) == 0;
     long before = file_ops->size(log_stream);
+    count_records_added(before);
     ++log_records;
     out_start(output, log_stream);
     out_record(spectrum);
     if (out_finish(output) == 0) {
+        counted_size = file_ops->size(log_stream);
         if (held) file_ops->release(log_stream);
         return record_written();
     }
     // Cut back what reached the file of this record, and start over with a fresh open.
-    if (before >= 0) file_ops->truncate(log_stream, before);
+    if (before >= 0 && file_ops->truncate(log_stream, before) == 0) counted_size = before;
     if (held) file_ops->release(log_stream);
     close_log_file();
     return record_failed(true);
+}
+
+void advance_number() {
+    log_number = int16_t((log_number + 1) % 1000);
+    set_number_extension();
 }
 
 // The numbered file about to be written exists (from an earlier run, or the numbers went round):
@@ -128,8 +176,7 @@ int append_record(bool spectrum) {
 int take_free_number() {
     for (int tries = 0; tries < 1000; ++tries) {
         if (!file_ops->is_file(state.log_name)) return 0;
-        log_number = int16_t((log_number + 1) % 1000);
-        set_number_extension();
+        advance_number();
     }
     return -1;
 }
@@ -143,12 +190,38 @@ int log_full() {
     return -3;
 }
 
+// Opens NAME.nnn.tmp for the record, created new: another instrument logging to the same
+// numbered name that holds it is writing that number, and the record takes the next free
+// one (a leftover of a program that died keeps its number out likewise). The handle, or -1
+// (-3 when all thousand files exist).
+int open_temporary(char *temporary, size_t size) {
+    for (int tries = 0; tries < 1000; ++tries) {
+        if (take_free_number() != 0) return -3;
+        std::snprintf(temporary, size, "%s.tmp", state.log_name);
+        int handle = file_ops->open(temporary, file_create);
+        if (handle >= 0 || !file_ops->is_file(temporary)) return handle;
+        advance_number();
+    }
+    return -3;
+}
+
+// Gives the written temporary file its number's name, never over a file that came under that
+// name meanwhile (another instrument's): then the next free number. 0, or -1.
+int place_temporary(const char *temporary) {
+    for (int tries = 0; tries < 1000; ++tries) {
+        if (take_free_number() != 0) return -1;
+        if (file_ops->rename_new(temporary, state.log_name) == 0) return 0;
+        if (!file_ops->is_file(state.log_name)) return -1;
+        advance_number();
+    }
+    return -1;
+}
+
 // One record as one numbered file, whole or not at all, never over an existing file.
 int write_numbered_record(bool spectrum) {
-    if (take_free_number() != 0) return log_full();
     char temporary[sizeof state.log_name + 8];
-    std::snprintf(temporary, sizeof temporary, "%s.tmp", state.log_name);
-    int handle = file_ops->open(temporary, file_write);
+    int handle = open_temporary(temporary, sizeof temporary);
+    if (handle == -3) return log_full();
     if (handle < 0) return record_failed(false);
     ++log_records;
     out_start(output, handle);
@@ -156,7 +229,7 @@ int write_numbered_record(bool spectrum) {
     bool ok = out_finish(output) == 0;
     ok = file_ops->sync(handle) == 0 && ok;
     ok = file_ops->close(handle) == 0 && ok;
-    ok = ok && file_ops->rename(temporary, state.log_name) == 0;
+    ok = ok && place_temporary(temporary) == 0;
     if (!ok) {
         file_ops->remove(temporary);
         return record_failed(true);
@@ -176,6 +249,7 @@ int write_record(bool spectrum) {
 int prepare_log_name(const char *name) {
     close_log_file();
     log_state = 0;
+    counted_size = -1;
     size_t len = std::strlen(name);
     if (len == 0 || len > size_t(name_limit) || *path_file_part(name) == '\0') return -1;
     std::memmove(state.log_name, name, len + 1);
@@ -202,13 +276,18 @@ int prepare_log_name(const char *name) {
 void count_log_records() {
     if (log_state == 0) return;
     log_records = 0;
+    counted_size = -1;
     if (log_state != 1) return;
     int handle = file_ops->open(state.log_name, file_read);
-    if (handle < 0) return;
+    if (handle < 0) {
+        counted_size = 0; // no file yet: the first record is 1
+        return;
+    }
     static LineReader reader; // 4 KB, kept rather than put on the stack
     start_reading(reader, handle);
     while (read_line(reader) >= 0)
         if (reader.line[0] == 'S') ++log_records;
+    if (!reader.read_failed) counted_size = long(reader.bytes_read);
     file_ops->close(handle);
 }
 
@@ -243,6 +322,7 @@ int write_spectrum_record() {
 
 void reset_log_writer() {
     close_log_file();
+    counted_size = -1;
     log_state = 0;
     log_number = 0;
     log_records = 0;

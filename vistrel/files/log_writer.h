@@ -37,7 +37,11 @@ void close_log_file();
 // On failure the record number is given again to the next record, the failure is shown on the
 // screen, and the next record tries again. A numbered file that exists is never written over:
 // the record takes the next free number, and when all of NAME.000 .. NAME.999 exist logging is
-// switched off (state.disk_log = 0) with "Log stopped" on the screen. -1 when log_state is 0, -2
+// switched off (state.disk_log = 0) with "Log stopped" on the screen. Another instrument logging
+// to the same name: a single file that grew since this one's last record has the records added
+// counted first, so the numbers in the file run on in its order; a numbered file that the other
+// is writing (its NAME.nnn.tmp exists) or that came under the name meanwhile is passed over for
+// the next free number. -1 when log_state is 0, -2
 // when the record could not be written, -3 when the numbered files are all taken, else 0.
 int write_signal_record();
 int write_spectrum_record();

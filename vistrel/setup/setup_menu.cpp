@@ -169,9 +169,12 @@ void item_offset() {
     double v = 0.0;
     const bool ok = entered_real(&v) && v >= -1000.0 && v <= 1000.0;
     if (ok) {
-        state.volt_offset = float(v);
+        // Whole thousandths, as the panel shows it and a log or configuration file keeps it:
+        // more decimals typed would make the readings differ from those the same setting gives
+        // once saved and loaded again.
+        state.volt_offset = float(std::round(v * 1000.0) / 1000.0);
         follow_probe_and_offset(); // the panel shows them on the menu's return
-        take_text(settings_value_texts[4]);
+        std::snprintf(settings_value_texts[4], value_text_size, "%7.3f", double(state.volt_offset));
     }
     draw_setup_page();
     if (!ok) refuse("volt offset: a number from %.0f to %.0f", -1000, 1000);
@@ -209,10 +212,13 @@ void item_view_name() {
     if (!edit_name(state.view_name)) return;
     int rc = prepare_view_name(edit_buffer);
     draw_setup_page();
-    if (rc != 0)
+    if (rc != 0) {
         show_edit_message("file not found");
-    else
-        count_view_records();
+    } else if (count_view_records() == -2) {
+        char text[96];
+        std::snprintf(text, sizeof text, "cannot read: %.60s", state.view_name);
+        show_edit_message(text);
+    }
 }
 
 void item_load() {

@@ -300,6 +300,27 @@ TEST_F(Keys, view_and_log_keys_say_when_there_is_nothing_to_do) {
     restore_system_files();
 }
 
+// A disk error part way through the view file is said, at V and at the record it cuts off,
+// rather than shown as a shorter log.
+TEST_F(Keys, view_says_when_the_log_cannot_be_read) {
+    FakeFiles &disk = install_fake_files();
+    ASSERT_EQ(prepare_log_name("EIO.TXT"), 0);
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(write_signal_record(), 0);
+    close_log_file();
+    const std::string &text = disk.files["EIO.TXT"];
+    disk.fail_read_from = long(text.find("SO, 00002") + 40);
+    std::snprintf(state.view_name, sizeof state.view_name, "EIO.TXT");
+    view_record = 0;
+    dispatch_key('V');
+    EXPECT_EQ(view_record, 0);
+    EXPECT_STREQ(log_report_text(), "Cannot read log: EIO.TXT");
+    clear_log_failure();
+    dispatch_key('+');
+    EXPECT_STREQ(log_report_text(), "Cannot read log: EIO.TXT");
+    dispatch_key('V');
+    restore_system_files();
+}
+
 // Without a driver the instrument still has its settings: every one is shown from the start,
 // not only once log view has given them back.
 TEST_F(Keys, a_view_only_start_shows_every_setting) {

@@ -457,6 +457,32 @@ TEST_F(FilesTest, a_cut_record_does_not_hide_the_records_after_it) {
     EXPECT_EQ(load_view_record(0, state.sample_buffer), -2);
 }
 
+// A read error (EIO) in the middle of the file is not its end: the count says so, and the
+// records it cuts short, or hides, are "cannot be read" rather than damaged or missing.
+TEST_F(FilesTest, a_read_error_is_not_taken_for_the_end_of_the_file) {
+    const std::string one = crlf(record("SO", 12, 2, "1.0\n-1.0\n"));
+    const std::string two = crlf(record("SO", 13, 2, "0.5\n-0.5\n"));
+    file("LOG.TXT") = one + two + one;
+    disk->fail_read_from = long(one.size() + two.size() / 2);
+    ASSERT_EQ(prepare_view_name("LOG.TXT"), 0);
+    EXPECT_EQ(count_view_records(), -2);
+    EXPECT_EQ(view_last, 1); // the headers before the error
+    EXPECT_EQ(load_view_record(0, state.sample_buffer), 0);
+    EXPECT_EQ(state.timebase_index, 12);
+    EXPECT_EQ(load_view_record(1, state.sample_buffer), -3);
+    EXPECT_EQ(load_view_record(2, state.sample_buffer), -3);
+    EXPECT_EQ(state.timebase_index, 12); // nothing of the cut record was applied
+
+    // Numbered files: the file of the record fails to read.
+    file("NUM.000") = two;
+    disk->fail_read_from = long(two.size() / 2);
+    ASSERT_EQ(prepare_view_name("NUM"), 0);
+    EXPECT_EQ(load_view_record(0, state.sample_buffer), -3);
+    disk->fail_read_from = 0;
+    EXPECT_EQ(load_view_record(0, state.sample_buffer), 0);
+    EXPECT_EQ(state.timebase_index, 13);
+}
+
 TEST_F(FilesTest, a_record_larger_than_the_buffer_stores_what_fits) {
     ASSERT_EQ(prepare_log_name("BIG.TXT"), 0);
     state.sweep_size = 1000;

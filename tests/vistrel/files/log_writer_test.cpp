@@ -202,6 +202,57 @@ TEST_F(FilesTest, single_file_numbering_continues_after_the_records_in_it) {
     EXPECT_EQ(lines_of(text.substr(three_records.size()))[1].substr(0, 9), "SS, 00004");
 }
 
+// The record numbers (the header lines' second field) of a log's text, in the file's order.
+std::vector<std::string> record_numbers(const std::string &text) {
+    std::vector<std::string> numbers;
+    for (const std::string &line : lines_of(text))
+        if (line.size() >= 9 && line[0] == 'S') numbers.push_back(line.substr(4, 5));
+    return numbers;
+}
+
+// Another instrument appending to the same single file between this one's records: the
+// numbers run on in the file's order (they clashed: 1, 1, 2, 2), and a file cut short
+// (emptied, replaced) is counted again whole.
+TEST_F(FilesTest, records_another_instrument_appends_are_counted_in_the_numbering) {
+    file("LOG.TXT") = three_records;
+    ASSERT_EQ(prepare_log_name("LOG.TXT"), 0);
+    count_log_records();
+    ASSERT_EQ(write_signal_record(), 0);
+    file("LOG.TXT") += crlf("\nSO, 00004,size= 1\n 1\n\nSO, 00005,size= 1\n 1\n");
+    ASSERT_EQ(write_signal_record(), 0);
+    ASSERT_EQ(write_spectrum_record(), 0);
+    EXPECT_EQ(record_numbers(file("LOG.TXT")),
+              (std::vector<std::string>{"00001", "00002", "00003", "00004", "00004", "00005",
+                                        "00006", "00007"}));
+    file("LOG.TXT") = crlf("\nSO, 00001,size= 1\n 1\n");
+    ASSERT_EQ(write_signal_record(), 0);
+    EXPECT_EQ(record_numbers(file("LOG.TXT")), (std::vector<std::string>{"00001", "00002"}));
+}
+
+// Two instruments on one numbered name: a number whose file the other is writing (its
+// temporary exists), or whose file came while this one wrote, is passed over; neither
+// instrument's file is written over or mixed with the other's.
+TEST_F(FilesTest, two_instruments_on_one_numbered_name_never_share_a_file) {
+    file("VSTLLOG.003") = "old";
+    ASSERT_EQ(prepare_log_name("VSTLLOG"), 0);
+    ASSERT_STREQ(state.log_name, "VSTLLOG.004");
+    file("VSTLLOG.004.tmp") = "theirs, under way";
+    ASSERT_EQ(write_signal_record(), 0);
+    EXPECT_EQ(file("VSTLLOG.004.tmp"), "theirs, under way");
+    EXPECT_EQ(disk->files.count("VSTLLOG.004"), 0u);
+    EXPECT_EQ(record_numbers(file("VSTLLOG.005")), std::vector<std::string>{"00001"});
+    EXPECT_STREQ(state.log_name, "VSTLLOG.006");
+
+    disk->before_rename = [](FakeFiles &d) {
+        if (!d.files.count("VSTLLOG.006")) d.files["VSTLLOG.006"] = "theirs, just placed";
+    };
+    ASSERT_EQ(write_signal_record(), 0);
+    EXPECT_EQ(file("VSTLLOG.006"), "theirs, just placed");
+    EXPECT_EQ(record_numbers(file("VSTLLOG.007")), std::vector<std::string>{"00002"});
+    EXPECT_EQ(disk->files.count("VSTLLOG.006.tmp"), 0u);
+    EXPECT_STREQ(state.log_name, "VSTLLOG.008");
+}
+
 TEST_F(FilesTest, numbered_files_one_record_each) {
     ASSERT_EQ(prepare_log_name("VSTLLOG"), 0);
     EXPECT_EQ(log_state, 2);

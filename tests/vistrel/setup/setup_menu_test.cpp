@@ -194,6 +194,8 @@ TEST_F(SetupTest, number_items_accept_only_values_in_range) {
         {"delay with text after it", 10, 0, '7', "0.2s", 10, 500, 0, 0, 0},
         {"offset 1000.5", 10, 0, '8', "1000.5", 10, 500, 0, 0, 0},
         {"offset -1000", 10, 0, '8', "-1000", 10, 500, 0, 0, -1000.0f},
+        {"offset of more decimals than a file keeps", 10, 0, '8', "1.23456", 10, 500, 0, 0, 1.235f},
+        {"offset below a thousandth", 10, 0, '8', "-0.0004", 10, 500, 0, 0, 0},
     };
     for (const auto &c : cases) {
         state.divisions = c.divisions, state.sweep_size = 500, state.view_location = c.location;
@@ -365,6 +367,18 @@ TEST_F(SetupTest, file_items_show_their_messages) {
     setup_menu();
     EXPECT_STREQ(edit_buffer, "not written: FULL.CFG");
     disk->fail_open_for_writing = false;
+}
+
+// What a saved configuration gives back is the offset that was typed, not a neighbour of it.
+TEST_F(SetupTest, a_typed_offset_is_the_one_its_saved_file_gives_back) {
+    for (const char *typed : {"2.71828", "-0.0125", "999.9996", "0.0005"}) {
+        enter_at_item('8', typed);
+        const float kept = state.volt_offset;
+        ASSERT_EQ(save_config("OFS"), 0);
+        state.volt_offset = 7;
+        ASSERT_EQ(read_config("OFS"), 0);
+        EXPECT_EQ(state.volt_offset, kept) << typed;
+    }
 }
 
 // A spectrum configuration loaded with a driver buffer too small for the spectrum: the rest is
