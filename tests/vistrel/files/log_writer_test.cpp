@@ -218,12 +218,13 @@ TEST_F(FilesTest, records_another_instrument_appends_are_counted_in_the_numberin
     ASSERT_EQ(prepare_log_name("LOG.TXT"), 0);
     count_log_records();
     ASSERT_EQ(write_signal_record(), 0);
-    file("LOG.TXT") += crlf("\nSO, 00004,size= 1\n 1\n\nSO, 00005,size= 1\n 1\n");
+    // The other instrument's two records, numbered on from the file as this one numbers.
+    file("LOG.TXT") += crlf("\nSO, 00005,size= 1\n 1\n\nSO, 00006,size= 1\n 1\n");
     ASSERT_EQ(write_signal_record(), 0);
     ASSERT_EQ(write_spectrum_record(), 0);
     EXPECT_EQ(record_numbers(file("LOG.TXT")),
-              (std::vector<std::string>{"00001", "00002", "00003", "00004", "00004", "00005",
-                                        "00006", "00007"}));
+              (std::vector<std::string>{"00001", "00002", "00003", "00004", "00005", "00006",
+                                        "00007", "00008"}));
     file("LOG.TXT") = crlf("\nSO, 00001,size= 1\n 1\n");
     ASSERT_EQ(write_signal_record(), 0);
     EXPECT_EQ(record_numbers(file("LOG.TXT")), (std::vector<std::string>{"00001", "00002"}));
