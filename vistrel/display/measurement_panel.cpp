@@ -63,14 +63,32 @@ bool volts_never_shown(int field) {
     return field != 5 && measure_value_texts[field][0] == '\0';
 }
 
-// A reading formatted as lead, then width places with `decimals` of them after the point.
+// Marks in front of a reading of a sweep that reached an end of the converter's scale: the
+// signal went beyond the trace by an unknown amount, so the number is a bound, not a value.
+// '>' the signal's value is at least the number (the peak at the top, the swing), '<' at most
+// (the minimum at the bottom), '?' either way (the RMS and the mean).
+constexpr char at_least = '>', at_most = '<', unknown = '?';
+
+// The mark the field's text now starts with, 0 for none.
+char shown_mark(int field) {
+    const char c = measure_value_texts[field][0];
+    return c == at_least || c == at_most || c == unknown ? c : 0;
+}
+
+// A reading formatted as lead, then width places with `decimals` of them after the point. A
+// mark takes the place of the lead's blank, or of the first place where there is no lead, so
+// the reading keeps its width on the panel.
 void show_one(int field, float value, float scale, const char *lead, int width, int decimals,
-              bool every_call) {
+              bool every_call, char mark = 0) {
     const int32_t s = scaled(value, scale);
-    const bool changed = s != shown_measurements[field] || volts_never_shown(field);
+    const bool changed =
+        s != shown_measurements[field] || volts_never_shown(field) || shown_mark(field) != mark;
     if (changed || (every_call && !(s == 0 && shown_measurements[field] == 0))) {
+        char marked[2] = {mark, '\0'};
+        if (mark && !*lead) --width;
         char text[64];
-        format_reading(text, sizeof text, lead, width, decimals, value, room_for(field));
+        format_reading(text, sizeof text, mark ? marked : lead, width, decimals, value,
+                       room_for(field));
         set_measure_value(field, text);
     }
     shown_measurements[field] = s;
@@ -81,10 +99,11 @@ void show_one(int field, float value, float scale, const char *lead, int width, 
 void show_measurements() {
     if (state.no_measure) return;
     setcolor(trace_colour);
-    show_one(0, rms_volts, 1000, " ", 6, 3, true);
-    show_one(2, max_volts, 1000, " ", 6, 3, false);
-    show_one(3, min_volts, 1000, " ", 6, 3, false);
-    show_one(4, mean_volts, 1000, " ", 6, 3, false);
+    const bool clipped = clipped_high || clipped_low;
+    show_one(0, rms_volts, 1000, " ", 6, 3, true, clipped ? unknown : 0);
+    show_one(2, max_volts, 1000, " ", 6, 3, false, clipped_high ? at_least : 0);
+    show_one(3, min_volts, 1000, " ", 6, 3, false, clipped_low ? at_most : 0);
+    show_one(4, mean_volts, 1000, " ", 6, 3, false, clipped ? unknown : 0);
     show_one(5, frequency_hz, 100, " ", 8, 2, false);
     // The period is shown in milliseconds with two places and compared on those digits: in
     // tenths of a millisecond every period under 0.1 ms (above 10 kHz) compared as 0, so the
@@ -96,5 +115,5 @@ void show_measurements() {
         set_measure_value(6, text);
     }
     shown_measurements[6] = period_scaled;
-    show_one(1, max_volts - min_volts, 1000, "", 6, 3, false);
+    show_one(1, max_volts - min_volts, 1000, "", 6, 3, false, clipped ? at_least : 0);
 }

@@ -8,7 +8,7 @@
 extern float mean_volts, rms_volts, max_volts, min_volts, frequency_hz, period_seconds;
 // 1 when the last measured sweep reached the top (255) or the bottom (0) of the converter's
 // scale: the signal went beyond it by an unknown amount, so the extreme on that side, the
-// swing, the RMS and the mean are not known. The log viewer clears them.
+// swing, the RMS and the mean are not known. The log viewer sets them from a record's marks.
 extern int16_t clipped_high, clipped_low;
 
 constexpr int spectrum_bins = 128;

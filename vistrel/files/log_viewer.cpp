@@ -200,7 +200,9 @@ void apply_header(const ViewHeader &h, int stored_samples) {
     rms_volts = clamp_reading(h.rms);
     frequency_hz = clamp_reading(h.frequency);
     period_seconds = clamp_reading(h.period);
-    clipped_high = clipped_low = 0; // the record's readings are shown as it holds them
+    // The record's readings as it holds them, marked where its sweep clipped.
+    clipped_high = h.clipped_high;
+    clipped_low = h.clipped_low;
 }
 
 } // namespace

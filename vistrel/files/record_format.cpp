@@ -30,6 +30,9 @@ void put_byte(RecordOutput &out, char c) {
     out.buffer[out.used++] = c;
 }
 
+// What follows the label of a clipped sweep's reading: a blank and clipped_mark.
+constexpr const char clip_note[] = " # clipped";
+
 int clamp(int v, int lo, int hi) {
     return v < lo ? lo : (v > hi ? hi : v);
 }
@@ -129,10 +132,12 @@ void out_record_header(RecordOutput &out, RecordKind kind, int number, int count
     else
         out_printf(out, " %5d, # samples in sweep \n", count);
     out_printf(out, " %5d, delay time in ms \n", int(state.delay_samples));
-    out_printf(out, " %8.4f, Vmedian\n", double(mean_volts));
-    out_printf(out, " %8.4f, Vpk\n", double(max_volts));
-    out_printf(out, " %8.4f, Vmin\n", double(min_volts));
-    out_printf(out, " %8.4f, Vrms\n", double(rms_volts));
+    // A clipped sweep's readings are marked after their labels, as the auto trigger is.
+    const char *either = clipped_high || clipped_low ? clip_note : "";
+    out_printf(out, " %8.4f, Vmedian%s\n", double(mean_volts), either);
+    out_printf(out, " %8.4f, Vpk%s\n", double(max_volts), clipped_high ? clip_note : "");
+    out_printf(out, " %8.4f, Vmin%s\n", double(min_volts), clipped_low ? clip_note : "");
+    out_printf(out, " %8.4f, Vrms%s\n", double(rms_volts), either);
     out_printf(out, " %8.3f, Frequency\n", double(frequency_hz));
     out_printf(out, " %9.*f, Period\n", period_places(period_seconds), double(period_seconds));
     out_printf(out, " %3d, Probe X\n", state.probe_factor);

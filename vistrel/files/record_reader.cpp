@@ -195,6 +195,9 @@ int read_header_lines(LineReader &r, ViewHeader &h, bool texts) {
     for (float *v : readings) {
         if (int rc = next_value_line(r, h, index++)) return rc;
         *v = line_float(r.line);
+        const int16_t clipped = std::strstr(r.line, clipped_mark) ? 1 : 0;
+        if (v == &h.highest) h.clipped_high = clipped;
+        if (v == &h.lowest) h.clipped_low = clipped;
     }
     if (int rc = next_value_line(r, h, index++)) return rc;
     h.probe = line_int(r.line);

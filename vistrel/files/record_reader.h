@@ -8,6 +8,10 @@
 
 // Ends the trigger mode line of a record written with the auto trigger on.
 constexpr const char auto_trigger_mark[] = "# auto";
+// Ends a reading's line where the sweep reached that end of the converter's scale (Vpk at the
+// top, Vmin at the bottom, Vmedian and Vrms at either): the number is the clipped trace's, a
+// bound and not the signal's value. Readers of the number alone pass over it.
+constexpr const char clipped_mark[] = "# clipped";
 
 // What a record's header said, as read (before any clamping).
 struct ViewHeader {
@@ -21,6 +25,7 @@ struct ViewHeader {
     int32_t trigger_auto = 0; // 1 when the mode's line carries auto_trigger_mark
     int32_t divisions = 0, sample_count = 0, delay = 0; // delay read as a float, truncated
     float mean = 0, highest = 0, lowest = 0, rms = 0, frequency = 0, period = 0;
+    int16_t clipped_high = 0, clipped_low = 0; // the Vpk or Vmin line carries clipped_mark
     int32_t probe = 0;
     float offset = 0;
     int32_t vert = 0;

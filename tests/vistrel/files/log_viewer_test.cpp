@@ -317,6 +317,43 @@ TEST_F(FilesTest, a_logged_period_reads_back_as_measured) {
     }
 }
 
+// A sweep that reached an end of the scale is logged with its readings marked as bounds, and
+// the log viewer brings the marks back (MEAS:* and the panel then say so as they did live). A
+// record without marks, as files written before them, reads as not clipped.
+TEST_F(FilesTest, a_clipped_sweep_s_readings_are_marked_in_the_record_and_read_back) {
+    struct {
+        int16_t high, low;
+        bool vdc_marked, vpk_marked, vmin_marked;
+    } cases[] = {{0, 0, false, false, false},
+                 {1, 0, true, true, false},
+                 {0, 1, true, false, true},
+                 {1, 1, true, true, true}};
+    for (auto c : cases) {
+        SCOPED_TRACE(testing::Message() << "high " << c.high << " low " << c.low);
+        ASSERT_EQ(prepare_log_name("C.TXT"), 0);
+        clipped_high = c.high, clipped_low = c.low;
+        max_volts = 2.977f;
+        log_sweep({255, 0});
+        close_log_file();
+        const std::vector<std::string> lines = lines_of(file("C.TXT"));
+        auto marked = [&](int line) { return lines[line].find(" # clipped") != std::string::npos; };
+        EXPECT_EQ(marked(11), c.vdc_marked) << lines[11];
+        EXPECT_EQ(marked(12), c.vpk_marked) << lines[12];
+        EXPECT_EQ(marked(13), c.vmin_marked) << lines[13];
+        EXPECT_EQ(marked(14), c.vdc_marked) << lines[14];
+        EXPECT_EQ(lines[12].substr(0, 14), "   2.9770, Vpk") << "the number stays where it was";
+
+        clipped_high = clipped_low = 7;
+        ASSERT_EQ(prepare_view_name("C.TXT"), 0);
+        ASSERT_EQ(load_view_record(0, state.sample_buffer), 0);
+        EXPECT_EQ(clipped_high, c.high);
+        EXPECT_EQ(clipped_low, c.low);
+        EXPECT_FLOAT_EQ(max_volts, 2.977f);
+        file("C.TXT").clear();
+    }
+    clipped_high = clipped_low = 0;
+}
+
 TEST_F(FilesTest, unusable_view_names) {
     file("VSTLLOG.BAK") = "x";
     struct {

@@ -122,6 +122,38 @@ TEST_F(MeasurementPanel, unchanged_readings_are_not_redrawn_but_rms_is) {
     EXPECT_EQ(shown(4), "  0.101");
 }
 
+// A sweep that reached an end of the converter's scale: the readings that side leaves unknown
+// are marked in the place of their leading blank, '>' for at least (the peak at the top, the
+// swing), '<' for at most (the minimum at the bottom), '?' for the RMS and the mean; the
+// others stay as they are. The mark comes and goes with the clipping, even when the numbers
+// stay the same, and the width on the panel does not change.
+TEST_F(MeasurementPanel, readings_of_a_clipped_sweep_are_marked_as_bounds) {
+    struct {
+        int16_t high, low;
+        const char *texts[5]; // Vrms, Vpp, Vpeak, Vmin, Vdc
+    } cases[] = {
+        {0, 0, {"  1.000", " 4.000", "  2.977", " -1.023", "  0.250"}},
+        {1, 0, {"? 1.000", ">4.000", "> 2.977", " -1.023", "? 0.250"}},
+        {0, 1, {"? 1.000", ">4.000", "  2.977", "<-1.023", "? 0.250"}},
+        {1, 1, {"? 1.000", ">4.000", "> 2.977", "<-1.023", "? 0.250"}},
+        {0, 0, {"  1.000", " 4.000", "  2.977", " -1.023", "  0.250"}},
+    };
+    for (auto c : cases) {
+        clipped_high = c.high, clipped_low = c.low;
+        readings(1.0f, 2.977f, -1.023f, 0.25f, 1000.0f, 0.001f);
+        show_measurements();
+        for (int i = 0; i < 5; ++i)
+            EXPECT_EQ(shown(i), c.texts[i])
+                << "field " << i << " high " << c.high << " low " << c.low;
+        EXPECT_EQ(shown(5), "  1000.00");
+    }
+    clipped_high = 1;
+    readings(1.0f, 12.5f, -10.0f, 0.25f, 1000.0f, 0.001f);
+    show_measurements();
+    EXPECT_EQ(shown(1), ">22.500");
+    clipped_high = 0;
+}
+
 // A volts reading of 0 from the first sweep on is shown (the mean of an AC-coupled sine stayed
 // empty for good, as its field held 0 before anything was drawn); a frequency and period of 0
 // mean none was found and stay empty.
