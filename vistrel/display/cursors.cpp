@@ -36,7 +36,7 @@ TextField cursor_values[cursor_value_count] = {
 TextField cursor_legends[2] = {{1, 1, 0, "_______"}, {1, 8, 0, "- - - -"}};
 
 int32_t cursor_voltage[2] = {31999, 31999};
-int32_t cursor_time[2];
+int64_t cursor_time[2];
 int16_t cursor_level[2];
 int32_t cursor_frequency[2];
 
@@ -112,13 +112,20 @@ void prepare_field(TextField &f) {
     f.style = panel_style;
 }
 
-// Voltage in millivolts of a horizontal cursor at row p: 43 counts per division from the
-// centre line, with the vertical position taken off. At 10 V per division with the position
-// far off centre the edges of the screen lie beyond 32.767 V, so it takes 32 bits.
+// Voltage in millivolts of a horizontal cursor at row p: that of the count the trace draws on
+// that row (the highest one, where a row holds two), on the readings' scale of 42.66 counts a
+// division about 128, with the vertical position taken off, to the nearest millivolt. A
+// cursor put on a sample's dot then reads what Vpeak, Vmin and the log say for that sample.
+// At 10 V per division with the position far off centre the edges of the screen lie beyond
+// 32.767 V, so it takes 32 bits.
 int32_t voltage_at(int p, int height) {
     if (p < 0) return not_placed_mv;
-    const int32_t c = 255 - (int32_t(p) * 255) / height - state.vert_pos - 129;
-    return vdiv_table[state.vdiv_index] * c / 43;
+    // The trace puts count v on row (255 - v) * height / 255, truncated.
+    const int32_t v = 255 - (int32_t(p) * 255 + height - 1) / height;
+    const int64_t c = v - state.vert_pos - 128;
+    const int64_t hundredths = int64_t(vdiv_table[state.vdiv_index]) * c * 100;
+    const int64_t half = hundredths < 0 ? -2133 : 2133;
+    return static_cast<int32_t>((hundredths + half) / 4266);
 }
 
 // Nanoseconds per sample of the time base on screen: the driver's, or without a driver (log
@@ -135,15 +142,21 @@ int expansion() {
     return state.expand_factor > 0 ? state.expand_factor : 1;
 }
 
-// Time in 10-microsecond units of a vertical cursor at column p.
-int32_t time_at(int p) {
+// Time in nanoseconds of a vertical cursor at column p: p columns of the sample interval over
+// the expansion, 0 when not placed.
+int64_t time_at(int p) {
     if (p < 0) return 0;
-    uint32_t a = screen_interval_ns() / uint32_t(expansion()); // ns per pixel
-    if (a > 1000000) {
-        a /= 10000;
-        return static_cast<int32_t>(a * uint32_t(p));
-    }
-    return static_cast<int32_t>(a * uint32_t(p) / 10000);
+    return int64_t(screen_interval_ns()) * p / expansion();
+}
+
+// Places after the point of the time readouts: 5 (10 us), as many more as make one step no
+// longer than a column, at most 7 (0.1 us). At 200 us per division a column is 4 us, at the
+// fastest time base in DSP X16 under 0.3 us; 10 us steps there read neighbouring columns alike.
+int time_places() {
+    const int64_t column_ns = int64_t(screen_interval_ns()) / expansion();
+    int places = 5;
+    for (int64_t step_ns = 10000; places < 7 && column_ns < step_ns; step_ns /= 10) ++places;
+    return places;
 }
 
 char sign_of(int64_t v) {
@@ -159,15 +172,28 @@ template <typename... Args> void format_value(int i, const char *format, Args...
     cursor_value_texts[i][n] = '\0';
 }
 
+// A time in seconds with `places` places, in the 9 characters of "%3ld.%5.5ld": the integer
+// part loses one place for each place the fraction gains (fine steps come only with screens
+// of a few milliseconds), truncated to the step as the 10 us readout was.
+void format_time(int i, int64_t ns, int places) {
+    int64_t step = 1;
+    for (int k = places; k < 9; ++k) step *= 10;
+    const int64_t units = ns / step;
+    int64_t per_second = 1;
+    for (int k = 0; k < places; ++k) per_second *= 10;
+    format_value(i, "%*lld.%0*lld", 8 - places, (long long)(units / per_second), places,
+                 (long long)(units % per_second));
+}
+
 void time_readouts() {
     const int height = windows[window_graph].y2 - windows[window_graph].y1;
+    const int places = time_places();
     for (int k = 0; k < 2; ++k) {
         cursor_voltage[k] = voltage_at(cursors[2 * k].pos, height > 0 ? height : 1);
         cursor_time[k] = time_at(cursors[2 * k + 1].pos);
         const int mag = std::abs(int(cursor_voltage[k]));
         format_value(2 * k, "%c%2d.%3.3d", sign_of(cursor_voltage[k]), mag / 1000, mag % 1000);
-        format_value(2 * k + 1, "%3ld.%5.5ld", long(cursor_time[k] / 100000),
-                     long(cursor_time[k] % 100000));
+        format_time(2 * k + 1, cursor_time[k], places);
     }
     int32_t dv = 0;
     char dv_sign = ' ';
@@ -175,13 +201,9 @@ void time_readouts() {
         dv = int32_t(cursor_voltage[0]) - cursor_voltage[1];
         dv_sign = sign_of(dv);
     }
-    int32_t dt = 0;
     int64_t dt_ns = 0;
     if (cursors[1].pos > 0 && cursors[3].pos > 0) {
-        dt = std::abs(cursor_time[0] - cursor_time[1]);
-        // The slope divides by the columns' own time, not by the readout's 10 us steps: at
-        // the fastest time bases a column is a few microseconds, which those steps cut to
-        // 0 or 10.
+        // The slope divides by the columns' own time, not by the readout's steps.
         dt_ns =
             int64_t(screen_interval_ns()) * std::abs(cursors[1].pos - cursors[3].pos) / expansion();
     }
@@ -189,7 +211,7 @@ void time_readouts() {
     const int64_t q = (dv != 0 && dt_ns != 0) ? int64_t(std::abs(dv)) * 1000000000 / dt_ns : 0;
     const int32_t dv_mag = std::abs(dv);
     format_value(4, "%c%2ld.%3.3ld", dv_sign, long(dv_mag / 1000), long(dv_mag % 1000));
-    format_value(5, "%3ld.%5.5ld", long(dt / 100000), long(dt % 100000));
+    format_time(5, dt_ns, places);
     format_value(6, "%c%5lld.%3.3lld", ' ', (long long)(q / 1000), (long long)(q % 1000));
 }
 

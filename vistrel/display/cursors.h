@@ -37,10 +37,11 @@ extern TextField cursor_values[cursor_value_count];
 extern TextField cursor_legends[2];
 extern char cursor_value_texts[cursor_value_count][value_text_size];
 
-// Readouts, kept between updates: millivolts (31999 when not placed), 10-microsecond units,
-// hundredths of a dB below the top of the scale, hundredths of a hertz.
+// Readouts, kept between updates: millivolts (31999 when not placed), nanoseconds (shown in
+// steps no longer than a column, 10 us at the coarsest), hundredths of a dB below the top of
+// the scale, hundredths of a hertz.
 extern int32_t cursor_voltage[2];
-extern int32_t cursor_time[2];
+extern int64_t cursor_time[2];
 extern int16_t cursor_level[2];
 extern int32_t cursor_frequency[2];
 

@@ -1,4 +1,5 @@
 // Cursor lines, their readouts and the panel highlight.
+#include <cmath>
 #include <string>
 
 #include "screen_fixture.h"
@@ -32,11 +33,11 @@ TEST_F(Cursors, the_slope_takes_the_columns_own_time) {
     state.timebase_index = 18;
     interval_table[18] = 4550;
     cursors[0].pos = 120; // -23 mV
-    cursors[2].pos = 60;  // 1465 mV
+    cursors[2].pos = 60;  // 1477 mV
     const struct {
         int from, to;
         const char *slope;
-    } cases[] = {{100, 101, "327032.967"}, {100, 103, "109010.989"}, {100, 122, "14865.134"}};
+    } cases[] = {{100, 101, "329670.329"}, {100, 103, "109890.109"}, {100, 122, "14985.014"}};
     for (auto c : cases) {
         cursors[1].pos = int16_t(c.from);
         cursors[3].pos = int16_t(c.to);
@@ -108,24 +109,24 @@ TEST_F(Cursors, time_display_readouts) {
     cursors[0].pos = 120;
     cursors[1].pos = 250;
     update_readouts();
-    EXPECT_EQ(cursor_voltage[0], -23); // 1000 * (255 - 127 - 129) / 43
+    EXPECT_EQ(cursor_voltage[0], -23); // count 127, the one the trace draws on row 120
     EXPECT_EQ(value(0), "- 0.023");
-    EXPECT_EQ(cursor_time[0], 50000);
+    EXPECT_EQ(cursor_time[0], 500000000); // ns
     EXPECT_EQ(value(1), "  0.50000");
 
     // Both pairs placed: differences and the slope.
     cursors[2].pos = 60;
     cursors[3].pos = 125;
     update_readouts();
-    // Row 60: 255 - 63 - 129 = 63 counts, 1465 mV; dv = -23 - 1465.
-    EXPECT_EQ(cursor_voltage[1], 1465);
-    EXPECT_EQ(value(4), "- 1.488");
-    EXPECT_EQ(value(5), "  0.25000");  // 25000 units apart
-    EXPECT_EQ(value(6), "     5.952"); // 1488 mV in 0.25 s
+    // Row 60 shows count 191: 63 counts over 128, 1477 mV; dv = -23 - 1477.
+    EXPECT_EQ(cursor_voltage[1], 1477);
+    EXPECT_EQ(value(4), "- 1.500");
+    EXPECT_EQ(value(5), "  0.25000");  // 125 columns of 2 ms apart
+    EXPECT_EQ(value(6), "     6.000"); // 1500 mV in 0.25 s
     // A cursor on row 0 reads the top of the screen but takes no part in Delta V.
     cursors[2].pos = 0;
     update_readouts();
-    EXPECT_EQ(value(2), "  2.930"); // 1000 * 126 / 43
+    EXPECT_EQ(value(2), "  2.977"); // count 255: 1000 * 127 / 42.66
     EXPECT_EQ(value(4), "  0.000");
     EXPECT_EQ(value(6), "     0.000");
 
@@ -151,9 +152,9 @@ TEST_F(Cursors, volts_cursors_read_the_whole_screen_at_any_position) {
         int vert_pos, row;
         const char *text;
     } cases[] = {
-        {-128, 0, " 59.069"},  // 10000 * (255 - 0 + 128 - 129) / 43
-        {127, 240, "-59.534"}, // 10000 * (255 - 255 - 127 - 129) / 43
-        {-15, 0, " 32.790"},   // just past 16 bits: 141 counts
+        {-128, 0, " 59.775"},  // 10000 * (255 + 128 - 128) / 42.66
+        {127, 240, "-59.775"}, // 10000 * (0 - 127 - 128) / 42.66
+        {-15, 0, " 33.286"},   // just past 16 bits: 142 counts
         {0, 119, "  0.000"},
     };
     for (const Case &c : cases) {
@@ -163,10 +164,10 @@ TEST_F(Cursors, volts_cursors_read_the_whole_screen_at_any_position) {
         EXPECT_EQ(value(0), c.text) << c.vert_pos << " " << c.row;
     }
     state.vert_pos = -128;
-    cursors[0].pos = 1;   // 10000 * 253 / 43 = 58837
-    cursors[2].pos = 239; // 10000 * (255 - 253 + 128 - 129) / 43 = 232
+    cursors[0].pos = 1;   // count 253: 10000 * 253 / 42.66 = 59306
+    cursors[2].pos = 239; // count 1: 10000 * 1 / 42.66 = 234
     update_readouts();
-    EXPECT_EQ(value(4), " 58.605");
+    EXPECT_EQ(value(4), " 59.072");
 }
 
 // Without a driver (log view of records) the driver's table is empty: the time cursors read
@@ -178,7 +179,7 @@ TEST_F(Cursors, time_cursors_read_the_time_base_without_a_driver) {
         const char *text;
     } cases[] = {
         {15, 1, 250, "  0.00500"}, // 1 ms per division: 20 us a pixel
-        {15, 5, 250, "  0.00100"}, // Sweep X5
+        {15, 5, 250, " 0.001000"}, // Sweep X5: 4 us a pixel, in 1 us steps
         {0, 1, 500, "1000.00000"}, // 100 s per division: 2 s a pixel
         {9, 2, 100, "  0.10000"},  // 100 ms per division, Sweep X2
     };
@@ -188,6 +189,70 @@ TEST_F(Cursors, time_cursors_read_the_time_base_without_a_driver) {
         cursors[1].pos = int16_t(c.column);
         update_readouts();
         EXPECT_EQ(value(1), c.text) << c.timebase << " " << c.expand;
+    }
+}
+
+// A volts cursor on the row of a sample's dot reads that sample's voltage as the readings and
+// the log give it ((s - 128) x mV per division / 42.66), for every count and vertical position
+// whose dot is on the screen: it read up to 47 mV low at 1 V/div above the centre line (43
+// counts a division about 129). Where a row holds two counts it reads the higher one.
+TEST_F(Cursors, a_volts_cursor_on_a_sample_s_row_reads_that_sample) {
+    state.vdiv_index = 3; // 1 V per division
+    const int height = windows[window_graph].y2 - windows[window_graph].y1;
+    int checked = 0;
+    for (int vert : {0, -40, 37}) {
+        state.vert_pos = int16_t(vert);
+        build_row_table(0);
+        for (int s = 0; s < 256; ++s) {
+            const int v = s + vert;
+            if (v < 0 || v > 255) continue; // off the screen: its dot stands at the edge
+            const int row = row_table[0][s];
+            // Only the highest count on a row is the cursor's own; the other lies a count
+            // below it.
+            if (v < 255 && (255 - (v + 1)) * height / 255 == row) continue;
+            cursors[0].pos = int16_t(row);
+            update_readouts();
+            const long want = std::lround((s - 128) * 1000 / 42.66);
+            EXPECT_EQ(cursor_voltage[0], want) << "count " << s << " position " << vert;
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 600);
+    state.vert_pos = 0;
+    build_row_table(0);
+}
+
+// The time readouts step by no more than a column: 10 us where a column is that long or
+// longer, 1 us or 0.1 us below, in the same nine characters. At 200 us per division (4 us a
+// column) or at the fastest time base neighbouring columns read alike, or 10 us apart.
+TEST_F(Cursors, time_readouts_resolve_a_column_at_every_time_base) {
+    struct Case {
+        int timebase, expand;
+        uint32_t interval_ns;
+        int column;
+        const char *text;
+    } cases[] = {
+        {16, 1, 10000, 1, "  0.00001"}, // 500 us per division: 10 us a column
+        {17, 1, 5000, 1, " 0.000005"},  // 250 us
+        {17, 1, 5000, 2, " 0.000010"},
+        {18, 1, 4000, 3, " 0.000012"},    // 200 us
+        {19, 1, 4550, 500, " 0.002275"},  // the fastest, as the driver measured it
+        {19, 1, 4550, 1, " 0.000004"},    // 4.55 us, truncated to the step as before
+        {19, 16, 4550, 500, "0.0001421"}, // DSP X16: 284 ns a column
+        {19, 16, 4550, 1, "0.0000002"},
+        {15, 5, 20000, 1, " 0.000004"}, // 1 ms per division, Sweep X5
+        {15, 1, 20000, 1, "  0.00002"},
+    };
+    for (const Case &c : cases) {
+        interval_table[c.timebase] = c.interval_ns;
+        state.timebase_index = int16_t(c.timebase);
+        state.expand_factor = int16_t(c.expand);
+        cursors[1].pos = int16_t(c.column);
+        cursors[3].pos = int16_t(c.column + 1);
+        update_readouts();
+        EXPECT_EQ(value(1), c.text) << c.timebase << " X" << c.expand << " column " << c.column;
+        EXPECT_NE(value(1), value(3)) << "neighbouring columns " << c.timebase << " X" << c.expand;
+        interval_table[c.timebase] = 0;
     }
 }
 
