@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -20,14 +21,17 @@ int64_t now_ms() {
     return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-int connect_to(const char *path) {
+// wait 0: a driver whose listen queue is full (one that is stopped and does not accept)
+// fails the connect at once instead of holding the caller until it accepts again.
+int connect_to(const char *path, int wait = 1) {
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     if (std::strlen(path) >= sizeof addr.sun_path) return -1;
     std::strcpy(addr.sun_path, path);
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | (wait ? 0 : SOCK_NONBLOCK), 0);
     if (fd < 0) return -1;
-    if (connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+    if (connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 ||
+        (!wait && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)) {
         close(fd);
         return -1;
     }
@@ -67,9 +71,9 @@ int fail(LinkConnection *c) {
 
 } // namespace
 
-int link_open(LinkConnection *c, const char *socket_path) {
+int link_open(LinkConnection *c, const char *socket_path, int wait) {
     link_close(c);
-    int fd = connect_to(socket_path);
+    int fd = connect_to(socket_path, wait);
     if (fd < 0) return -1;
     c->staging = new uint8_t[staging_capacity];
     c->fd = fd;
@@ -260,6 +264,12 @@ int socket_open(int service_interrupt) {
     return link_open(&process_link, path);
 }
 
+int socket_probe(int service_interrupt) {
+    char path[256];
+    if (link_socket_path(service_interrupt, path, sizeof path) != 0) return -1;
+    return link_open(&process_link, path, 0);
+}
+
 int socket_run(LinkCall *calls, int count, int timeout_ms, int (*key_peek)()) {
     return link_run(&process_link, calls, count, timeout_ms, key_peek);
 }
@@ -270,4 +280,4 @@ void socket_close() {
 
 } // namespace
 
-const LinkOps socket_link = {socket_open, socket_run, socket_close};
+const LinkOps socket_link = {socket_open, socket_run, socket_close, socket_probe};

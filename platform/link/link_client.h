@@ -17,8 +17,9 @@ struct LinkConnection {
 constexpr int link_call_timeout_ms = 2000; // any call but a block capture
 
 // Connects to the socket at path and checks that the driver runs as this user or root.
-// 0, or -1 (then c stays closed).
-int link_open(LinkConnection *c, const char *socket_path);
+// wait 0: fails at once where the connect would wait for the driver to accept (its queue
+// full, as a stopped driver's fills). 0, or -1 (then c stays closed).
+int link_open(LinkConnection *c, const char *socket_path, int wait = 1);
 
 // Sends the calls as one request and waits for the reply, filling each call's results and
 // copying its written bytes to its dest (never more than its dest_size). Without key_peek
@@ -54,6 +55,9 @@ struct LinkOps {
     // 0, or -1 when the link has failed, after which it is closed.
     int (*run)(LinkCall *calls, int count, int timeout_ms, int (*key_peek)());
     void (*close)();
+    // As open, but never waits for a driver that does not accept (one that is stopped):
+    // for looking again for a driver that was lost. Null: open serves.
+    int (*probe)(int service_interrupt) = nullptr;
 };
 
 extern const LinkOps socket_link;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/link/service_contract.h"
 #include "platform/screen/keyboard.h"
@@ -44,16 +45,15 @@ void link_failed() {
 
 // Runs calls whose input registers are already set. 0, or -1 when the link is not up or
 // has failed now. key_watch: a block capture, whose wait a key ends.
-int run(LinkCall *calls, int count, int key_watch = 0) {
+int run(LinkCall *calls, int count, int key_watch = 0, int timeout = link_call_timeout_ms) {
     if (!link_up || (state.run_state & run_no_driver)) return -1;
-    int timeout = link_call_timeout_ms;
     int (*peek)() = nullptr;
     if (key_watch) {
         // After the key ends the trigger wait the capture itself still runs: allow twice
         // its length at the current time base's interval.
         const uint32_t ns = time_base_interval_ns();
         double ms = (double(last_sweep_length) + state.delay_samples) * ns / 1.0e6;
-        timeout = link_call_timeout_ms + int(ms > 600000.0 ? 1200000.0 : 2.0 * ms);
+        timeout += int(ms > 600000.0 ? 1200000.0 : 2.0 * ms);
         peek = keyboard_peek;
     }
     if (driver_link->run(calls, count, timeout, peek) != 0) {
@@ -140,16 +140,18 @@ int driver_input_gone_unreported() {
     return 1;
 }
 
-int presence() {
+int presence(int look_again) {
     link_up = 0;
     lost_unreported = 0;
     input_gone = 0;
-    if (!driver_link || driver_link->open(state.driver_int) != 0) return -1; // no vector
+    if (!driver_link) return -1;
+    int (*open)(int) = look_again && driver_link->probe ? driver_link->probe : driver_link->open;
+    if (open(state.driver_int) != 0) return -1; // no vector
     link_up = 1;
     regs.ax = ax_of(fn_presence, 0);
     LinkCall c;
     c.in = regs;
-    if (run(&c, 1) != 0) {
+    if (run(&c, 1, 0, look_again ? presence_again_timeout_ms : link_call_timeout_ms) != 0) {
         lost_unreported = 0; // never found: absent, not lost
         return -1;
     }
@@ -223,6 +225,10 @@ int query(char *why, int why_size) {
         return -2;
     }
     state.buffer_size = part1.dx;
+    // A driver found again may have other time bases (another input): the fastest entry of
+    // the one before must not stay behind in the table.
+    std::memcpy(timebase_table, timebase_table_nominal, sizeof timebase_table);
+    std::memset(sample_interval, 0, sizeof sample_interval);
     state.timebase_max = int16_t(top);
     state.timebase_fast = int16_t(part2.bx & 0xFF);
     for (int i = 0; i < interval_table_size; i++)
@@ -245,6 +251,13 @@ int query(char *why, int why_size) {
     timebase_table[state.timebase_max] =
         int32_t(long(sample_interval[state.timebase_max] * 50.0 * 1.0e6));
     return 0;
+}
+
+void drop_driver_link() {
+    link_up = 0;
+    lost_unreported = 0;
+    if (driver_link) driver_link->close();
+    state.run_state |= run_no_driver;
 }
 
 int driver_adapter_taken() {

@@ -42,8 +42,15 @@ int driver_input_gone();
 // 1 once, the first time after driver_input_gone() became 1.
 int driver_input_gone_unreported();
 
-// Looks for the driver on state.driver_int. 0 when it answers, -1 otherwise.
-int presence();
+// Looks for the driver on state.driver_int. 0 when it answers, -1 otherwise. look_again: for
+// a driver lost during the run, a look that holds the instrument briefly at most (a driver
+// that is stopped fails it within presence_again_timeout_ms, or at once when its queue is full).
+constexpr int presence_again_timeout_ms = 300;
+int presence(int look_again = 0);
+
+// Closes the link as if no driver had answered, with nothing to report (a driver found again
+// that cannot serve the instrument as it stands).
+void drop_driver_link();
 
 // Reads the driver's limits: buffer_size, timebase_max, timebase_fast, interval_table,
 // sample_interval and the last entry of timebase_table. 0, or -1 when the driver is gone;

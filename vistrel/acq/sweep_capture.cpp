@@ -51,13 +51,13 @@ void report_driver_lost() {
         show_message("The driver's input has gone: restart vstldrv to read it again", 1);
     const int lost = driver_link_lost();
     if (!lost) return;
-    driver_lost = 1;
+    driver_lost = uint8_t(lost); // 1: looked for again (vistrel/acq/driver_rejoin)
     // No sweep is under way any more: nothing would ever end this one.
     state.sweep_state = 2;
     state.restart_sweep = 1;
     show_status(status_no_driver);
     show_message(lost == 2 ? "Driver serves another instrument: only log files can be viewed (V)"
-                           : "Driver lost: only log files can be viewed (V)",
+                           : "Driver lost: looking for it again; V views log files",
                  1);
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/screen/keyboard.h"
 #include "platform/system/clock.h"
+#include "vistrel/acq/driver_rejoin.h"
 #include "vistrel/acq/sweep_capture.h"
 #include "vistrel/control/control_options.h"
 #include "vistrel/control/scpi_service.h"
@@ -55,6 +56,7 @@ void main_loop_turn() {
         for (int n = 0; n < keys_per_turn && (n == 0 || key_peek()); ++n) dispatch_key(read_key());
     control_turn();
     report_driver_lost();
+    if (rejoin_step(monotonic_ns())) state.redraw_flags |= redraw_vertical;
     // What the keys and commands changed shows in the cursor readouts now, not only when a
     // sweep's hold-off ends: a held display has none, and a slow sweep's comes minutes later.
     if (state.redraw_flags) apply_redraw_flags();

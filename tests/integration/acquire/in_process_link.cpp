@@ -142,6 +142,13 @@ void in_process_driver_kill() {
     killed = true;
 }
 
+void in_process_driver_revive(int max_tb_index, uint16_t buffer_size) {
+    killed = false;
+    driver_state.timer_running = 0;
+    driver_state.max_tb_index = uint8_t(max_tb_index);
+    if (buffer_size) driver_state.buffer_size = buffer_size;
+}
+
 void in_process_driver_stop() {
     adapter_close();
 }

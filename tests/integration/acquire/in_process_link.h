@@ -17,6 +17,9 @@ void in_process_driver_kill();
 void in_process_sweeps_untrue(bool on);
 // While on, every block capture fails, as a stream's does once its input has gone.
 void in_process_captures_fail(bool on);
+// Requests are served again, by a driver as newly started: its tick timer stopped, time bases
+// up to max_tb_index (another input's) and, unless 0, a buffer of buffer_size samples.
+void in_process_driver_revive(int max_tb_index = 19, uint16_t buffer_size = 0);
 void in_process_driver_stop();
 
 // Runs n driver ticks (milliseconds), under the driver lock as the tick thread would.

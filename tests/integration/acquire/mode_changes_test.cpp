@@ -18,6 +18,7 @@
 #include "platform/system/clock.h"
 #include "platform/system/fake_files.h"
 #include "tests/support/fake_clock.h"
+#include "vstldrv/driver_state.h"
 #include "vistrel/acq/sweep_capture.h"
 #include "vistrel/core/instrument_state.h"
 #include "vistrel/core/key_commands.h"
@@ -832,6 +833,60 @@ TEST_F(ModeChanges, a_driver_that_dies_is_shown_and_the_instrument_goes_on_viewi
     EXPECT_EQ(state.status_index, status_no_driver);
     main_loop_turn();
     EXPECT_STRNE(message_text(), "");
+}
+
+// A driver that comes back (it was stopped for a while, or started again, perhaps on another
+// input) is found again within the look interval: the instrument's settings go to it and
+// sweeping goes on, at a time base it offers. One that cannot serve the instrument's buffer is
+// said so and not used.
+TEST_F(ModeChanges, a_driver_that_comes_back_is_found_again_and_sweeps) {
+    struct Case {
+        const char *what;
+        int max_tb_index;
+        uint16_t buffer_size;
+        bool rejoined;
+        int timebase_after;
+    } cases[] = {
+        {"the same driver", 19, 0, true, 17},
+        {"another input, fewer time bases", 15, 0, true, 15},
+        {"a smaller buffer", 19, 5000, false, 17},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        start();
+        state.timebase_index = 17;
+        change_field(1, 0);
+        steps(200);
+        in_process_driver_kill();
+        for (int i = 0; i < 40 && !(state.run_state & run_no_driver); ++i) main_loop_turn();
+        ASSERT_NE(state.run_state & run_no_driver, 0u);
+        // Still gone: looking again changes nothing.
+        advance_fake_clock_ms(1500);
+        main_loop_turn();
+        EXPECT_NE(state.run_state & run_no_driver, 0u);
+        EXPECT_NE(std::string(message_text()).find("Driver lost"), std::string::npos);
+
+        in_process_driver_revive(c.max_tb_index, c.buffer_size);
+        advance_fake_clock_ms(1500);
+        main_loop_turn();
+        EXPECT_EQ((state.run_state & run_no_driver) == 0, c.rejoined);
+        EXPECT_EQ(state.timebase_index, c.timebase_after);
+        EXPECT_EQ(state.buffer_size, 27680);
+        if (!c.rejoined) {
+            EXPECT_NE(std::string(message_text()).find("restart vistrel"), std::string::npos);
+            EXPECT_EQ(state.status_index, status_no_driver);
+            shut_down_instrument();
+            continue;
+        }
+        EXPECT_STREQ(message_text(), "Driver found again");
+        EXPECT_EQ(driver_state.timer_running, 1) << "the tick timer started again";
+        EXPECT_EQ(state.timebase_max, c.max_tb_index);
+        EXPECT_NE(state.status_index, status_no_driver);
+        const uint32_t measured = sweeps_measured;
+        for (int i = 0; i < 4000 && sweeps_measured < measured + 2; ++i) steps(1);
+        EXPECT_GE(sweeps_measured, measured + 2) << "sweeps come again";
+        shut_down_instrument();
+    }
 }
 
 // P while held shows the held sweep in the new mode: the sweep as captured, interpolated by
