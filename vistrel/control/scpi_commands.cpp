@@ -36,6 +36,9 @@ int reply_printf(ScpiReply *reply, const char *format, ...) {
 
 namespace {
 
+// What *RST sets: 100 ms/div and 10 V/div.
+constexpr int reset_timebase_index = 9, reset_vdiv_index = 0;
+
 bool driver_absent() {
     return (state.run_state & run_no_driver) != 0;
 }
@@ -68,6 +71,65 @@ int nearest_index(const int32_t *table, int count, double value) {
     }
     return best;
 }
+
+// The lowest and highest value a numeric setting takes, and the one *RST gives it: what
+// MINimum, MAXimum and DEFault stand for, in its place or after its query.
+struct NumericRange {
+    double minimum = 0;
+    double maximum = 0;
+    double preset = 0;
+};
+
+double numeric_word_value(int word, const NumericRange &range) {
+    return word == numeric_minimum   ? range.minimum
+           : word == numeric_maximum ? range.maximum
+                                     : range.preset;
+}
+
+// A numeric setting's value: a number in its unit, or one of the words. Any other keyword
+// is a data type error, as before the words were taken.
+int numeric_parameter(const char *p, ScpiUnit unit, const NumericRange &range, double *value) {
+    int e = scpi_parse_number(p, unit, value);
+    if (e != err_data_type) return e;
+    const int word = scpi_parse_numeric_word(p);
+    if (word < 0) return err_data_type;
+    *value = numeric_word_value(word, range);
+    return 0;
+}
+
+// A numeric setting's query: with no parameter 0 and *asked 0 (the setting is the reply);
+// with MINimum, MAXimum or DEFault 0 and *asked 1, *value being what the word stands for.
+int numeric_query(const char *p, const NumericRange &range, int *asked, double *value) {
+    *asked = 0;
+    if (p[0] == '\0') return 0;
+    const int word = scpi_parse_numeric_word(p);
+    if (word < 0) return word;
+    *asked = 1;
+    *value = numeric_word_value(word, range);
+    return 0;
+}
+
+// The time bases there are (the fastest is the driver's, at timebase_max), and *RST's.
+NumericRange timebase_range() {
+    NumericRange range;
+    range.maximum = timebase_table[0] * 1e-6;
+    range.minimum = range.maximum;
+    for (int i = 0; i <= state.timebase_max; ++i)
+        if (timebase_table[i] > 0 && timebase_table[i] * 1e-6 < range.minimum)
+            range.minimum = timebase_table[i] * 1e-6;
+    range.preset = timebase_table[reset_timebase_index] * 1e-6;
+    return range;
+}
+
+NumericRange vdiv_range() {
+    NumericRange range;
+    range.minimum = vdiv_table[vdiv_count - 1] * 1e-3;
+    range.maximum = vdiv_table[0] * 1e-3;
+    range.preset = vdiv_table[reset_vdiv_index] * 1e-3;
+    return range;
+}
+
+constexpr NumericRange trigger_level_range = {-100, 100, 0};
 
 int no_reading_or(ScpiReply *r, bool have, double v) {
     const bool measured = !state.no_measure && (sweeps_measured > 0 || state.log_view);
@@ -138,9 +200,12 @@ int sre(const char *p, ScpiReply *) {
 int sre_query(const char *, ScpiReply *r) {
     return reply_printf(r, "%d", scpi_service_enable());
 }
+// A line is run only once the reply to the one before has gone, so the replies waiting to be
+// sent are those of this line's queries before *STB? (message available, as IEEE 488.2 has
+// it: *IDN?;*STB? gives 16, *STB? alone 0). The ';' before this reply is already there.
 int stb_query(const char *, ScpiReply *r) {
     settle_operation_complete();
-    return reply_printf(r, "%d", scpi_status_byte(scpi_error_count()));
+    return reply_printf(r, "%d", scpi_status_byte(scpi_error_count(), r->length > 0));
 }
 
 // The instrument's own test is whether the driver serves it: 1 in view-only mode.
@@ -159,10 +224,10 @@ int ask_display(int m) {
 
 int rst(const char *, ScpiReply *) {
     if (state.log_view) toggle_log_view();
-    step_field_to(1, state.timebase_index, 9);
-    step_field_to(0, state.vdiv_index, 0);
+    step_field_to(1, state.timebase_index, reset_timebase_index);
+    step_field_to(0, state.vdiv_index, reset_vdiv_index);
     step_field_to(3, state.trigger_mode, 0);
-    step_field_to(2, state.trigger_level, 0);
+    step_field_to(2, state.trigger_level, int(trigger_level_range.preset));
     dispatch_key('A');
     ask_display(0);
     // Running: a single sweep asked for is given up, as RUN gives it up.
@@ -221,7 +286,7 @@ int meas_vdc(const char *, ScpiReply *r) {
 
 int tim_scal(const char *p, ScpiReply *) {
     double seconds = 0;
-    if (int e = scpi_parse_number(p, unit_seconds, &seconds)) return e;
+    if (int e = numeric_parameter(p, unit_seconds, timebase_range(), &seconds)) return e;
     if (seconds <= 0) return err_out_of_range;
     if (int e = settings_allowed()) return e;
     int i = nearest_index(timebase_table, state.timebase_max + 1, seconds * 1e6);
@@ -230,21 +295,27 @@ int tim_scal(const char *p, ScpiReply *) {
     return 0;
 }
 
-int tim_scal_query(const char *, ScpiReply *r) {
-    return reply_number(r, timebase_table[state.timebase_index] * 1e-6);
+int tim_scal_query(const char *p, ScpiReply *r) {
+    int asked = 0;
+    double v = 0;
+    if (int e = numeric_query(p, timebase_range(), &asked, &v)) return e;
+    return reply_number(r, asked ? v : timebase_table[state.timebase_index] * 1e-6);
 }
 
 int volt_scal(const char *p, ScpiReply *) {
     double volts = 0;
-    if (int e = scpi_parse_number(p, unit_volts, &volts)) return e;
+    if (int e = numeric_parameter(p, unit_volts, vdiv_range(), &volts)) return e;
     if (volts <= 0) return err_out_of_range;
     if (int e = settings_allowed()) return e;
     step_field_to(0, state.vdiv_index, nearest_index(vdiv_table, vdiv_count, volts * 1e3));
     return 0;
 }
 
-int volt_scal_query(const char *, ScpiReply *r) {
-    return reply_number(r, vdiv_table[state.vdiv_index] * 1e-3);
+int volt_scal_query(const char *p, ScpiReply *r) {
+    int asked = 0;
+    double v = 0;
+    if (int e = numeric_query(p, vdiv_range(), &asked, &v)) return e;
+    return reply_number(r, asked ? v : vdiv_table[state.vdiv_index] * 1e-3);
 }
 
 // In log view the screen shows the trigger and the coupling of the record on it (the live
@@ -298,14 +369,19 @@ int trig_mode_query(const char *, ScpiReply *r) {
 
 int trig_lev(const char *p, ScpiReply *) {
     double level = 0;
-    if (int e = scpi_parse_number(p, unit_none, &level)) return e;
-    if (level < -100 || level > 100) return err_out_of_range;
+    if (int e = numeric_parameter(p, unit_none, trigger_level_range, &level)) return e;
+    if (level < trigger_level_range.minimum || level > trigger_level_range.maximum)
+        return err_out_of_range;
     if (int e = settings_allowed()) return e;
     step_field_to(2, state.trigger_level, int(std::lround(level)));
     return 0;
 }
 
-int trig_lev_query(const char *, ScpiReply *r) {
+int trig_lev_query(const char *p, ScpiReply *r) {
+    int asked = 0;
+    double v = 0;
+    if (int e = numeric_query(p, trigger_level_range, &asked, &v)) return e;
+    if (asked) return reply_printf(r, "%d", int(v));
     const ViewHeader *shown = shown_record();
     return reply_printf(r, "%d",
                         shown ? clamp_int(shown->trigger_level, -100, 100) : state.trigger_level);
@@ -420,7 +496,8 @@ const ScpiCommand scpi_commands[] = {
      "32 command error, 128 power on"},
     {"*ESE", "<0..255>", ese, "event status enable mask"},
     {"*ESE?", "", ese_query, "event status enable mask"},
-    {"*STB?", "", stb_query, "status byte: 4 error queued, 32 enabled event, 64 service request"},
+    {"*STB?", "", stb_query,
+     "status byte: 4 error queued, 16 reply waiting, 32 enabled event, 64 service request"},
     {"*SRE", "<0..255>", sre, "service request enable mask"},
     {"*SRE?", "", sre_query, "service request enable mask"},
     {"*TST?", "", tst_query, "self-test: 0 with the driver serving, 1 without"},
@@ -435,17 +512,22 @@ const ScpiCommand scpi_commands[] = {
     {"MEASure:VMAX?", "", meas_vmax, "highest volts"},
     {"MEASure:VMIN?", "", meas_vmin, "lowest volts"},
     {"MEASure:VDC?", "", meas_vdc, "mean volts"},
-    {"TIMebase:SCALe", "<seconds>", tim_scal, "time per division: the nearest time base"},
-    {"TIMebase:SCALe?", "", tim_scal_query, "time per division, s (before expansion)"},
-    {"VOLTage:SCALe", "<volts>", volt_scal, "volts per division: the nearest range"},
-    {"VOLTage:SCALe?", "", volt_scal_query, "volts per division at the input"},
+    {"TIMebase:SCALe", "<seconds>|MINimum|MAXimum|DEFault", tim_scal,
+     "time per division: the nearest time base (MIN the fastest, DEF 100 ms)"},
+    {"TIMebase:SCALe?", "[MINimum|MAXimum|DEFault]", tim_scal_query,
+     "time per division, s (before expansion)"},
+    {"VOLTage:SCALe", "<volts>|MINimum|MAXimum|DEFault", volt_scal,
+     "volts per division: the nearest range (DEF 10 V)"},
+    {"VOLTage:SCALe?", "[MINimum|MAXimum|DEFault]", volt_scal_query,
+     "volts per division at the input"},
     {"CHANnel#:COUPling", "AC|DC", chan_coup, "input coupling"},
     {"CHANnel#:COUPling?", "", chan_coup_query, "AC or DC"},
     {"TRIGger:MODE", "OFF|POSitive|NEGative|EXTPositive|EXTNegative", trig_mode,
      "trigger off, slope + or -, external + or -"},
     {"TRIGger:MODE?", "", trig_mode_query, "OFF, POS, NEG, EXTP or EXTN"},
-    {"TRIGger:LEVel", "<percent>", trig_lev, "trigger level, -100 to 100 % of full scale"},
-    {"TRIGger:LEVel?", "", trig_lev_query, "trigger level, %"},
+    {"TRIGger:LEVel", "<percent>|MINimum|MAXimum|DEFault", trig_lev,
+     "trigger level, -100 to 100 % of full scale (DEF 0)"},
+    {"TRIGger:LEVel?", "[MINimum|MAXimum|DEFault]", trig_lev_query, "trigger level, %"},
     {"RUN", "", run, "sweeps again (as the space bar when held)"},
     {"STOP", "", stop, "holds the display after the sweep in progress"},
     {"SINGle", "", single, "one fresh sweep, begun after it, then held (as the S key)"},

@@ -21,7 +21,7 @@ constexpr int scpi_wait = 1, scpi_wait_then_one = 2;
 
 struct ScpiCommand {
     const char *header;    // SCPI notation: "TIMebase:SCALe?"
-    const char *parameter; // what the command takes, "" for nothing
+    const char *parameter; // what the command takes, "" for nothing, "[...]" if optional
     int (*run)(const char *parameter, ScpiReply *reply);
     const char *help;
 };

@@ -117,7 +117,7 @@ int run_command(ScpiSession *s, char *text, ScpiReply *reply) {
         scpi_error(err_parameter_not_allowed, text);
         return 0;
     }
-    if (c->parameter[0] && !params[0]) {
+    if (c->parameter[0] && c->parameter[0] != '[' && !params[0]) {
         scpi_error(err_missing_parameter, text);
         return 0;
     }

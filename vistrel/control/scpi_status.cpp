@@ -60,8 +60,9 @@ int scpi_service_enable() {
     return service_mask;
 }
 
-int scpi_status_byte(int errors_queued) {
+int scpi_status_byte(int errors_queued, int message_available) {
     int stb = errors_queued ? 4 : 0;
+    if (message_available) stb |= 16;
     if (events & event_mask) stb |= 32;
     if (stb & service_mask) stb |= 64;
     return stb;

@@ -31,6 +31,6 @@ int scpi_event_enable();
 void scpi_set_service_enable(int mask); // bit 6 is not kept
 int scpi_service_enable();
 
-// The status byte: 4 the error queue is not empty, 32 an enabled event is set, 64 any
-// enabled bit of it is set.
-int scpi_status_byte(int errors_queued);
+// The status byte: 4 the error queue is not empty, 16 a reply is waiting to be sent (message
+// available), 32 an enabled event is set, 64 any enabled bit of it is set.
+int scpi_status_byte(int errors_queued, int message_available);

@@ -91,16 +91,30 @@ int scpi_parse_number(const char *text, ScpiUnit unit, double *value) {
     }
     if (digits == 0)
         return std::isalpha(static_cast<unsigned char>(text[0])) ? err_data_type : err_numeric_data;
-    if (*p == 'e' || *p == 'E') {
-        const char *e = p + 1;
+    // The exponent may have white space before and after its E ("5 E3", "5E +3"), though
+    // not after its sign; without digits after it an E is no exponent but a suffix.
+    const char *e = p;
+    while (*e == ' ' || *e == '\t') ++e;
+    if (*e == 'e' || *e == 'E') {
+        ++e;
+        while (*e == ' ' || *e == '\t') ++e;
         if (*e == '+' || *e == '-') ++e;
         if (std::isdigit(static_cast<unsigned char>(*e))) {
             while (std::isdigit(static_cast<unsigned char>(*e))) ++e;
             p = e;
         }
     }
-    // What was checked above is a number strtod reads the same, and it stops there.
-    double v = std::strtod(text, nullptr);
+    // The number checked above without its blanks is one strtod reads the same, and it
+    // stops there. A command line is shorter than the copy, so the guard never cuts one.
+    char compact[512];
+    int c = 0;
+    for (const char *q = text; q < p; ++q) {
+        if (*q == ' ' || *q == '\t') continue;
+        if (c == int(sizeof compact) - 1) return err_numeric_data;
+        compact[c++] = *q;
+    }
+    compact[c] = '\0';
+    double v = std::strtod(compact, nullptr);
     if (!std::isfinite(v)) return err_numeric_data;
     while (*p == ' ' || *p == '\t') ++p;
     if (*p != '\0') {
@@ -132,6 +146,12 @@ int scpi_parse_choice(const char *text, const char *const *choices, int count) {
     for (int i = 0; i < count; ++i)
         if (mnemonic_matches(choices[i], int(std::strlen(choices[i])), text, len) == 1) return i;
     return err_illegal_value;
+}
+
+int scpi_parse_numeric_word(const char *text) {
+    // In the order of ScpiNumericWord.
+    static constexpr const char *words[] = {"MINimum", "MAXimum", "DEFault"};
+    return scpi_parse_choice(text, words, 3);
 }
 
 int scpi_parse_string(const char *text, char *dest, int size) {

@@ -19,6 +19,14 @@ enum ScpiUnit { unit_none, unit_seconds, unit_volts };
 // unit. 0 with *value set, or err_numeric_data, err_invalid_suffix, err_data_type.
 int scpi_parse_number(const char *text, ScpiUnit unit, double *value);
 
+// The words SCPI takes in place of a numeric setting's value, and after its query's '?' for
+// the value each stands for: the lowest and highest the setting takes, and its *RST value.
+enum ScpiNumericWord { numeric_minimum, numeric_maximum, numeric_default };
+
+// The ScpiNumericWord of text ("MIN", "maximum", "DEF"), or err_data_type when the text is
+// no keyword, err_illegal_value when it is another one.
+int scpi_parse_numeric_word(const char *text);
+
 // The index of the keyword in choices (notations such as "POSitive"), or err_illegal_value
 // (err_data_type when the text is no keyword at all).
 int scpi_parse_choice(const char *text, const char *const *choices, int count);

@@ -251,9 +251,13 @@ TEST_F(Scpi, the_event_status_and_the_status_byte_follow_errors_and_single_sweep
     } cases[] = {
         {"*ESR?;*ESR?", "128;0\n"},              // power on, then read and cleared
         {"FOO;TRIG:LEV 500;*ESR?", "48\n"},      // a command and an execution error
-        {"*ESE 48;*ESE?;*STB?", "48;4\n"},       // the two errors wait in the queue
-        {"FOO;*SRE 32;*SRE?;*STB?", "32;100\n"}, // an enabled event asks for service
-        {"*CLS;*ESR?;*STB?", "0;0\n"},
+        {"*ESE 48;*STB?", "4\n"},                // the two errors wait in the queue
+        {"FOO;*SRE 32;*STB?;*SRE?", "100;32\n"}, // an enabled event asks for service
+        // A reply of the line before *STB? waits to be sent: message available.
+        {"*ESE?;*STB?;*STB?", "48;116;116\n"},
+        {"*CLS;*STB?", "0\n"},
+        {"*ESR?;*STB?", "0;16\n"},
+        {"*SRE 16;*IDN?;*STB?;*SRE 32", "VISTREL,M2,0,2.0;80\n"},
         {"*ESE 256;*ESE -1;*ESE abc;*ESE?", "48\n"}, // refused masks change nothing
         {"*TST?", "1\n"},                            // view-only: no driver to serve it
     };
@@ -273,6 +277,39 @@ TEST_F(Scpi, the_event_status_and_the_status_byte_follow_errors_and_single_sweep
     EXPECT_EQ(send("*ESR?"), "17\n");
     EXPECT_EQ(errors(), std::vector<int>{err_execution});
     state.single_sweep = 0;
+}
+
+TEST_F(Scpi, numeric_settings_take_min_max_and_default_and_their_queries_give_them) {
+    struct {
+        const char *line, *reply;
+    } cases[] = {
+        {"TIM:SCAL MIN;SCAL?", "2.000000E-04\n"}, // the fastest without a driver
+        {"TIM:SCAL maximum;SCAL?", "1.000000E+02\n"},
+        {"TIM:SCAL 1ms;SCAL DEF;SCAL?", "1.000000E-01\n"}, // as *RST sets it
+        {"TIM:SCAL 1ms;SCAL? MIN;SCAL? MAX;SCAL? DEFAULT;SCAL?",
+         "2.000000E-04;1.000000E+02;1.000000E-01;1.000000E-03\n"},
+        {"VOLT:SCAL MIN;SCAL?", "5.000000E-02\n"},
+        {"VOLT:SCAL Max;SCAL?", "1.000000E+01\n"},
+        {"VOLT:SCAL 1;SCAL DEF;SCAL?", "1.000000E+01\n"},
+        {"VOLT:SCAL 1;SCAL? MIN;SCAL? MAX;SCAL? DEF;SCAL?",
+         "5.000000E-02;1.000000E+01;1.000000E+01;1.000000E+00\n"},
+        {"TRIG:LEV MIN;LEV?", "-100\n"},
+        {"TRIG:LEV MAX;LEV?", "100\n"},
+        {"TRIG:LEV 30;LEV DEF;LEV?", "0\n"},
+        {"TRIG:LEV 30;LEV? MIN;LEV? MAX;LEV? DEF;LEV?", "-100;100;0;30\n"},
+        // Other words and numbers after a query, and words the settings do not take.
+        {"TIM:SCAL MINI;SCAL UP;SCAL? 5;SCAL? UP;:TRIG:LEV MIN 5;*ESE MAX;:TIM:SCAL?",
+         "1.000000E-03\n"},
+    };
+    send("TIM:SCAL 1ms");
+    for (auto c : cases) EXPECT_EQ(send(c.line), c.reply) << c.line;
+    EXPECT_EQ(errors(), (std::vector<int>{err_data_type, err_data_type, err_data_type,
+                                          err_illegal_value, err_data_type, err_data_type}));
+    // Log view takes no setting, not even these; the queries still say the range.
+    state.log_view = 1;
+    EXPECT_EQ(send("TIM:SCAL MAX;:TIM:SCAL? MAX;:TIM:SCAL?"), "1.000000E+02;1.000000E-03\n");
+    EXPECT_EQ(errors(), std::vector<int>{err_settings_conflict});
+    state.log_view = 0;
 }
 
 TEST_F(Scpi, readings_sweep_and_spectrum) {

@@ -63,6 +63,13 @@ TEST(scpi_syntax, numbers_take_their_unit_and_nothing_else) {
         {"abc", unit_none, err_data_type, 0},
         {"-", unit_none, err_numeric_data, 0},
         {"1 2", unit_none, err_invalid_suffix, 0},
+        // White space may come before and after the exponent's E, not after its sign.
+        {"5 E3", unit_none, 0, 5e3},
+        {"5E 3", unit_none, 0, 5e3},
+        {"2.5 e -3 s", unit_seconds, 0, 2.5e-3},
+        {"1\tE\t+1 V", unit_volts, 0, 10},
+        {"5E- 3", unit_none, err_invalid_suffix, 0},
+        {"5 E", unit_none, err_invalid_suffix, 0},
     };
     for (auto c : cases) {
         double v = -1;
