@@ -110,8 +110,10 @@ constexpr OwnedOption owned_options[] = {
     {"--noise=", wants_no_stream, "the simulated adapter"},
     {"--io-ns=", wants_no_stream, "the simulated adapter"},
     {"--wav-volts=", wants_file, "--wav"},
+    {"--wav-channel=", wants_file, "--wav"},
     {"--alsa-rate=", wants_alsa, "--alsa"},
     {"--alsa-volts=", wants_alsa, "--alsa"},
+    {"--alsa-channel=", wants_alsa, "--alsa"},
     {"--sigrok-channel=", wants_sigrok, "--sigrok"},
 };
 constexpr int owned_count = int(sizeof owned_options / sizeof owned_options[0]);
@@ -177,6 +179,8 @@ int parse_one(const char *arg, char *err, int err_size) {
     constexpr Whole whole_options[] = {
         {"io-ns", 0, 1000000, "whole nanoseconds, 0..1000000"},
         {"alsa-rate", 1000, 768000, "a whole rate in Hz, 1000..768000"},
+        {"wav-channel", 1, 1024, "a channel number, 1 the first, at most 1024"},
+        {"alsa-channel", 1, 1024, "a channel number, 1 the first, at most 1024"},
     };
     for (const Whole &o : whole_options) {
         const char *v = option_value(arg, o.name);
@@ -188,6 +192,10 @@ int parse_one(const char *arg, char *err, int err_size) {
         }
         if (!std::strcmp(o.name, "io-ns"))
             options.io_ns = int(x);
+        else if (!std::strcmp(o.name, "wav-channel"))
+            options.wav_channel = int(x);
+        else if (!std::strcmp(o.name, "alsa-channel"))
+            options.alsa_channel = unsigned(x);
         else
             options.alsa_rate = unsigned(x);
         return 0;
@@ -222,7 +230,8 @@ const SourceOps *start_stream(const StreamInput *input, double volts_per_unit) {
 }
 
 const SourceOps *open_alsa(const SourceOptions &o, char *err, int err_size) {
-    return start_stream(alsa_input_open(o.alsa_device, o.alsa_rate, err, err_size), o.alsa_volts);
+    return start_stream(alsa_input_open(o.alsa_device, o.alsa_rate, o.alsa_channel, err, err_size),
+                        o.alsa_volts);
 }
 
 const SourceOps *open_sigrok(const SourceOptions &o, char *err, int err_size) {
@@ -230,7 +239,7 @@ const SourceOps *open_sigrok(const SourceOptions &o, char *err, int err_size) {
 }
 
 const SourceOps *open_file(const SourceOptions &o, char *err, int err_size) {
-    return start_stream(sound_file_input_open(o.wav, err, err_size), o.wav_volts);
+    return start_stream(sound_file_input_open(o.wav, o.wav_channel, err, err_size), o.wav_volts);
 }
 
 const PortOps *open_ppdev(int n, char *err, int err_size) {

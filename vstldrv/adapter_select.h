@@ -18,10 +18,12 @@ struct SourceOptions {
     char alsa_device[128] = "default";
     unsigned alsa_rate = 0; // 0: the highest the card offers, at most 192000
     double alsa_volts = 1.0;
+    unsigned alsa_channel = 0; // 0: the first of the fewest the card gives
     char sigrok[256] = "";
     char sigrok_channel[64] = "";
     char wav[512] = "";
     double wav_volts = 1.0;
+    int wav_channel = 1; // 1 the first (a stereo file's left)
 };
 
 struct SourceEntry {
@@ -32,8 +34,9 @@ struct SourceEntry {
 
 // Reads the long options of the sources: --sim, --signal=sine|square|triangle|sawtooth|
 // noise|dc, --freq=HZ, --vpp=VOLTS, --offset=VOLTS, --noise=VOLTS_RMS, --io-ns=N,
-// --alsa[=DEVICE], --alsa-rate=HZ, --alsa-volts=V, --sigrok=DRIVER[:KEY=VALUE...],
-// --sigrok-channel=NAME, --wav=FILE, --wav-volts=V. Starts from the defaults (1 kHz sine of
+// --alsa[=DEVICE], --alsa-rate=HZ, --alsa-volts=V, --alsa-channel=N,
+// --sigrok=DRIVER[:KEY=VALUE...], --sigrok-channel=NAME, --wav=FILE, --wav-volts=V,
+// --wav-channel=N. Starts from the defaults (1 kHz sine of
 // 2 Vpp, 1000 ns per register access). Writes a clear message into err and returns -1 on a
 // bad value or when more than one stream input is named; 0 otherwise. Options of other parts
 // are left alone.

@@ -13,6 +13,7 @@ namespace {
 snd_pcm_t *pcm = nullptr;
 snd_pcm_format_t format = SND_PCM_FORMAT_FLOAT_LE;
 unsigned channels = 1;
+unsigned taken = 0; // the channel handed out, from 0
 snd_pcm_uframes_t period = 0;
 std::vector<uint8_t> raw;
 std::atomic<long> xruns{0};
@@ -77,7 +78,9 @@ int alsa_read(float *dest, int max_frames) {
     }
     if (got == -EAGAIN || got == -EINTR) return 0;
     if (got < 0) return -1; // -ENODEV and the like: the card has gone
-    for (snd_pcm_sframes_t k = 0; k < got; ++k) dest[k] = sample_of(&raw[size_t(k) * frame_bytes]);
+    const size_t offset = size_t(snd_pcm_format_physical_width(format) / 8) * taken;
+    for (snd_pcm_sframes_t k = 0; k < got; ++k)
+        dest[k] = sample_of(&raw[size_t(k) * frame_bytes + offset]);
     pace(got);
     return int(got);
 }
@@ -97,7 +100,7 @@ int fail(char *err, int err_size, const char *device, const char *what, int code
     return -1;
 }
 
-int configure(const char *device, unsigned rate_hz, char *err, int err_size) {
+int configure(const char *device, unsigned rate_hz, unsigned channel, char *err, int err_size) {
     snd_pcm_hw_params_t *hw = nullptr;
     snd_pcm_hw_params_alloca(&hw);
     int e = snd_pcm_hw_params_any(pcm, hw);
@@ -115,9 +118,20 @@ int configure(const char *device, unsigned rate_hz, char *err, int err_size) {
         }
     }
     if (e < 0) return fail(err, err_size, device, "no float, 32-bit or 16-bit samples", e);
-    unsigned least = 1;
+    // The fewest channels the device gives (a sound server mixes its source down to them),
+    // or as many as reach the channel asked for.
+    unsigned least = 1, most = 1;
     snd_pcm_hw_params_get_channels_min(hw, &least);
-    channels = least;
+    snd_pcm_hw_params_get_channels_max(hw, &most);
+    if (channel > most) {
+        std::snprintf(err, err_size,
+                      "sound card %s has %u channel%s: --alsa-channel=%u is not one of them",
+                      device, most, most == 1 ? "" : "s", channel);
+        alsa_close();
+        return -1;
+    }
+    channels = channel > least ? channel : least;
+    taken = channel > 0 ? channel - 1 : 0;
     e = snd_pcm_hw_params_set_channels(pcm, hw, channels);
     if (e < 0) return fail(err, err_size, device, "cannot set the channels", e);
     unsigned rate = rate_hz;
@@ -145,7 +159,8 @@ int configure(const char *device, unsigned rate_hz, char *err, int err_size) {
 
 } // namespace
 
-const StreamInput *alsa_input_open(const char *device, unsigned rate_hz, char *err, int err_size) {
+const StreamInput *alsa_input_open(const char *device, unsigned rate_hz, unsigned channel,
+                                   char *err, int err_size) {
     alsa_close();
     xruns = 0;
     input = StreamInput{alsa_read, alsa_close, alsa_overruns, 0, ""};
@@ -157,8 +172,13 @@ const StreamInput *alsa_input_open(const char *device, unsigned rate_hz, char *e
                       device, snd_strerror(e));
         return nullptr;
     }
-    if (configure(device, rate_hz, err, err_size) != 0) return nullptr;
-    std::snprintf(input.description, sizeof input.description, "alsa %s at %.0f Hz", device,
-                  input.rate_hz);
+    if (configure(device, rate_hz, channel, err, err_size) != 0) return nullptr;
+    if (channels > 1)
+        std::snprintf(input.description, sizeof input.description,
+                      "alsa %s at %.0f Hz, channel %u of %u", device, input.rate_hz, taken + 1,
+                      channels);
+    else
+        std::snprintf(input.description, sizeof input.description, "alsa %s at %.0f Hz", device,
+                      input.rate_hz);
     return &input;
 }

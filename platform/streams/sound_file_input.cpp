@@ -15,8 +15,9 @@ namespace {
 // (a file of one frame at 48 kHz, 48000 seeks a second).
 SNDFILE *file = nullptr;
 int channels = 1;
+int taken = 0;              // the channel handed out, from 0
 std::vector<float> frames;  // a block of frames of the file, every channel
-std::vector<float> samples; // a stream's first channel, -1..1
+std::vector<float> samples; // a held file's channel, -1..1
 size_t position = 0;
 int64_t started_ns = 0;
 int64_t delivered = 0; // frames handed out since the start
@@ -53,7 +54,7 @@ bool rewind_file() {
     return file && info.channels == channels;
 }
 
-// The first channel of the next n frames of the file, from its start again at its end. false
+// The chosen channel of the next n frames of the file, from its start again at its end. false
 // when the file gives nothing even from its start.
 bool read_file_frames(float *dest, int n) {
     bool rewound = false;
@@ -73,7 +74,8 @@ bool read_file_frames(float *dest, int n) {
         }
         rewound = false;
         pass_frames += got;
-        for (sf_count_t k = 0; k < got; ++k) *dest++ = frames[size_t(k) * size_t(channels)];
+        for (sf_count_t k = 0; k < got; ++k)
+            *dest++ = frames[size_t(k) * size_t(channels) + size_t(taken)];
         n -= int(got);
     }
     return true;
@@ -118,7 +120,7 @@ long no_overruns() {
     return 0;
 }
 
-// Holds a stream's first channel to its end. 0, -1 when it is longer than limit frames, -2
+// Holds a stream's chosen channel to its end. 0, -1 when it is longer than limit frames, -2
 // when memory runs out.
 int hold_stream(SNDFILE *f, sf_count_t limit) {
     try {
@@ -127,7 +129,7 @@ int hold_stream(SNDFILE *f, sf_count_t limit) {
             if (got <= 0) return 0;
             if (samples.size() + size_t(got) > size_t(limit)) return -1;
             for (sf_count_t k = 0; k < got; ++k)
-                samples.push_back(frames[size_t(k) * size_t(channels)]);
+                samples.push_back(frames[size_t(k) * size_t(channels) + size_t(taken)]);
         }
     } catch (const std::exception &) {
         return -2;
@@ -149,7 +151,7 @@ bool hold_short_file() {
 
 } // namespace
 
-const StreamInput *sound_file_input_open(const char *path, char *err, int err_size) {
+const StreamInput *sound_file_input_open(const char *path, int channel, char *err, int err_size) {
     file_close();
     SF_INFO info{};
     SNDFILE *f = sf_open(path, SFM_READ, &info);
@@ -170,7 +172,15 @@ const StreamInput *sound_file_input_open(const char *path, char *err, int err_si
                       path, info.samplerate, sound_file_rate_limit);
         return nullptr;
     }
+    if (channel < 1 || channel > info.channels) {
+        sf_close(f);
+        std::snprintf(err, err_size,
+                      "sound file %s has %d channel%s: --wav-channel=%d is not one of them", path,
+                      info.channels, info.channels == 1 ? "" : "s", channel);
+        return nullptr;
+    }
     channels = info.channels;
+    taken = channel - 1;
     try {
         frames.resize(size_t(block_frames) * size_t(channels));
     } catch (const std::exception &) {
@@ -214,7 +224,12 @@ const StreamInput *sound_file_input_open(const char *path, char *err, int err_si
     delivered = 0;
     started_ns = clock_ops->now_ns();
     input = StreamInput{file_read, file_close, no_overruns, double(info.samplerate), ""};
-    std::snprintf(input.description, sizeof input.description, "file %s at %d Hz", path,
-                  info.samplerate);
+    if (channels > 1)
+        std::snprintf(input.description, sizeof input.description,
+                      "file %s at %d Hz, channel %d of %d", path, info.samplerate, channel,
+                      channels);
+    else
+        std::snprintf(input.description, sizeof input.description, "file %s at %d Hz", path,
+                      info.samplerate);
     return &input;
 }

@@ -1,5 +1,5 @@
 // A sound file (anything libsndfile reads: WAV of 8 to 32 bits or float, FLAC, Ogg, ...) as a
-// stream: its first channel in a loop, paced at its own rate by the monotonic clock.
+// stream: one of its channels in a loop, paced at its own rate by the monotonic clock.
 #pragma once
 
 #include "platform/streams/stream_input.h"
@@ -14,6 +14,7 @@ constexpr long sound_stream_frame_limit = 1L << 25;
 // sound card's rate and a radio receiver's recordings.
 constexpr int sound_file_rate_limit = 10000000;
 
-// Opens the file (a stream is read to its end). Returns the input, or nullptr with a message
-// naming the file in err.
-const StreamInput *sound_file_input_open(const char *path, char *err, int err_size);
+// Opens the file (a stream is read to its end) to hand out its channel channel, 1 the first
+// (a stereo file's left). Returns the input, or nullptr with a message naming the file in err
+// (a channel the file does not have among them).
+const StreamInput *sound_file_input_open(const char *path, int channel, char *err, int err_size);

@@ -3,7 +3,7 @@
 #pragma once
 
 struct StreamInput {
-    // Waits for frames (at most about 100 ms) and writes up to max_frames of them, the first
+    // Waits for frames (at most about 100 ms) and writes up to max_frames of them, the chosen
     // channel in the input's own unit (sound: -1..1 of full scale; sigrok: the channel's
     // unit, volts for a scope). Returns the count (0: none came yet), or -1 once the input
     // has gone (unplugged, ended by its device).

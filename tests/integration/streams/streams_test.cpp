@@ -168,7 +168,7 @@ struct SoundServer {
         if (!log.empty()) shell("pkill -f 'log-target=file:" + log + "' 2>/dev/null");
     }
 };
-int start_sound_server(const fs::path &dir, SoundServer *server) {
+int start_sound_server(const fs::path &dir, SoundServer *server, int channels = 1) {
     fs::path run = dir / "pulse";
     fs::create_directories(run);
     setenv("PULSE_RUNTIME_PATH", run.c_str(), 1);
@@ -181,7 +181,9 @@ int start_sound_server(const fs::path &dir, SoundServer *server) {
     return shell(server->env +
                  "pulseaudio -n --daemonize=yes --exit-idle-time=-1 "
                  "--disallow-exit --disable-shm "
-                 "-L 'module-null-sink sink_name=tone rate=48000 channels=1' "
+                 "-L 'module-null-sink sink_name=tone rate=48000 channels=" +
+                 std::to_string(channels) +
+                 "' "
                  "-L module-native-protocol-unix --log-target=file:" +
                  server->log + " 2>/dev/null");
 }
@@ -299,12 +301,53 @@ TEST_F(Streams, auto_set_finds_tones_the_slow_captures_filter_out) {
     }
 }
 
+TEST_F(Streams, a_sound_card_s_channel_can_be_chosen) {
+    // A stereo source, 1 kHz at half scale on the left and silence on the right. The card
+    // read with its fewest channels gives the server's mix; a chosen channel gives that one.
+    if (!have_sound_server()) GTEST_SKIP() << "no sound server to test with";
+    SoundServer server;
+    ASSERT_EQ(start_sound_server(dir, &server, 2), 0);
+    fs::path tone = dir / "stereo.wav";
+    ASSERT_EQ(
+        shell("sox -n -r 48000 -b 16 " + tone.string() + " synth 30 sine 1000 vol 0.5 remix 1 0"),
+        0);
+    shell(server.env + "pacat --playback --file-format=wav -d tone " + tone.string() +
+          " & echo $! > " + (dir / "pacat.pid").string());
+    struct {
+        unsigned channel;
+        double rms_lo, rms_hi;
+    } cases[] = {{1, 0.34, 0.37}, {2, 0, 0.01}, {0, 0.01, 0.34}};
+    for (auto c : cases) {
+        char err[200] = "";
+        const StreamInput *in = alsa_input_open("tone", 48000, c.channel, err, sizeof err);
+        ASSERT_NE(in, nullptr) << err;
+        std::vector<float> block(4096);
+        double sum = 0;
+        long n = 0;
+        const auto start = std::chrono::steady_clock::now();
+        // The first of it, before the server's stream runs, may be silent.
+        while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(500)) {
+            int got = in->read(block.data(), int(block.size()));
+            ASSERT_GE(got, 0);
+            if (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(150)) continue;
+            for (int k = 0; k < got; ++k) sum += double(block[size_t(k)]) * block[size_t(k)];
+            n += got;
+        }
+        in->close();
+        ASSERT_GT(n, 4800);
+        const double rms = std::sqrt(sum / double(n));
+        EXPECT_GE(rms, c.rms_lo) << c.channel;
+        EXPECT_LE(rms, c.rms_hi) << c.channel;
+    }
+    shell("kill $(cat " + (dir / "pacat.pid").string() + ") 2>/dev/null");
+}
+
 TEST_F(Streams, a_sound_card_that_goes_is_gone_not_overrun) {
     if (!have_sound_server()) GTEST_SKIP() << "no sound server to test with";
     SoundServer server;
     ASSERT_EQ(start_sound_server(dir, &server), 0);
     char err[200] = "";
-    const StreamInput *in = alsa_input_open("tone", 48000, err, sizeof err);
+    const StreamInput *in = alsa_input_open("tone", 48000, 0, err, sizeof err);
     ASSERT_NE(in, nullptr) << err;
     std::vector<float> block(4096);
     const auto start = std::chrono::steady_clock::now();

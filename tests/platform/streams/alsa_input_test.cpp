@@ -10,7 +10,7 @@ namespace {
 
 TEST(AlsaInput, a_device_without_a_clock_of_its_own_is_paced_at_its_rate) {
     char err[200] = "";
-    const StreamInput *in = alsa_input_open("null", 48000, err, sizeof err);
+    const StreamInput *in = alsa_input_open("null", 48000, 0, err, sizeof err);
     if (!in) GTEST_SKIP() << err;
     ASSERT_EQ(in->rate_hz, 48000);
     std::vector<float> block(4096);

@@ -56,13 +56,15 @@ fs::path temp_name(const char *what) {
 
 TEST(SoundFileInput, a_stream_or_a_file_is_played_from_its_first_frame_to_its_end_in_a_loop) {
     clock_ops = &fake_clock;
-    // Two channels, the first rising by one a frame. A short file is held whole as a stream
-    // is; a longer one is read as it plays.
+    // Two channels, the first rising by one a frame, the second falling. A short file is held
+    // whole as a stream is; a longer one is read as it plays. Either channel can be chosen.
     struct Case {
         bool pipe;
         int frames;
+        int channel;
     };
-    for (Case c : {Case{true, 1000}, Case{false, 1000}, Case{false, 20000}}) {
+    for (Case c : {Case{true, 1000, 1}, Case{false, 1000, 1}, Case{false, 20000, 1},
+                   Case{true, 1000, 2}, Case{false, 1000, 2}, Case{false, 20000, 2}}) {
         std::string au = au_header(2);
         for (int k = 0; k < c.frames; ++k) {
             for (int v : {k, -k}) {
@@ -79,21 +81,49 @@ TEST(SoundFileInput, a_stream_or_a_file_is_played_from_its_first_frame_to_its_en
             std::ofstream(name, std::ios::binary) << au;
         }
         char err[200] = "";
-        const StreamInput *in = sound_file_input_open(name.c_str(), err, sizeof err);
+        const StreamInput *in = sound_file_input_open(name.c_str(), c.channel, err, sizeof err);
         if (c.pipe) writer.join();
         fs::remove(name);
         ASSERT_NE(in, nullptr) << err;
         EXPECT_EQ(in->rate_hz, 8000);
-        // Every frame of the first channel in order, then again from the start, twice over.
+        // Every frame of the channel in order, then again from the start, twice over.
         const size_t n = 2 * size_t(c.frames) + 100;
         std::vector<float> got = read_frames(in, n);
         in->close();
         ASSERT_GE(got.size(), n);
+        const float sign = c.channel == 1 ? 1.0f : -1.0f;
         for (size_t k = 0; k < n; ++k)
-            ASSERT_FLOAT_EQ(got[k], float(int(k) % c.frames) / 32768.0f)
-                << c.pipe << " " << c.frames << " " << k;
+            ASSERT_FLOAT_EQ(got[k], sign * float(int(k) % c.frames) / 32768.0f)
+                << c.pipe << " " << c.frames << " " << c.channel << " " << k;
     }
     clock_ops = &system_clock;
+}
+
+TEST(SoundFileInput, a_channel_the_file_does_not_have_is_refused_naming_how_many_it_has) {
+    // A pipe is refused before it is read, a file before anything is held.
+    signal(SIGPIPE, SIG_IGN); // should the writer outlast the refusal
+    fs::path name = temp_name("sound-file-channels");
+    std::string au = au_header(2) + std::string(400, '\0');
+    for (bool pipe : {false, true}) {
+        std::thread writer;
+        if (pipe) {
+            ASSERT_EQ(mkfifo(name.c_str(), 0600), 0);
+            writer = std::thread([&] { std::ofstream(name, std::ios::binary) << au; });
+        } else {
+            std::ofstream(name, std::ios::binary) << au;
+        }
+        for (int channel : {3, 0}) {
+            if (pipe && channel == 0) continue; // the pipe is read once
+            char err[200] = "";
+            EXPECT_EQ(sound_file_input_open(name.c_str(), channel, err, sizeof err), nullptr);
+            EXPECT_NE(std::string(err).find("has 2 channels: --wav-channel=" +
+                                            std::to_string(channel) + " is not one of them"),
+                      std::string::npos)
+                << err;
+        }
+        if (pipe) writer.join();
+        fs::remove(name);
+    }
 }
 
 // A WAV of a rising ramp, mono 16-bit, written by libsndfile.
@@ -118,7 +148,7 @@ TEST(SoundFileInput, a_short_file_is_held_whole_and_not_read_again_at_every_loop
     for (int frames : {1, 3}) {
         write_ramp(name, 48000, frames);
         char err[200] = "";
-        const StreamInput *in = sound_file_input_open(name.c_str(), err, sizeof err);
+        const StreamInput *in = sound_file_input_open(name.c_str(), 1, err, sizeof err);
         ASSERT_NE(in, nullptr) << err;
         fs::resize_file(name, 0);
         std::vector<float> got = read_frames(in, 1000);
@@ -137,7 +167,7 @@ TEST(SoundFileInput, a_read_of_a_slow_file_waits_at_most_a_tenth_of_a_second) {
     fs::path name = temp_name("sound-file-slow");
     write_ramp(name, 1, 5);
     char err[200] = "";
-    const StreamInput *in = sound_file_input_open(name.c_str(), err, sizeof err);
+    const StreamInput *in = sound_file_input_open(name.c_str(), 1, err, sizeof err);
     fs::remove(name);
     ASSERT_NE(in, nullptr) << err;
     const int64_t start = fake_clock.now_ns();
@@ -166,7 +196,7 @@ TEST(SoundFileInput, a_rate_no_file_is_played_at_is_refused_as_a_damaged_header)
     for (int rate : {sound_file_rate_limit, sound_file_rate_limit + 1, 2000000000}) {
         write_ramp(name, rate, 10);
         char err[200] = "";
-        const StreamInput *in = sound_file_input_open(name.c_str(), err, sizeof err);
+        const StreamInput *in = sound_file_input_open(name.c_str(), 1, err, sizeof err);
         if (rate <= sound_file_rate_limit) {
             ASSERT_NE(in, nullptr) << err;
             EXPECT_EQ(in->rate_hz, rate);
@@ -193,7 +223,7 @@ TEST(SoundFileInput, an_endless_stream_is_refused_once_past_the_bound_not_read_f
         close(fd);
     });
     char err[200] = "";
-    const StreamInput *in = sound_file_input_open(fifo.c_str(), err, sizeof err);
+    const StreamInput *in = sound_file_input_open(fifo.c_str(), 1, err, sizeof err);
     writer.join();
     fs::remove(fifo);
     EXPECT_EQ(in, nullptr);
@@ -222,7 +252,7 @@ TEST(SoundFileInput, a_file_damaged_in_its_middle_plays_the_frames_before_the_da
         for (int k = 0; k < 3000; ++k) f.put(char((x = x * 1103515245u + 12345u) >> 24));
     }
     char err[200] = "";
-    const StreamInput *in = sound_file_input_open(name.c_str(), err, sizeof err);
+    const StreamInput *in = sound_file_input_open(name.c_str(), 1, err, sizeof err);
     ASSERT_NE(in, nullptr) << err;
     testing::internal::CaptureStderr();
     // Never gone; the frames from the start up to the damage, again and again.

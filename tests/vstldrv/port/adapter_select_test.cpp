@@ -55,6 +55,10 @@ TEST_F(AdapterSelect, an_option_of_an_input_not_in_use_is_said_to_be_ignored) {
         {{"--alsa-rate=96000"}, "--alsa-rate is for --alsa"},
         {{"--sigrok-channel=A1", "--alsa"}, "--sigrok-channel is for --sigrok"},
         {{"--alsa", "--wav-volts=2"}, "--wav-volts is for --wav"},
+        {{"--alsa", "--wav-channel=2"}, "--wav-channel is for --wav"},
+        {{"--wav=a.wav", "--alsa-channel=2"}, "--alsa-channel is for --alsa"},
+        {{"--wav=a.wav", "--wav-channel=2"}, nullptr},
+        {{"--alsa", "--alsa-channel=2"}, nullptr},
         {{"--sim", "--freq=50", "--io-ns=0"}, nullptr},
         {{"--wav=a.wav", "--wav-volts=2"}, nullptr},
         {{"--alsa=hw:1", "--alsa-rate=96000", "--alsa-volts=2"}, nullptr},
@@ -89,6 +93,8 @@ TEST_F(AdapterSelect, bad_values_are_refused_with_a_message_naming_them) {
         {"--wav-volts=0", "--wav-volts=0"},
         {"--alsa-volts=-1", "--alsa-volts=-1"},
         {"--alsa-rate=44100.5", "--alsa-rate=44100.5"},
+        {"--wav-channel=0", "--wav-channel=0"},
+        {"--alsa-channel=1.5", "--alsa-channel=1.5"},
         {"--alsa=", "--alsa="},
         {"--sigrok=", "--sigrok="},
         {"--wav=", "--wav="},
@@ -115,6 +121,10 @@ TEST_F(AdapterSelect, base_zero_or_sim_selects_the_simulated_adapter) {
 
 TEST_F(AdapterSelect, inputs_that_cannot_be_had_say_which_and_install_nothing) {
     std::ofstream(dir / "not-sound.wav") << "RIFF\x24\0\0\0WAVEfmt ";
+    // Stereo, 16-bit, 8000 Hz, one silent frame.
+    const char stereo[] = "RIFF\x28\0\0\0WAVEfmt \x10\0\0\0\x01\0\x02\0\x40\x1f\0\0"
+                          "\0\x7d\0\0\x04\0\x10\0data\x04\0\0\0\0\0\0\0";
+    std::ofstream(dir / "stereo.wav", std::ios::binary).write(stereo, sizeof stereo - 1);
     struct {
         std::vector<std::string> args;
         const char *says;
@@ -124,6 +134,8 @@ TEST_F(AdapterSelect, inputs_that_cannot_be_had_say_which_and_install_nothing) {
         {{"--alsa=no_such_card_here"}, "no_such_card_here"},
         {{"--sigrok=no_such_driver"}, "no_such_driver"},
         {{"--sigrok=demo", "--sigrok-channel=Z9"}, "Z9"},
+        {{"--wav=" + (dir / "stereo.wav").string(), "--wav-channel=3"},
+         "has 2 channels: --wav-channel=3 is not one of them"},
     };
     for (auto &c : cases) {
         char err[300] = "";
