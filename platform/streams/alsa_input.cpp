@@ -119,7 +119,8 @@ int configure(const char *device, unsigned rate_hz, unsigned channel, char *err,
     }
     if (e < 0) return fail(err, err_size, device, "no float, 32-bit or 16-bit samples", e);
     // The fewest channels the device gives (a sound server mixes its source down to them),
-    // or as many as reach the channel asked for.
+    // or, for a channel asked for, as many as reach it and at least two where the device
+    // gives two: channel 1 is then a stereo source's left, not the mix.
     unsigned least = 1, most = 1;
     snd_pcm_hw_params_get_channels_min(hw, &least);
     snd_pcm_hw_params_get_channels_max(hw, &most);
@@ -130,7 +131,11 @@ int configure(const char *device, unsigned rate_hz, unsigned channel, char *err,
         alsa_close();
         return -1;
     }
-    channels = channel > least ? channel : least;
+    channels = least;
+    if (channel > 0) {
+        const unsigned reach = channel > 2 || most < 2 ? channel : 2;
+        if (reach > channels) channels = reach;
+    }
     taken = channel > 0 ? channel - 1 : 0;
     e = snd_pcm_hw_params_set_channels(pcm, hw, channels);
     if (e < 0) return fail(err, err_size, device, "cannot set the channels", e);

@@ -303,7 +303,8 @@ TEST_F(Streams, auto_set_finds_tones_the_slow_captures_filter_out) {
 
 TEST_F(Streams, a_sound_card_s_channel_can_be_chosen) {
     // A stereo source, 1 kHz at half scale on the left and silence on the right. The card
-    // read with its fewest channels gives the server's mix; a chosen channel gives that one.
+    // read with its fewest channels gives the server's mix (half of it); a chosen channel
+    // gives that one.
     if (!have_sound_server()) GTEST_SKIP() << "no sound server to test with";
     SoundServer server;
     ASSERT_EQ(start_sound_server(dir, &server, 2), 0);
@@ -316,25 +317,26 @@ TEST_F(Streams, a_sound_card_s_channel_can_be_chosen) {
     struct {
         unsigned channel;
         double rms_lo, rms_hi;
-    } cases[] = {{1, 0.34, 0.37}, {2, 0, 0.01}, {0, 0.01, 0.34}};
+    } cases[] = {{1, 0.34, 0.37}, {2, 0, 0.01}, {0, 0.16, 0.19}};
     for (auto c : cases) {
         char err[200] = "";
         const StreamInput *in = alsa_input_open("tone", 48000, c.channel, err, sizeof err);
         ASSERT_NE(in, nullptr) << err;
         std::vector<float> block(4096);
         double sum = 0;
-        long n = 0;
-        const auto start = std::chrono::steady_clock::now();
+        long n = 0, frames = 0;
         // The first of it, before the server's stream runs, may be silent.
-        while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(500)) {
+        for (int reads = 0; reads < 1000 && frames < 19200; ++reads) {
             int got = in->read(block.data(), int(block.size()));
             ASSERT_GE(got, 0);
-            if (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(150)) continue;
-            for (int k = 0; k < got; ++k) sum += double(block[size_t(k)]) * block[size_t(k)];
-            n += got;
+            for (int k = 0; k < got; ++k, ++frames) {
+                if (frames < 4800) continue;
+                sum += double(block[size_t(k)]) * block[size_t(k)];
+                n++;
+            }
         }
         in->close();
-        ASSERT_GT(n, 4800);
+        ASSERT_GT(n, 9600) << c.channel;
         const double rms = std::sqrt(sum / double(n));
         EXPECT_GE(rms, c.rms_lo) << c.channel;
         EXPECT_LE(rms, c.rms_hi) << c.channel;
