@@ -325,13 +325,18 @@ TEST_F(Streams, a_sound_card_s_channel_can_be_chosen) {
         std::vector<float> block(4096);
         double sum = 0;
         long n = 0, frames = 0;
-        // The first of it, before the server's stream runs, may be silent.
-        for (int reads = 0; reads < 1000 && frames < 19200; ++reads) {
+        // The first of it, before the server's stream runs, may be silent, and on a loaded
+        // machine for longer than any fixed time: a channel that carries the tone is read
+        // from 100 ms after the tone first shows.
+        long from = c.rms_lo > 0 ? -1 : 4800;
+        for (int reads = 0; reads < 4000 && (from < 0 || frames < from + 14400); ++reads) {
             int got = in->read(block.data(), int(block.size()));
             ASSERT_GE(got, 0);
             for (int k = 0; k < got; ++k, ++frames) {
-                if (frames < 4800) continue;
-                sum += double(block[size_t(k)]) * block[size_t(k)];
+                const double x = block[size_t(k)];
+                if (from < 0 && std::fabs(x) > 0.05) from = frames + 4800;
+                if (from < 0 || frames < from) continue;
+                sum += x * x;
                 n++;
             }
         }
