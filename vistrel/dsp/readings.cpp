@@ -8,9 +8,11 @@ float spectrum_db[256];
 float spectrum_sum[spectrum_bins];
 int16_t average_count;
 int16_t averaging;
+SweepSettings average_settings;
 
 void restart_average() {
     averaging = 1;
     average_count = 0;
     std::memset(spectrum_sum, 0, sizeof spectrum_sum);
+    average_settings = SweepSettings{};
 }

@@ -19,5 +19,13 @@ extern float spectrum_sum[spectrum_bins]; // running sum of block power spectra
 extern int16_t average_count;             // sweeps in the running average, 0..32000
 extern int16_t averaging;                 // 1 while "Begin average" is on
 
-// averaging = 1, average_count = 0 and spectrum_sum cleared.
+// What a sweep's levels depend on: the same signal reads other counts at another range or
+// coupling, and other frequencies lie in the bins at another time base. -1: not known.
+struct SweepSettings {
+    int16_t timebase = -1, range = -1, coupling = -1;
+    bool operator==(const SweepSettings &) const = default;
+};
+extern SweepSettings average_settings; // those of the sweeps in spectrum_sum
+
+// averaging = 1, average_count = 0, spectrum_sum cleared and average_settings not known.
 void restart_average();

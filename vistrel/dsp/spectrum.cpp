@@ -37,9 +37,29 @@ void add_segment_power(const uint8_t *samples, COMPLEX *x) {
     }
 }
 
+// Those of the sweep in the buffer as it was taken (the settings now where it says none).
+SweepSettings taken_settings() {
+    SweepSettings s;
+    s.timebase =
+        state.taken_timebase_index >= 0 ? state.taken_timebase_index : state.timebase_index;
+    s.range = state.taken_vdiv_index >= 0 ? state.taken_vdiv_index : state.vdiv_index;
+    s.coupling = state.taken_trigger_mode >= 0 ? state.taken_coupling : state.coupling;
+    return s;
+}
+
 } // namespace
 
 void compute_spectrum() {
+    // An average holds one setting's sweeps. A sweep taken at others starts it again, however
+    // the settings came to change (a key, the control port, an auto-set, a configuration
+    // loaded in the setup menu): mixed in, the old levels would fade over as many sweeps as
+    // the average held.
+    if (averaging == 1) {
+        const SweepSettings taken = taken_settings();
+        if (average_count > 0 && average_settings.timebase >= 0 && !(taken == average_settings))
+            restart_average();
+        average_settings = taken;
+    }
     // A sweep that finds the average full replaces an average sweep's worth of the sum, so
     // that the level stays where the signal is once the count has stopped.
     const bool average_full = averaging == 1 && average_count >= average_limit;

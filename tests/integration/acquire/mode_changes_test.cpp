@@ -1055,6 +1055,36 @@ TEST_F(ModeChanges, a_coupling_change_starts_the_spectrum_average_again) {
     EXPECT_LT(ac_averaged, dc_averaged - 40);
 }
 
+// A configuration loaded while the spectrum is averaged (the setup menu's, as an auto-set's
+// settings) changes the range without a key: the average starts again all the same, so the
+// line reads what one sweep at the new range reads, not a mixture with the old range's.
+TEST_F(ModeChanges, a_configuration_loaded_while_averaging_starts_the_average_again) {
+    start(27680, "--signal=sine", "--freq=2000");
+    state.timebase_index = 15;
+    change_field(1, 0);
+    dispatch_key('F');
+    steps(200);
+    ASSERT_EQ(state.spectrum_mode, 1);
+    state.vdiv_index = 2; // 2 V/div
+    ASSERT_EQ(save_config("TWO"), 0);
+    state.vdiv_index = 0; // 10 V/div: the line 14 dB lower
+    change_field(0, 0);
+    dispatch_key('B');
+    steps(400);
+    ASSERT_GE(average_count, 10);
+    ASSERT_EQ(load_config("TWO"), 0);
+    ASSERT_EQ(state.vdiv_index, 2);
+    steps(400);
+    ASSERT_EQ(averaging, 1);
+    int line = 1;
+    for (int k = 1; k < spectrum_bins; ++k)
+        if (spectrum_db[k] > spectrum_db[line]) line = k;
+    const float averaged = spectrum_db[line];
+    averaging = 0;
+    steps(50);
+    EXPECT_NEAR(averaged, spectrum_db[line], 0.5) << "bin " << line;
+}
+
 // A held spectrum stays on screen under a new time base until the next spectrum: its cursor
 // frequencies, peak readout and axis stay those of the time base it was taken at, and so do
 // its held peaks, which start again with the first spectrum at the new one.

@@ -55,6 +55,7 @@ class Spectrum : public testing::Test {
         state.sweep_request = 1025;
         averaging = 0;
         average_count = 0;
+        average_settings = SweepSettings{};
         std::fill(std::begin(spectrum_sum), std::end(spectrum_sum), 0.0f);
     }
     void sine(double bins, double amplitude, double noise = 0, unsigned seed = 1) {
@@ -142,6 +143,43 @@ TEST_F(Spectrum, averaging_keeps_a_steady_signals_level) {
     restart_average();
     for (int sweep = 0; sweep < 5; ++sweep) compute_spectrum();
     EXPECT_NEAR(spectrum_db[30], plain, 0.05);
+}
+
+// However the settings changed (an auto-set and a configuration file change them without a
+// key), a sweep taken at another range, time base or coupling starts the average again: its
+// levels would otherwise mix with the old ones for as many sweeps as the average held.
+TEST_F(Spectrum, a_sweep_taken_at_other_settings_starts_the_average_again) {
+    struct Change {
+        const char *what;
+        int16_t InstrumentState::*field;
+        int16_t to;
+    } changes[] = {{"range", &InstrumentState::taken_vdiv_index, 4},
+                   {"time base", &InstrumentState::taken_timebase_index, 12},
+                   {"coupling", &InstrumentState::taken_coupling, 0}};
+    for (const Change &c : changes) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        state.taken_vdiv_index = 3;
+        state.taken_timebase_index = 15;
+        state.taken_trigger_mode = 0;
+        state.taken_coupling = 1;
+        restart_average();
+        sine(20, 20);
+        for (int sweep = 0; sweep < 5; ++sweep) compute_spectrum();
+        ASSERT_EQ(average_count, 5);
+        state.*c.field = c.to;
+        sine(20, 80); // the same signal, 12 dB up at the new setting
+        compute_spectrum();
+        EXPECT_EQ(average_count, 1);
+        const auto b0 = reference_block_power(buffer, 0);
+        const auto b1 = reference_block_power(buffer, 1);
+        std::vector<double> want(128);
+        for (int k = 0; k < 128; ++k) want[k] = to_db((b0[k] + b1[k]) / 2);
+        expect_matches(want);
+        compute_spectrum(); // and goes on from there
+        EXPECT_EQ(average_count, 2);
+        expect_matches(want);
+    }
 }
 
 TEST_F(Spectrum, average_count_stops_at_32000_and_the_level_stays) {
