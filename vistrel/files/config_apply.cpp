@@ -10,7 +10,11 @@
 void apply_config() {
     show_timebase(state.timebase_index);
     show_vdiv(state.vdiv_index);
-    set_sweep_length(unsigned(state.sweep_size > 0 ? state.sweep_size : 0));
+    // The spectrum display's sweep keeps its own length (the file's sweep size is the time
+    // display's): sent the time display's, the driver would bring 501 samples and the transform
+    // would take the rest of its 1025 from the buffer's older sweeps.
+    const int length = state.spectrum_mode ? state.spectrum_sweep_size : state.sweep_size;
+    set_sweep_length(unsigned(length > 0 ? length : 0));
     set_state_trigger();
     show_trigger_level(state.trigger_level);
     set_time_base(state.timebase_index);

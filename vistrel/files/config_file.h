@@ -35,6 +35,7 @@ int read_config(const char *name);
 // driver's buffer cannot hold, the refusal.
 const char *config_load_problem();
 
-// Sends the present settings to the driver and shows them: time base, volts, sweep length,
+// Sends the present settings to the driver and shows them: time base, volts, sweep length (the
+// spectrum's in the spectrum display),
 // trigger, vertical position, row table, trigger mode, hold time, DSP mode, range, coupling.
 void apply_config();

@@ -1029,7 +1029,13 @@ TEST_F(ModeChanges, a_range_change_starts_the_spectrum_average_again) {
         if (spectrum_db[k] > spectrum_db[peak]) peak = k;
     const float averaged = spectrum_db[peak];
     averaging = 0;
-    steps(50);
+    for (int i = 0; i < 6; ++i) {
+        steps(20);
+        fprintf(stderr, "PLAIN %d v%d t%d req %d taken %d: ", average_count, state.vdiv_index,
+                state.taken_vdiv_index, state.sweep_request, state.taken_samples);
+        for (int k = 0; k < 20; ++k) fprintf(stderr, "%.1f ", spectrum_db[k]);
+        fprintf(stderr, "\n");
+    }
     EXPECT_NEAR(averaged, spectrum_db[peak], 0.5) << "bin " << peak;
 }
 
@@ -1055,10 +1061,11 @@ TEST_F(ModeChanges, a_coupling_change_starts_the_spectrum_average_again) {
     EXPECT_LT(ac_averaged, dc_averaged - 40);
 }
 
-// A configuration loaded while the spectrum is averaged (the setup menu's, as an auto-set's
-// settings) changes the range without a key: the average starts again all the same, so the
-// line reads what one sweep at the new range reads, not a mixture with the old range's.
-TEST_F(ModeChanges, a_configuration_loaded_while_averaging_starts_the_average_again) {
+// A configuration loaded in the spectrum display (the setup menu's) changes the range without
+// a key. The sweeps after it are the spectrum's whole length (the file's sweep size is the
+// time display's), and the average starts again: the line reads what the new range reads,
+// not a mixture with the old range's sweeps or with older samples left in the buffer.
+TEST_F(ModeChanges, a_configuration_loaded_in_the_spectrum_display_gives_its_own_levels) {
     start(27680, "--signal=sine", "--freq=2000");
     state.timebase_index = 15;
     change_field(1, 0);
@@ -1069,20 +1076,28 @@ TEST_F(ModeChanges, a_configuration_loaded_while_averaging_starts_the_average_ag
     ASSERT_EQ(save_config("TWO"), 0);
     state.vdiv_index = 0; // 10 V/div: the line 14 dB lower
     change_field(0, 0);
-    dispatch_key('B');
-    steps(400);
-    ASSERT_GE(average_count, 10);
-    ASSERT_EQ(load_config("TWO"), 0);
-    ASSERT_EQ(state.vdiv_index, 2);
-    steps(400);
-    ASSERT_EQ(averaging, 1);
-    int line = 1;
-    for (int k = 1; k < spectrum_bins; ++k)
-        if (spectrum_db[k] > spectrum_db[line]) line = k;
-    const float averaged = spectrum_db[line];
-    averaging = 0;
-    steps(50);
-    EXPECT_NEAR(averaged, spectrum_db[line], 0.5) << "bin " << line;
+    for (bool average : {false, true}) {
+        SCOPED_TRACE(average ? "averaged" : "one sweep");
+        if (average) dispatch_key('B');
+        steps(400);
+        ASSERT_EQ(state.vdiv_index, 0);
+        if (average) {
+            ASSERT_GE(average_count, 10);
+        }
+        ASSERT_EQ(load_config("TWO"), 0);
+        ASSERT_EQ(state.vdiv_index, 2);
+        steps(400);
+        EXPECT_EQ(state.taken_samples, state.spectrum_sweep_size);
+        EXPECT_EQ(averaging, average ? 1 : 0);
+        int line = 1;
+        for (int k = 1; k < spectrum_bins; ++k)
+            if (spectrum_db[k] > spectrum_db[line]) line = k;
+        // 5 V peak at 2 V/div; the line lies between bins 10 and 11 (within 1 dB of its top).
+        const double want = 20 * std::log10(5.0 / 2.0) + 17.68;
+        EXPECT_NEAR(spectrum_db[line], want, 1.0) << "bin " << line;
+        state.vdiv_index = 0;
+        change_field(0, 0);
+    }
 }
 
 // A held spectrum stays on screen under a new time base until the next spectrum: its cursor
