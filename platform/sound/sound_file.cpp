@@ -4,7 +4,8 @@
 #include <sndfile.h>
 #include <unistd.h>
 
-int write_wav_16(const char *path, const int16_t *samples, int count, int rate) {
+int write_wav_16(const char *path, const int16_t *samples, int count, int rate,
+                 const char *comment) {
     if (count <= 0 || rate <= 0) return -1;
     // O_EXCL: the name is taken by this call or not at all.
     int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -21,7 +22,9 @@ int write_wav_16(const char *path, const int16_t *samples, int count, int rate) 
         unlink(path);
         return -1;
     }
-    bool ok = sf_write_short(file, samples, count) == count;
+    // Strings go in before the samples: libsndfile places them with the header.
+    bool ok = !comment || sf_set_string(file, SF_STR_COMMENT, comment) == 0;
+    ok = ok && sf_write_short(file, samples, count) == count;
     ok = sf_close(file) == 0 && ok;
     ok = fsync(fd) == 0 && ok;
     ok = close(fd) == 0 && ok;

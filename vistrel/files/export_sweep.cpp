@@ -80,7 +80,13 @@ int write_wav(const char *name) {
     static int16_t pcm[65536 + 20];
     for (int i = 0; i < count; ++i)
         pcm[i] = int16_t((int(state.sample_buffer[first + i]) - 128) * 256);
-    return write_wav_16(name, pcm, count, int(rate));
+    // The whole-hertz rate is the interval's only to a part in 10^5 at the fast time bases,
+    // but 3 Hz for 0.4 s (20 s/div) and 1 Hz for 2 s (100 s/div): the comment gives the
+    // interval itself, and the volts that full scale (32768) stands for.
+    char comment[96];
+    std::snprintf(comment, sizeof comment, "seconds_per_sample=%.7g full_scale_volts=%.7g", seconds,
+                  -sample_volts(0, given_sweep_mv_per_division()));
+    return write_wav_16(name, pcm, count, int(rate), comment);
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 // The same log and view routines over the system's own files, in a directory of the test's.
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -9,6 +11,7 @@
 #include "files_fixture.h"
 #include "tests/support/fake_clock.h"
 #include "vistrel/files/config_file.h"
+#include "vistrel/files/export_sweep.h"
 #include "vistrel/files/trend_log.h"
 
 namespace {
@@ -161,6 +164,56 @@ TEST_F(SystemFilesTest, a_save_to_a_linked_configuration_writes_through_the_link
     // A loop of links is no file to write: refused, nothing made.
     ASSERT_EQ(symlink("E.CFG", (dir + "/E.CFG").c_str()), 0);
     EXPECT_EQ(save_config((dir + "/E.CFG").c_str()), -2);
+}
+
+// A WAV file's rate is whole hertz: at 20 s/div (0.4 s a sample, and 0.4f a hair above it) it
+// says 2 Hz. The time and
+// volts scales that the header cannot hold are in the file's comment, which readers of the
+// WAV show; the samples are the CSV's counts, full scale the converter's.
+TEST_F(SystemFilesTest, an_exported_wav_says_its_own_interval_where_the_rate_cannot) {
+    struct Case {
+        int timebase;
+        float interval;
+        int vdiv;
+        int rate;
+        const char *comment;
+    };
+    constexpr Case cases[] = {
+        {2, 0.4f, 3, 2, "seconds_per_sample=0.4 full_scale_volts=3.000469"},
+        {0, 2.0f, 7, 1, "seconds_per_sample=2 full_scale_volts=0.1500234"},
+        {18, 4.64e-6f, 0, 215517, "seconds_per_sample=4.64e-06 full_scale_volts=30.00469"},
+    };
+    const std::string name = dir + "/E";
+    ASSERT_EQ(set_export_name(name.c_str()), 0);
+    int number = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.comment);
+        state.timebase_index = state.taken_timebase_index = c.timebase;
+        state.vdiv_index = state.taken_vdiv_index = c.vdiv;
+        sample_interval[c.timebase] = c.interval;
+        state.sweep_size = state.taken_sweep_size = 500;
+        state.taken_samples = 500;
+        state.sample_buffer[0] = 255;
+        state.sample_buffer[1] = 0;
+        ASSERT_EQ(export_displayed_sweep(), 0);
+        char wav[32];
+        std::snprintf(wav, sizeof wav, "E_%03d.wav", number++);
+        const std::string bytes = read(wav);
+        ASSERT_GT(bytes.size(), 44u + 1000u);
+        uint32_t rate = 0;
+        std::memcpy(&rate, bytes.data() + 24, 4);
+        EXPECT_EQ(rate, uint32_t(c.rate));
+        const size_t at = bytes.find("ICMT");
+        ASSERT_NE(at, std::string::npos);
+        EXPECT_STREQ(bytes.c_str() + at + 8, c.comment);
+        const size_t data = bytes.find("data");
+        ASSERT_NE(data, std::string::npos);
+        int16_t first[2];
+        std::memcpy(first, bytes.data() + data + 8, sizeof first);
+        EXPECT_EQ(first[0], 127 * 256);
+        EXPECT_EQ(first[1], -32768);
+    }
+    set_export_name("VSTLEXP");
 }
 
 } // namespace
