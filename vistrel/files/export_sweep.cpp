@@ -119,8 +119,10 @@ int export_displayed_sweep() {
     char csv[sizeof export_name + 16], wav[sizeof export_name + 16], note[96];
     // Before the first sweep (none taken yet, or no driver) the buffer holds no sweep's
     // samples: writing them would give a flat 0 V sweep that was never taken.
-    if (!spectrum && no_sweep_taken_yet()) {
-        show_file_problem("Export not written: no sweep taken yet");
+    // Log view with no record loaded shows nothing, of either kind.
+    if ((!spectrum || state.log_view) && no_sweep_taken_yet()) {
+        show_file_problem(state.log_view ? "Export not written: no record on display"
+                                         : "Export not written: no sweep taken yet");
         return -1;
     }
     int number = next_export_number();

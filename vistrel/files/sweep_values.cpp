@@ -4,6 +4,7 @@
 
 #include "vistrel/core/instrument_state.h"
 #include "vistrel/core/setting_labels.h"
+#include "vistrel/files/log_viewer.h"
 
 int given_timebase_index() {
     const int i = state.taken_timebase_index;
@@ -87,7 +88,10 @@ bool sweep_taken() {
 } // namespace
 
 bool no_sweep_taken_yet() {
-    return !state.log_view && state.taken_samples < 0;
+    // Log view with no record loaded (none to view, or the first one missing or damaged)
+    // draws nothing: the buffer then holds the view's zeros or a part read of a record.
+    if (state.log_view) return view_header.type == 0;
+    return state.taken_samples < 0;
 }
 
 void note_sweep_start() {

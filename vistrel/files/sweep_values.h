@@ -37,8 +37,9 @@ void note_sweep_trigger();
 int given_divisions();
 int given_delay_samples();
 
-// Live (not in log view) and no sweep taken yet, or no driver: the buffer holds no sweep's
-// samples, and what it holds would pass for a flat 0 V sweep.
+// Live (not in log view) and no sweep taken yet, or no driver; or log view with no record
+// loaded: the buffer holds no sweep's samples, and what it holds would pass for a flat 0 V
+// sweep.
 bool no_sweep_taken_yet();
 
 // The trigger mode, level, auto trigger and coupling of the sweep given out: those it started

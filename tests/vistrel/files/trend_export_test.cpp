@@ -4,6 +4,7 @@
 #include "tests/support/fake_clock.h"
 #include "vistrel/files/export_sweep.h"
 #include "vistrel/files/log_report.h"
+#include "vistrel/files/log_viewer.h"
 #include "vistrel/files/trend_log.h"
 
 namespace {
@@ -208,6 +209,29 @@ TEST_F(Trend, a_time_export_before_the_first_sweep_writes_nothing_and_says_why) 
     EXPECT_EQ(export_displayed_sweep(), -1);
     EXPECT_STREQ(log_report_text(), "Export not written: no sweep taken yet");
     EXPECT_EQ(disk->files.count("VSTLEXP_000.csv"), 0u);
+}
+
+// Log view with no record loaded (no log of the view name) draws no trace: the buffer holds
+// the view's zeros, which are no record's. Nothing is exported, of either kind.
+TEST_F(Trend, an_export_in_log_view_with_no_record_loaded_writes_nothing) {
+    state.sweep_size = 500;
+    state.timebase_index = 15;
+    sample_interval[15] = 20e-6f;
+    state.taken_samples = 500; // a live sweep was taken before V
+    state.log_view = 1;
+    view_header = ViewHeader{};
+    for (int spectrum : {0, 1}) {
+        state.spectrum_mode = int16_t(spectrum);
+        EXPECT_EQ(export_displayed_sweep(), -1);
+        EXPECT_STREQ(log_report_text(), "Export not written: no record on display");
+    }
+    EXPECT_TRUE(disk->files.empty());
+
+    // With a record loaded the export is the record's.
+    view_header.type = 'S';
+    state.spectrum_mode = 1;
+    EXPECT_EQ(export_displayed_sweep(), 0);
+    EXPECT_EQ(disk->files.count("VSTLEXP_000.csv"), 1u);
 }
 
 TEST_F(Trend, spectrum_export_is_hertz_and_db) {
