@@ -516,6 +516,13 @@ void forget_raw_samples() {
     raw_offset = -1;
 }
 
+uint8_t captured_sample(int32_t i) {
+    if (!state.log_view && raw_offset >= 0 && i >= raw_offset &&
+        i < raw_offset + interpolated_samples)
+        return raw_at_view[i - raw_offset];
+    return state.sample_buffer[i];
+}
+
 void restore_raw_samples() {
     if (raw_offset < 0 || state.log_view) return;
     if (view_samples(raw_offset, interpolated_samples) == interpolated_samples)

@@ -56,6 +56,10 @@ void match_held_dsp_mode();
 void restore_raw_samples();
 void forget_raw_samples();
 
+// Sample i of the sweep in the buffer as captured: where the view's 500 are interpolated, the
+// captured one kept aside, else the buffer's (log view's record is as it holds it).
+uint8_t captured_sample(int32_t i);
+
 // A single sweep is asked for: the next sweep to end is held, or, asked for in a hold-off,
 // the one after that hold-off (the sweep before it is not fresh).
 void single_sweep_to_come();

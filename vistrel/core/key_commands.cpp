@@ -34,6 +34,7 @@
 #include "vistrel/files/log_report.h"
 #include "vistrel/files/log_viewer.h"
 #include "vistrel/files/log_writer.h"
+#include "vistrel/files/view_dsp.h"
 #include "vistrel/setup/setup_menu.h"
 
 namespace {
@@ -44,7 +45,7 @@ struct ViewSaved {
     uint16_t delay_samples = 0;
     int16_t divisions = 0, sweep_size = 0, view_location = 0, vert_pos = 0, probe_factor = 0;
     int32_t view_offset = 0;
-    int16_t spectrum_mode = 0;
+    int16_t spectrum_mode = 0, dsp_mode = 0;
     float volt_offset = 0;
     float readings[6] = {};
     float spectrum[sizeof spectrum_db / sizeof spectrum_db[0]] = {};
@@ -170,7 +171,10 @@ void show_view_record(int loaded, bool stepping) {
     if (loaded == 0) {
         state.spectrum_mode = 0;
         draw_graticule();
+        // Nothing is drawn now: the record's samples go at its own mode's spacing.
+        plot_step = erase_step = step_for_dsp_mode(state.dsp_mode);
         state.view_offset = view_offset_for(state.view_location, state.expand_factor);
+        expand_view_record();
         const int n = view_samples(state.view_offset, state.sweep_request);
         if (n > 0) plot_trace(state.sample_buffer + state.view_offset, n, 0, 0);
         show_log_sweep(view_record);
@@ -461,6 +465,7 @@ void held_replot() {
     // A DSP mode or location changed since the sweep was interpolated: it is interpolated
     // again from its samples as captured (or shown as captured where no mode applies).
     if (sweep_on_hold()) match_held_dsp_mode();
+    if (state.log_view) expand_view_record();
     replot_held_sweep();
 }
 
@@ -615,6 +620,7 @@ void toggle_log_view() {
         saved.probe_factor = state.probe_factor;
         saved.volt_offset = state.volt_offset;
         saved.spectrum_mode = state.spectrum_mode;
+        saved.dsp_mode = state.dsp_mode;
         for (int i = 0; i < 6; ++i) saved.readings[i] = *readings[i];
         std::memcpy(saved.spectrum, spectrum_db, sizeof saved.spectrum);
         saved.scale = spectrum_scale();
@@ -653,6 +659,8 @@ void toggle_log_view() {
     state.vert_pos = saved.vert_pos;
     state.probe_factor = saved.probe_factor;
     state.volt_offset = saved.volt_offset;
+    state.dsp_mode = saved.dsp_mode; // each record shows in its own
+    show_dsp_mode(state.dsp_mode);
     for (int i = 0; i < 6; ++i) *readings[i] = saved.readings[i];
     std::memcpy(spectrum_db, saved.spectrum, sizeof saved.spectrum);
     std::memcpy(state.title, saved.title, sizeof state.title);
@@ -679,6 +687,7 @@ void toggle_log_view() {
         plot_spectrum_on_scale(saved.scale);
     else
         draw_graticule();
+    plot_step = erase_step = step_for_dsp_mode(state.dsp_mode); // the live mode's spacing
     build_row_table(0);
     state.redraw_flags |= redraw_clear_trace;
     apply_redraw_flags();

@@ -10,6 +10,7 @@
 #include "vistrel/dsp/readings.h"
 #include "vistrel/files/file_names.h"
 #include "vistrel/files/record_format.h"
+#include "vistrel/files/view_dsp.h"
 #include "vistrel/files/view_screen.h"
 
 int16_t view_state = 0;
@@ -188,6 +189,8 @@ void apply_header(const ViewHeader &h, int stored_samples) {
         int16_t(h.type == 'S' ? clamp_int(h.sample_count, 0, 32767) : stored_samples);
     state.delay_samples = uint16_t(clamp_int(h.delay, 0, 65535));
     state.view_location = 0;
+    // Shown in the mode it was taken in (a spectrum in none): its samples are as captured.
+    state.dsp_mode = int16_t(h.type == 'S' ? 0 : clamp_int(h.dsp_mode, 0, 6));
     state.probe_factor = int16_t(clamp_int(h.probe, 1, 10000));
     float offset = h.offset > 1000.0f ? 1000.0f : (h.offset < -1000.0f ? -1000.0f : h.offset);
     state.volt_offset = offset;
@@ -292,6 +295,7 @@ int read_view_record(int n, uint8_t *buffer) {
     int32_t mv = h.mv_per_div;
     if (mv <= 0) mv = vdiv_table[clamp_int(h.volt_scale, 0, vdiv_count - 1)];
     int stored = 0;
+    if (buffer) forget_view_expansion(); // the buffer takes this record's samples
     for (int i = 0; i < count; ++i) {
         float v;
         if (read_data_line(reader, &v) != 0) return reader.read_failed ? -3 : -2;

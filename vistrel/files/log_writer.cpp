@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/system/files.h"
+#include "vistrel/acq/sweep_capture.h"
 #include "vistrel/core/instrument_state.h"
 #include "vistrel/display/settings_panel.h"
 #include "vistrel/dsp/readings.h"
@@ -89,6 +90,9 @@ struct AsTaken {
         state.coupling = int16_t(given_coupling());
         state.probe_factor = int16_t(given_probe_factor());
         state.volt_offset = given_volt_offset();
+        // The mode the sweep is shown in, which its record names.
+        if (!state.log_view && state.taken_timebase_index >= 0)
+            state.dsp_mode = state.taken_dsp_mode;
     }
     ~AsTaken() {
         state.vdiv_index = saved.vdiv_index;
@@ -101,6 +105,7 @@ struct AsTaken {
         state.coupling = saved.coupling;
         state.probe_factor = saved.probe_factor;
         state.volt_offset = saved.volt_offset;
+        state.dsp_mode = saved.dsp_mode;
     }
 };
 
@@ -115,8 +120,12 @@ void out_record(bool spectrum) {
     const int count = sweep_sample_count();
     const int32_t mv = sweep_mv_per_division();
     out_record_header(output, signal_record, int(log_records), count);
+    // As captured, one sample per interval, also where the display shows the 500 from the view
+    // offset interpolated: those share no time scale with the samples around them, and a
+    // sweep longer than the screen would mix two spacings that nothing in the record tells
+    // apart. The header's mark says which mode they were shown in.
     for (int i = 0; i < count; ++i)
-        out_printf(output, "%8.4f\n", sample_volts(state.sample_buffer[i], mv));
+        out_printf(output, "%8.4f\n", sample_volts(captured_sample(i), mv));
 }
 
 // A record that did not reach the file: its number (when one was taken) goes to the next.

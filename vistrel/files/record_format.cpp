@@ -7,6 +7,7 @@
 
 #include "platform/system/files.h"
 #include "vistrel/core/instrument_state.h"
+#include "vistrel/core/setting_labels.h"
 #include "vistrel/dsp/readings.h"
 #include "vistrel/files/clock_texts.h"
 
@@ -123,7 +124,14 @@ void out_record_header(RecordOutput &out, RecordKind kind, int number, int count
     else
         out_printf(out, " %5d, trigger mode #\n", state.trigger_mode);
     out_printf(out, " %5d, trigger level \n", state.trigger_level);
-    out_printf(out, " %5d, time scale #\n", state.timebase_index);
+    // A sweep shown in a DSP or expansion mode says so after the label, as the auto trigger
+    // does: readers of the number alone pass over it.
+    const int mode =
+        kind == signal_record ? applied_dsp_mode(state.dsp_mode, state.timebase_index) : 0;
+    if (mode > 0 && mode < 7)
+        out_printf(out, " %5d, time scale %s\n", state.timebase_index, dsp_mode_marks[mode]);
+    else
+        out_printf(out, " %5d, time scale #\n", state.timebase_index);
     out_printf(out, " %5d, volt scale #\n", state.vdiv_index);
     out_printf(out, " %5d, ac/dc mode #\n", state.coupling);
     out_printf(out, " %5d, # divisions in sweep \n", state.divisions);

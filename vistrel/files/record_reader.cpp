@@ -137,6 +137,21 @@ int32_t number_after_comma(const char *line, int comma) {
     return line_int(p);
 }
 
+// The DSP mode a time scale line's mark names: the whole rest of the line after the label, so
+// that "# DSP X16" is not taken for a shorter mark. 0 without a mark (or with one unknown).
+int dsp_mode_of_line(const char *line) {
+    const char *p = std::strstr(line, "time scale ");
+    if (!p) return 0;
+    p += std::strlen("time scale ");
+    size_t n = std::strlen(p);
+    while (n > 0 && (p[n - 1] == ' ' || p[n - 1] == '\t' || p[n - 1] == '\r' || p[n - 1] == '\n'))
+        --n;
+    for (int m = 1; m < 7; ++m)
+        if (std::strlen(dsp_mode_marks[m]) == n && std::strncmp(p, dsp_mode_marks[m], n) == 0)
+            return m;
+    return 0;
+}
+
 } // namespace
 
 int find_header_line(LineReader &r, int *headers_seen) {
@@ -187,6 +202,7 @@ int read_header_lines(LineReader &r, ViewHeader &h, bool texts) {
         // The auto trigger is a word after the mode's label, which readers of the number
         // alone pass over; files without it have it off.
         if (v == &h.trigger_mode) h.trigger_auto = std::strstr(r.line, auto_trigger_mark) ? 1 : 0;
+        if (v == &h.time_scale) h.dsp_mode = dsp_mode_of_line(r.line);
     }
     if (int rc = next_value_line(r, h, index++)) return rc;
     float delay = line_float(r.line);

@@ -13,6 +13,12 @@ constexpr const char auto_trigger_mark[] = "# auto";
 // bound and not the signal's value. Readers of the number alone pass over it.
 constexpr const char clipped_mark[] = "# clipped";
 
+// End the time scale line of a sweep record shown in a DSP or expansion mode, by dsp_mode (0,
+// Sweep X1, has none). The record's samples are as captured, one per time-base interval; the
+// mark says how the sweep was shown, which log view shows it in again.
+constexpr const char *dsp_mode_marks[7] = {"",          "# DSP X2",   "# DSP X4",  "# DSP X8",
+                                           "# DSP X16", "# Sweep X5", "# Sweep X2"};
+
 // What a record's header said, as read (before any clamping).
 struct ViewHeader {
     char type = 0;           // the header's second letter: 'S' spectrum, otherwise a sweep
@@ -23,6 +29,7 @@ struct ViewHeader {
     char date[11] = "";      // characters 12..21 of the time line
     int32_t trigger_mode = 0, trigger_level = 0, time_scale = 0, volt_scale = 0, coupling = 0;
     int32_t trigger_auto = 0; // 1 when the mode's line carries auto_trigger_mark
+    int32_t dsp_mode = 0;     // the time scale line's dsp_mode_marks entry, 0 without one
     int32_t divisions = 0, sample_count = 0, delay = 0; // delay read as a float, truncated
     float mean = 0, highest = 0, lowest = 0, rms = 0, frequency = 0, period = 0;
     int16_t clipped_high = 0, clipped_low = 0; // the Vpk or Vmin line carries clipped_mark

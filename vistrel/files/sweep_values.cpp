@@ -5,6 +5,7 @@
 #include "vistrel/core/instrument_state.h"
 #include "vistrel/core/setting_labels.h"
 #include "vistrel/files/log_viewer.h"
+#include "vistrel/files/view_dsp.h"
 
 int given_timebase_index() {
     const int i = state.taken_timebase_index;
@@ -27,9 +28,13 @@ double interval_seconds() {
 
 // The DSP mode the given samples are in. The spectrum display's sweep is never interpolated:
 // the transform takes the samples as captured.
+// In log view the record's samples are as captured, and only those that view_dsp interpolated
+// on display are in its mode.
 int given_dsp_mode() {
     if (state.spectrum_mode && !state.log_view) return 0;
-    return applied_dsp_mode(state.dsp_mode, given_timebase_index());
+    const int m = applied_dsp_mode(state.dsp_mode, given_timebase_index());
+    if (state.log_view && interpolating_mode(m) && view_expanded_offset() < 0) return 0;
+    return m;
 }
 
 } // namespace
@@ -57,10 +62,11 @@ int given_sweep_samples(int *first) {
                        : state.sample_buffer_bytes);
     const int count = sweep_sample_count();
     const int m = given_dsp_mode();
-    if (state.log_view || count == 0 || m < 1 || m > 4) return count;
-    const int shown = view_samples(state.view_offset, 500);
+    if (count == 0 || m < 1 || m > 4) return count;
+    const int32_t at = state.log_view ? view_expanded_offset() : state.view_offset;
+    const int shown = view_samples(at, 500);
     if (shown <= 0) return count;
-    *first = state.view_offset;
+    *first = at;
     return shown;
 }
 
