@@ -931,6 +931,69 @@ TEST_F(ModeChanges, the_dsp_key_shows_a_held_sweep_in_the_new_mode) {
     for (int k = 0; k < spectrum_bins; ++k) ASSERT_EQ(spectrum_db[k], spectrum[size_t(k)]) << k;
 }
 
+// A sweep of 20 divisions shown in a DSP mode is logged as captured (the 500 interpolated
+// samples on screen share no spacing with the 500 after them), its record names the mode, and
+// log view shows it in that mode, as it was live, whatever mode is on when V is pressed; the
+// live mode is back after log view.
+TEST_F(ModeChanges, a_dsp_sweep_is_logged_as_captured_and_viewed_in_its_own_mode) {
+    start(27680, "--signal=sine", "--freq=2000");
+    change_field(10, 10);      // 20 divisions
+    state.timebase_index = 15; // 1 ms/div: block sweeps, where the DSP modes apply
+    change_field(1, 0);
+    change_field(3, 1); // slope +: the interpolation aligns on the trigger
+    dispatch_key('S');
+    until_held();
+    ASSERT_EQ(state.taken_samples, 1000);
+    const std::vector<uint8_t> raw(state.sample_buffer, state.sample_buffer + 1000);
+    // The record's lines, without the CR LF.
+    auto split_lines = [](const std::string &text) {
+        std::vector<std::string> lines(1);
+        for (char c : text) {
+            if (c == '\n')
+                lines.emplace_back();
+            else if (c != '\r')
+                lines.back() += c;
+        }
+        return lines;
+    };
+    const char *const marks[] = {"", "# DSP X2", "# DSP X4", "# DSP X8", "# DSP X16"};
+    ASSERT_EQ(prepare_log_name("DSP.TXT"), 0);
+    for (int mode : {1, 2, 3, 4}) {
+        dispatch_key('P');
+        ASSERT_EQ(state.dsp_mode, mode);
+        const std::vector<uint8_t> live(trace_rows[0], trace_rows[0] + 500);
+        const double seconds = sweep_seconds_per_sample();
+        const int32_t mv = given_sweep_mv_per_division();
+        files->files.erase("DSP.TXT");
+        dispatch_key('L');
+        steps(3);
+        const std::vector<std::string> lines = split_lines(files->files["DSP.TXT"]);
+        ASSERT_GE(lines.size(), 1024u) << "DSP " << mode;
+        EXPECT_EQ(lines[5], "    15, time scale " + std::string(marks[mode]));
+        EXPECT_EQ(lines[9], "  1000, # samples in sweep ");
+        for (int i = 0; i < 1000; ++i) {
+            char want[32];
+            std::snprintf(want, sizeof want, "%8.4f", sample_volts(raw[size_t(i)], mv));
+            ASSERT_EQ(lines[size_t(23 + i)], want) << "DSP " << mode << ", sample " << i;
+        }
+        // P to another mode first: the record still shows in its own.
+        dispatch_key('P');
+        const int other = state.dsp_mode;
+        std::snprintf(state.view_name, sizeof state.view_name, "DSP.TXT");
+        dispatch_key('V');
+        ASSERT_EQ(state.log_view, 1);
+        EXPECT_EQ(state.dsp_mode, mode);
+        for (int i = 0; i < 500; ++i)
+            ASSERT_EQ(trace_rows[0][i], live[size_t(i)]) << "DSP " << mode << ", column " << i;
+        int first = -1;
+        EXPECT_EQ(given_sweep_samples(&first), 500) << "DSP " << mode;
+        EXPECT_DOUBLE_EQ(sweep_seconds_per_sample(), seconds);
+        dispatch_key('V');
+        EXPECT_EQ(state.dsp_mode, other);
+        while (state.dsp_mode != mode) dispatch_key('P');
+    }
+}
+
 // A held sweep logged with L after its divisions, delay, trigger, coupling and probe changed says
 // those it was taken with beside its samples, and the viewer shows it on those.
 TEST_F(ModeChanges, a_held_sweep_is_logged_with_the_geometry_it_was_taken_at) {

@@ -1,3 +1,4 @@
+#include <cstring>
 #include <string>
 
 #include "files_fixture.h"
@@ -532,6 +533,62 @@ TEST_F(FilesTest, a_record_larger_than_the_buffer_stores_what_fits) {
     EXPECT_TRUE(guard_intact());
     EXPECT_EQ(state.sweep_size, 300);
     EXPECT_EQ(samples[299], 200);
+}
+
+} // namespace
+
+namespace {
+
+// The time scale line's mark gives the mode a record is viewed in: the whole mark (X16 is not
+// X1-something), none or one unknown is Sweep X1, and a spectrum record has none. Whatever mode
+// was on before the load.
+TEST_F(FilesTest, a_record_is_viewed_in_the_mode_its_time_scale_line_names) {
+    struct {
+        const char *line, *letters;
+        int mode;
+    } cases[] = {
+        {"    16, time scale # DSP X2\n", "SO", 1},   {"    16, time scale # DSP X16\n", "SO", 4},
+        {"    16, time scale # DSP X8  \n", "SO", 3}, {"    16, time scale # Sweep X5\n", "SO", 5},
+        {"    16, time scale # Sweep X2\n", "SO", 6}, {"    16, time scale #\n", "SO", 0},
+        {"    16, time scale # DSP X3\n", "SO", 0},   {"    16, time scale # DSP X4\n", "SS", 0},
+    };
+    for (const auto &c : cases) {
+        std::string text = record(c.letters, 16, 2, "1.0\n-1.0\n");
+        const size_t at = text.find("    16, time scale #\n");
+        ASSERT_NE(at, std::string::npos);
+        text.replace(at, std::strlen("    16, time scale #\n"), c.line);
+        file("MARK.TXT") = text;
+        state.dsp_mode = 2;
+        ASSERT_EQ(prepare_view_name("MARK.TXT"), 0);
+        ASSERT_GE(load_view_record(0, state.sample_buffer), 0) << c.line;
+        EXPECT_EQ(state.dsp_mode, c.mode) << c.letters << c.line;
+        EXPECT_EQ(state.timebase_index, 16) << c.line;
+        close_view_file();
+    }
+}
+
+// The writer names the mode the sweep was shown in, only on a sweep record and at a time base
+// where the mode applies (the DSP modes only on the fast ones).
+TEST_F(FilesTest, a_sweep_record_names_the_mode_it_was_shown_in) {
+    struct {
+        int mode, timebase;
+        const char *line;
+    } cases[] = {{1, 16, "    16, time scale # DSP X2"},   {4, 16, "    16, time scale # DSP X16"},
+                 {4, 5, "     5, time scale #"},           {6, 5, "     5, time scale # Sweep X2"},
+                 {5, 16, "    16, time scale # Sweep X5"}, {0, 16, "    16, time scale #"}};
+    for (const auto &c : cases) {
+        disk->files.erase("W.TXT");
+        ASSERT_EQ(prepare_log_name("W.TXT"), 0);
+        state.dsp_mode = int16_t(c.mode);
+        state.timebase_index = int16_t(c.timebase);
+        log_sweep({100, 200});
+        close_log_file();
+        EXPECT_EQ(lines_of(file("W.TXT"))[5], c.line);
+        state.timebase_index = 16;
+        ASSERT_EQ(write_spectrum_record(), 0);
+        close_log_file();
+        EXPECT_EQ(lines_of(file("W.TXT"))[25 + 5], "    16, time scale #") << "spectrum";
+    }
 }
 
 } // namespace
