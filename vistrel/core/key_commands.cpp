@@ -175,7 +175,7 @@ void show_view_record(int loaded, bool stepping) {
         plot_step = erase_step = step_for_dsp_mode(state.dsp_mode);
         state.view_offset = view_offset_for(state.view_location, state.expand_factor);
         expand_view_record();
-        const int n = view_samples(state.view_offset, state.sweep_request);
+        const int n = held_view_samples(state.view_offset, state.sweep_size);
         if (n > 0) plot_trace(state.sample_buffer + state.view_offset, n, 0, 0);
         show_log_sweep(view_record);
         if (stepping) apply_redraw_flags();

@@ -100,7 +100,10 @@ int view_samples(int32_t offset, int wanted) {
 }
 
 int held_view_samples(int32_t offset, int wanted) {
-    const int32_t in_sweep = int32_t(state.sweep_request) - offset;
+    // Log view's sweep is the record's, whatever length the live one asks for.
+    const int32_t length =
+        state.log_view ? int32_t(state.sweep_size) : int32_t(state.sweep_request);
+    const int32_t in_sweep = length - offset;
     if (in_sweep < wanted) wanted = in_sweep > 0 ? int(in_sweep) : 0;
     return view_samples(offset, wanted);
 }

@@ -43,7 +43,8 @@ int32_t view_offset_for(int view_location, int expand_factor);
 int view_samples(int32_t offset, int wanted);
 
 // How many of `wanted` samples from sample_buffer + offset belong to the sweep that is held
-// there (sweep_request samples long) and lie inside the sample buffer: past the sweep's end
+// there (sweep_request samples long; in log view the record's sweep_size) and lie inside the
+// sample buffer: past the sweep's end
 // the buffer holds an older, longer sweep's samples, or none.
 int held_view_samples(int32_t offset, int wanted);
 

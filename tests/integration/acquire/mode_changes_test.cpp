@@ -994,6 +994,32 @@ TEST_F(ModeChanges, a_dsp_sweep_is_logged_as_captured_and_viewed_in_its_own_mode
     }
 }
 
+// Log view draws a record as far as the record goes, whatever length the live sweep asks for:
+// a live Sweep X2 asks for 260 samples, a record of 30 divisions at X1 fills the screen; at
+// a view location past the live sweep's 500 samples the record is still drawn.
+TEST_F(ModeChanges, log_view_draws_a_record_over_its_own_length) {
+    start();
+    write_records(); // 30 divisions, 1500 samples, Sweep X1
+    dispatch_key('X');
+    steps(200);
+    ASSERT_EQ(state.dsp_mode, 6);
+    ASSERT_EQ(state.sweep_request, 260);
+    auto drawn = [] {
+        int n = 0;
+        for (int i = 0; i < 500; ++i) n += trace_rows[0][i] != row_nothing;
+        return n;
+    };
+    dispatch_key('V');
+    ASSERT_EQ(state.log_view, 1);
+    EXPECT_EQ(state.dsp_mode, 0);
+    EXPECT_EQ(drawn(), 500);
+    change_field(11, 20); // the record's last 10 divisions, samples 1000 .. 1499
+    ASSERT_EQ(state.view_location, 20);
+    EXPECT_EQ(drawn(), 500);
+    dispatch_key('V');
+    EXPECT_EQ(state.dsp_mode, 6);
+}
+
 // A held sweep logged with L after its divisions, delay, trigger, coupling and probe changed says
 // those it was taken with beside its samples, and the viewer shows it on those.
 TEST_F(ModeChanges, a_held_sweep_is_logged_with_the_geometry_it_was_taken_at) {
