@@ -7,6 +7,7 @@
 #include "platform/link/service_contract.h"
 #include "platform/screen/keyboard.h"
 #include "vistrel/core/instrument_state.h"
+#include "vistrel/core/setting_labels.h"
 
 uint32_t interval_table[interval_table_size];
 
@@ -248,8 +249,7 @@ int query(char *why, int why_size) {
         if (std::fabs(ns - interval_table[top]) <= 1.0)
             sample_interval[state.timebase_max] = float(ns / 1.0e9);
     }
-    timebase_table[state.timebase_max] =
-        int32_t(long(sample_interval[state.timebase_max] * 50.0 * 1.0e6));
+    timebase_table[state.timebase_max] = us_per_division_of(sample_interval[state.timebase_max]);
     return 0;
 }
 

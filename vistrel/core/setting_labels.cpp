@@ -1,5 +1,6 @@
 #include "vistrel/core/setting_labels.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -84,6 +85,12 @@ SettingLabel vdiv_label(int index) {
 
 int16_t trigger_counts_for(int level) {
     return static_cast<int16_t>(level * 127 / 100 + 128);
+}
+
+int32_t us_per_division_of(float seconds_per_sample) {
+    // Truncated, 4.66 us (a float a little under it) made 232 us per division where the
+    // samples lie 233 apart, which logs then carried and a viewer without the driver used.
+    return int32_t(std::lround(double(seconds_per_sample) * 50.0e6));
 }
 
 int32_t view_offset_for(int view_location, int expand_factor) {

@@ -35,6 +35,10 @@ SettingLabel vdiv_label(int index);
 // -100 gives 1, 0 gives 128, 100 gives 255.
 int16_t trigger_counts_for(int level);
 
+// Whole microseconds per division (50 samples) of a sample interval in seconds, to the nearest:
+// the fastest time base's entry from the interval the driver measured.
+int32_t us_per_division_of(float seconds_per_sample);
+
 // Index in the sample buffer of the first sample shown: view_location * 50 / expand_factor,
 // formed in 32 bits (a long sweep's location reaches past 32767 samples).
 int32_t view_offset_for(int view_location, int expand_factor);

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -182,7 +183,7 @@ TEST_F(Daemon, serves_the_instrument_refuses_a_second_copy_and_survives_bad_clie
     EXPECT_FLOAT_EQ(sample_interval[9], 0.002f);
     EXPECT_EQ(interval_table[state.timebase_max + 1], 0u);
     EXPECT_EQ(timebase_table[state.timebase_max],
-              int32_t(long(sample_interval[state.timebase_max] * 50.0 * 1.0e6)));
+              int32_t(std::lround(double(sample_interval[state.timebase_max]) * 50.0e6)));
 
     Outcome second = run({VSTLDRV_BIN, "--sim"});
     EXPECT_EQ(second.status, 2);

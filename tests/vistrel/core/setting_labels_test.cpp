@@ -54,6 +54,17 @@ TEST(setting_labels, measured_fastest_time_base_keeps_its_fraction_when_expanded
     reset_instrument_state();
 }
 
+// The fastest time base from the driver's measured interval: to the nearest microsecond per
+// division (the float of 4.66 us lies just under it).
+TEST(setting_labels, measured_interval_gives_the_nearest_us_per_division) {
+    const struct {
+        float seconds;
+        int32_t us;
+    } cases[] = {
+        {4.66e-6f, 233}, {4.64e-6f, 232}, {5.44e-6f, 272}, {4.0e-6f, 200}, {4.669e-6f, 233}};
+    for (const auto &c : cases) EXPECT_EQ(us_per_division_of(c.seconds), c.us) << c.seconds;
+}
+
 TEST(setting_labels, time_label_sets_expand_factor_and_clamps_index) {
     // At a block time base (16) every mode applies; at a streaming one (9) the interpolating
     // modes work as Sweep X1, and so does the label.
