@@ -11,6 +11,7 @@
 #include "vistrel/display/settings_panel.h"
 #include "vistrel/display/top_window.h"
 #include "vistrel/display/trace.h"
+#include "vistrel/dsp/dsp_expand.h"
 
 namespace {
 void check(bool ok) {
@@ -21,6 +22,11 @@ void check_text(const char *text) {
     for (const char *p = text; *p; ++p) check((*p >= 32 && *p < 127) || *p == '\n');
 }
 } // namespace
+
+int dsp_expand(uint8_t *p, int k) {
+    check(p != nullptr && k >= 1 && k <= 4);
+    return 100;
+}
 
 void redraw_top_window() {
     check_text(state.title);
