@@ -34,19 +34,19 @@ void key_wait_also(const WaitAlso *list, int count);
 // only one of the others is, 0 at the deadline.
 int key_poll_until(int fd, int64_t until_ns);
 
-inline int key_waiting() {
-    return key_ops ? key_ops->waiting() : 0;
-}
-inline int key_wait_until(int64_t until_ns) {
-    if (!key_ops) return 0;
-    return key_ops->wait_until ? key_ops->wait_until(until_ns) : key_ops->waiting();
-}
-inline int read_key() {
-    return key_ops ? key_ops->read() : 27;
-}
-inline int key_peek() {
-    return key_ops ? key_ops->peek() : 0;
-}
+// The key routines the program calls: they serve the keys set aside (below) first, then the
+// source chosen above.
+int key_waiting();
+int key_wait_until(int64_t until_ns);
+int read_key(); // Esc without a source
+int key_peek();
+
+// Looks through the keys waiting in the source, without waiting, for one whose code (or its
+// upper-case letter) is one of codes[0..count-1]: 1 when one was, taken out. The keys before
+// it are set aside and come back first, in the order typed, so a long operation can watch
+// for its cancel key while the other keys typed during it keep their turn after it. Stops
+// at the first match, or when the keys set aside fill their room (64 codes).
+int key_take_waiting(const int *codes, int count);
 
 // Scan codes of the extended keys the instrument uses.
 constexpr int scan_up = 72, scan_down = 80, scan_left = 75, scan_right = 77;

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "platform/graphics/graphics.h"
+#include "platform/screen/keyboard.h"
 #include "vistrel/acq/driver_calls.h"
 #include "vistrel/acq/sweep_capture.h"
 #include "vistrel/core/instrument_state.h"
@@ -147,9 +148,21 @@ double room_for(double h) {
     return std::fmin(1.0, 2 * (1 - reached) / reached);
 }
 
+// Esc or U typed while auto-set works cancels it, looked for before each capture: slow
+// signals take it 10 s and more. The other keys typed meanwhile wait for their turn after it.
+constexpr int cancel_keys[] = {key_esc, 'U'};
+bool cancelled = false;
+
+bool cancel_typed() {
+    if (!cancelled)
+        cancelled = key_take_waiting(cancel_keys, int(sizeof cancel_keys / sizeof *cancel_keys));
+    return cancelled;
+}
+
 // One untriggered capture of `samples` at a time base and range, into the sample buffer.
-// -1 when nothing came.
+// -1 when nothing came, or when auto-set was cancelled: no capture is made then.
 int capture_at(int timebase, int vdiv_index, int dc, Capture *c, int samples = capture_samples) {
+    if (cancel_typed()) return -1;
     if (state.buffer_size > 0 && samples > int(state.buffer_size) - 1)
         samples = state.buffer_size - 1;
     if (samples > int(state.sample_buffer_bytes) - 1) samples = int(state.sample_buffer_bytes) - 1;
@@ -264,6 +277,7 @@ const char no_signal_text[] = "No signal";
 const char slow_text[] = "DC/slow";
 const char working_text[] = "Auto Set";
 const char beyond_text[] = "Signal beyond the least sensitive range: clipped";
+const char cancelled_text[] = "Auto Set cancelled: settings as they were";
 
 } // namespace
 
@@ -343,6 +357,20 @@ int auto_set() {
     if ((state.run_state & run_no_driver) || !driver_link_up() || !state.sample_buffer) return -2;
     // A message from an earlier auto-set (the control port's does not clear it as a key does).
     clear_passing_message();
+    cancelled = false;
+    // The status as it stood, for a cancel to put back (a held display shows no sweep's).
+    const int status_before = state.status_index;
+    const char *status_text_before = settings_values[settings_status_value].text;
+    // The driver's settings as they were, and the status field: what cancel leaves.
+    auto cancel = [&] {
+        settings_to_driver_and_screen();
+        if (status_before < status_word_count)
+            show_status(status_before);
+        else
+            show_status_text(status_text_before);
+        show_message(cancelled_text);
+        return -3;
+    };
     show_status_text(working_text);
     graphics_present();
     set_trigger(0, state.trigger_level);
@@ -362,6 +390,7 @@ int auto_set() {
         s.high = (k.high - 128) * volts_per_count(r);
         s.mean = (k.mean - 128) * volts_per_count(r);
     };
+    if (cancelled) return cancel();
     if (ok == 0) take(c, range);
     const double flat = 0.2 * vdiv_table[vdiv_count - 1] / 1000.0;
     if (ok != 0 || (s.high - s.low < flat && std::fabs(s.mean) < flat)) {
@@ -535,6 +564,7 @@ int auto_set() {
         choice.trigger_level = int(level > 100 ? 100 : (level < -100 ? -100 : level));
     }
 
+    if (cancelled) return cancel();
     state.vdiv_index = int16_t(choice.vdiv_index);
     state.coupling = int16_t(choice.coupling);
     state.timebase_index = int16_t(choice.timebase_index);

@@ -33,6 +33,8 @@ constexpr int auto_set_slowest_timebase = 9;
 AutoSetChoice choose_auto_set(const SignalFound &s, int timebase_max, int coupling = -1);
 
 // Runs auto-set on the present signal. 0 when the new settings are in force; -1 for a flat
-// or absent signal ("No signal" shown, settings as they were); -2 without the driver.
-// Shows "Auto Set" in the status field while it works.
+// or absent signal ("No signal" shown, settings as they were); -2 without the driver; -3
+// when Esc or U was typed while it worked (settings and status as they were, the message
+// line says so; the other keys typed meanwhile still wait). Shows "Auto Set" in the status
+// field while it works.
 int auto_set();

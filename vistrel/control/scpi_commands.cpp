@@ -433,11 +433,17 @@ int disp_mode_query(const char *, ScpiReply *r) {
 }
 
 // The instrument's own auto-set (key U): settings shown on screen as it makes them. No
-// signal or no driver is an execution error; the settings are then as they were.
+// signal or no driver is an execution error; the settings are then as they were. So is a
+// cancel typed at the keyboard (Esc or U), which the queue names.
 int autoscale(const char *, ScpiReply *) {
     // The U key does nothing in log view: the settings there are the record's.
     if (int e = settings_allowed()) return e;
-    return auto_set() == 0 ? 0 : err_execution;
+    const int rc = auto_set();
+    if (rc == -3) {
+        scpi_error(err_execution, "AUTOS cancelled at the keyboard");
+        return 0;
+    }
+    return rc == 0 ? 0 : err_execution;
 }
 
 // ---- data

@@ -708,7 +708,8 @@ const KeyCommand key_commands[] = {
     {key_esc, "Esc", "end the program", key_esc_pressed, true},
     {' ', "Space", "hold the display (the sweep ends first); again: run", key_space, false},
     {'S', "S", "single sweep: one fresh sweep, then held", single_sweep, false},
-    {'U', "U", "auto-set: range, time base, trigger for the signal", key_auto_set, false},
+    {'U', "U", "auto-set: range, time base, trigger for the signal (Esc or U: cancel)",
+     key_auto_set, false},
     {'K', "K", "auto trigger: untriggered sweep after a wait", toggle_auto_trigger, false},
     {extended_key(scan_up), "Up", "select the field above", key_up, true},
     {extended_key(scan_down), "Down", "select the field below", key_down, true},
@@ -755,7 +756,13 @@ void dispatch_key(int key) {
     const int code = key == 0 ? extended_key(read_key()) : std::toupper(key);
     const KeyCommand *command = find_key_command(code);
     if (!command || !command->run) return;
-    if (state.log_view && !command->in_log_view) return;
     clear_passing_message();
+    // The key is seen, and refused: say so rather than leave the screen as it was.
+    if (state.log_view && !command->in_log_view) {
+        char text[48];
+        std::snprintf(text, sizeof text, "%s: not in log view (V leaves it)", command->name);
+        show_message(text);
+        return;
+    }
     command->run();
 }

@@ -11,17 +11,21 @@
 
 #include "in_process_link.h"
 #include "platform/link/link_client.h"
+#include "platform/screen/keyboard.h"
 #include "platform/system/clock.h"
 #include "tests/support/fake_clock.h"
 #include "vistrel/acq/auto_set.h"
 #include "vistrel/acq/auto_trigger.h"
 #include "vistrel/acq/driver_calls.h"
 #include "vistrel/acq/sweep_capture.h"
+#include "vistrel/control/scpi_errors.h"
+#include "vistrel/control/scpi_interpreter.h"
 #include "vistrel/core/instrument_state.h"
 #include "vistrel/core/key_commands.h"
 #include "vistrel/core/startup.h"
 #include "vistrel/display/message_line.h"
 #include "vistrel/display/settings_panel.h"
+#include "vistrel/files/config_file.h"
 #include "vstldrv/driver_state.h"
 #include "vstldrv/service.h"
 
@@ -375,6 +379,141 @@ TEST(AutoSetBeyond, a_signal_clipped_at_the_least_sensitive_range_is_said_to_be)
         in_process_driver_stop();
     }
     clock_ops = &system_clock;
+}
+
+// Keys typed while auto-set works, each due some milliseconds after the first look at the
+// keyboard (on the real clock, which the captures run on).
+struct Typed {
+    int64_t after_ms;
+    int code;
+};
+std::vector<Typed> typed;
+size_t typed_next = 0;
+int64_t typing_from = 0;
+int typed_due() {
+    if (typing_from == 0) typing_from = monotonic_ns();
+    return typed_next < typed.size() &&
+           monotonic_ns() - typing_from >= typed[typed_next].after_ms * 1000000;
+}
+int typed_read() {
+    while (typed_next < typed.size() && !typed_due()) sleep_until_ns(monotonic_ns() + 1000000);
+    return typed_next < typed.size() ? typed[typed_next++].code : key_esc;
+}
+const KeyOps typing_keys = {typed_due, typed_read, typed_due};
+
+// What the keyboard holds for the main loop after auto-set, in order.
+std::vector<int> keys_left() {
+    std::vector<int> left;
+    while (key_peek() && left.size() < 16) left.push_back(read_key());
+    return left;
+}
+
+void start_slow_sine() {
+    clock_ops = &fake_clock;
+    // 5 Hz: its levels are measured over 500 ms, so auto-set takes 2 s or so, long past
+    // the keys typed at it.
+    const char *generator[] = {"--signal=sine", "--freq=5", "--vpp=1"};
+    ASSERT_EQ(in_process_driver_start(generator, 3), 0);
+    StartOptions options;
+    start_instrument(options);
+    clock_ops = &system_clock;
+    // Far from the signal's settings, held, and in force at the driver.
+    state.vdiv_index = 7;
+    state.timebase_index = 3;
+    state.trigger_mode = 2;
+    state.trigger_level = 90;
+    state.run_state = run_held;
+    apply_config();
+    show_status(3);
+}
+
+TEST(AutoSetCancel, esc_or_u_puts_every_setting_back_and_the_other_keys_keep_their_turn) {
+    // U again, Esc, a lower-case u; the keys typed before the cancel and after it (an
+    // extended key among them, its two codes kept together) come after it in order.
+    const int right[] = {0, scan_right};
+    struct {
+        const char *name;
+        std::vector<Typed> keys;
+        std::vector<int> left;
+    } cases[] = {
+        {"U again", {{0, 'X'}, {300, 'U'}, {300, 0}, {300, scan_right}}, {'X', 0, scan_right}},
+        {"Esc at once", {{0, key_esc}}, {}},
+        {"u after keys",
+         {{0, right[0]}, {0, right[1]}, {100, 'c'}, {250, 'u'}, {250, 'E'}},
+         {0, scan_right, 'c', 'E'}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        start_slow_sine();
+        const InstrumentState before = state;
+        const DriverState driver_before = driver_state;
+        typed = c.keys;
+        typed_next = 0;
+        typing_from = 0;
+        key_ops = &typing_keys;
+        EXPECT_EQ(auto_set(), -3);
+        EXPECT_EQ(state.vdiv_index, before.vdiv_index);
+        EXPECT_EQ(state.timebase_index, before.timebase_index);
+        EXPECT_EQ(state.trigger_mode, before.trigger_mode);
+        EXPECT_EQ(state.trigger_level, before.trigger_level);
+        EXPECT_EQ(state.coupling, before.coupling);
+        EXPECT_EQ(state.run_state, before.run_state);
+        // The driver captures at the settings shown again, not at the last of auto-set's.
+        EXPECT_EQ(driver_state.tb_index, driver_before.tb_index);
+        EXPECT_EQ(driver_state.trig_type, driver_before.trig_type);
+        EXPECT_EQ(driver_state.trig_threshold, driver_before.trig_threshold);
+        EXPECT_EQ(driver_state.sweep_length, driver_before.sweep_length);
+        EXPECT_STREQ(settings_values[settings_status_value].text, "Hold");
+        EXPECT_STREQ(message_text(), "Auto Set cancelled: settings as they were");
+        EXPECT_EQ(keys_left(), c.left);
+        key_ops = nullptr;
+        shut_down_instrument();
+        in_process_driver_stop();
+    }
+}
+
+TEST(AutoSetCancel, keys_typed_during_a_whole_auto_set_run_after_it_in_order) {
+    start_slow_sine();
+    typed = {{0, 'X'}, {0, 0}, {0, scan_up}, {200, 'r'}, {300, ' '}};
+    typed_next = 0;
+    typing_from = 0;
+    key_ops = &typing_keys;
+    EXPECT_EQ(auto_set(), 0);
+    EXPECT_EQ(keys_left(), (std::vector<int>{'X', 0, scan_up, 'r', ' '}));
+    key_ops = nullptr;
+    shut_down_instrument();
+    in_process_driver_stop();
+}
+
+TEST(AutoSetCancel, a_control_port_client_sees_the_cancel_in_its_queue) {
+    start_slow_sine();
+    const InstrumentState before = state;
+    typed = {{300, 'U'}};
+    typed_next = 0;
+    typing_from = 0;
+    key_ops = &typing_keys;
+    scpi_clear_errors();
+    ScpiSession session;
+    std::string output(4096, '\0');
+    ScpiReply reply;
+    reply.text = output.data();
+    reply.capacity = long(output.size());
+    auto line = [&](std::string text) {
+        text += "\n";
+        scpi_gather(&session, text.data(), int(text.size()));
+        for (int i = 0; i < 1000 && scpi_run(&session, &reply); ++i) sleep_ms(1);
+        std::string got(reply.text, size_t(reply.length));
+        reply.length = 0;
+        return got;
+    };
+    EXPECT_EQ(line("AUTOS;*OPC?"), "1\n");
+    EXPECT_EQ(line("SYST:ERR?"), "-200,\"Execution error;AUTOS cancelled at the keyboard\"\n");
+    EXPECT_EQ(line("SYST:ERR?"), "0,\"No error\"\n");
+    EXPECT_EQ(state.vdiv_index, before.vdiv_index);
+    EXPECT_EQ(state.timebase_index, before.timebase_index);
+    key_ops = nullptr;
+    shut_down_instrument();
+    in_process_driver_stop();
 }
 
 // The auto trigger over the in-process driver. A block capture's trigger wait is ended the

@@ -2,6 +2,7 @@
 // headless screen.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <string>
 
@@ -11,6 +12,7 @@
 #include "tests/support/fake_clock.h"
 #include "vistrel/core/instrument_state.h"
 #include "vistrel/core/key_commands.h"
+#include "vistrel/core/key_table.h"
 #include "vistrel/core/main_loop.h"
 #include "vistrel/core/startup.h"
 #include "vistrel/display/message_line.h"
@@ -297,6 +299,42 @@ TEST_F(Keys, view_and_log_keys_say_when_there_is_nothing_to_do) {
     dispatch_key('R'); // nothing rolls without the driver
     EXPECT_STREQ(message_text(), "Roll mode needs the driver");
     EXPECT_NE(state.status_index, 6);
+    restore_system_files();
+}
+
+// A key that does nothing in log view says so on the message line, for as long as a passing
+// message stands; what it would have changed stays as it was.
+TEST_F(Keys, keys_refused_in_log_view_say_so) {
+    install_fake_files();
+    ASSERT_EQ(prepare_log_name("VIEW.TXT"), 0);
+    for (int i = 0; i < 2; ++i) ASSERT_EQ(write_signal_record(), 0);
+    close_log_file();
+    std::snprintf(state.view_name, sizeof state.view_name, "VIEW.TXT");
+    view_record = 0;
+    dispatch_key('V');
+    ASSERT_EQ(state.status_index, 5);
+    ASSERT_STREQ(message_text(), "");
+    int refused = 0;
+    for (int i = 0; i < key_command_count; ++i) {
+        const KeyCommand &k = key_commands[i];
+        if (k.in_log_view || k.code < 32 || k.code > 126) continue;
+        SCOPED_TRACE(k.name);
+        const InstrumentState before = state;
+        dispatch_key(k.code == ' ' ? ' ' : std::tolower(k.code));
+        EXPECT_EQ(message_text(), std::string(k.name) + ": not in log view (V leaves it)");
+        EXPECT_EQ(state.log_view, 1);
+        EXPECT_EQ(state.run_state, before.run_state);
+        EXPECT_EQ(state.disk_log, before.disk_log);
+        EXPECT_EQ(state.selected_field, before.selected_field);
+        EXPECT_EQ(state.status_index, 5);
+        ++refused;
+    }
+    EXPECT_GE(refused, 10);
+    // A key that works in log view takes the message away.
+    dispatch_key('+');
+    EXPECT_EQ(view_record, 1);
+    EXPECT_STREQ(message_text(), "");
+    dispatch_key('V');
     restore_system_files();
 }
 
