@@ -134,6 +134,21 @@ bool taken_at_other_input() {
            state.taken_auto_trigger != state.auto_trigger;
 }
 
+// A streaming sweep under way ends before the display holds, and the status word reads
+// "Sweep" until then: at the slow time bases that is minutes away (1000 s at 100 s/div), so
+// the message line says when, and how to take the hold back.
+void say_when_the_hold_comes() {
+    if (driver_absent() || block_time_base() || state.sweep_state != 0) return;
+    const unsigned left =
+        state.sweep_request > state.received ? state.sweep_request - state.received : 0;
+    const double seconds = double(left) * time_base_interval_ns() / 1e9;
+    if (seconds < 2) return;
+    char text[80];
+    std::snprintf(text, sizeof text, "Holds at the sweep's end, in %.0f s (Space again: runs on)",
+                  seconds);
+    show_message(text);
+}
+
 void toggle_hold() {
     state.run_state ^= run_held;
     if (state.run_state & run_held) {
@@ -152,6 +167,7 @@ void toggle_hold() {
              state.taken_timebase_index != state.timebase_index ||
              state.taken_dsp_mode != applied_dsp_mode(state.dsp_mode, state.taken_timebase_index)))
             held_replot();
+        say_when_the_hold_comes();
     } else {
         // Running again: a single sweep still to come gives way (held is the hold bit XOR the
         // single sweep, so with it pending the display would stay held).

@@ -295,6 +295,37 @@ TEST_F(ScpiSingle, a_refused_roll_mode_says_why) {
     }
 }
 
+// Space in a streaming sweep holds the display at the sweep's end, while the status word
+// goes on reading "Sweep": where that end is far off the message line says when; Space again
+// takes the hold back.
+TEST_F(ScpiSingle, space_in_a_long_sweep_says_when_the_display_holds) {
+    struct {
+        const char *scale;
+        const char *says; // "" for nothing
+    } cases[] = {
+        {"100", "Holds at the sweep's end, in 1000 s (Space again: runs on)"},
+        {"2", "Holds at the sweep's end, in 20 s (Space again: runs on)"},
+        {"0.1", ""}, // a second: the hold comes about as soon as it could be read
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.scale);
+        uint32_t measured = 0;
+        run_line(std::string("TIM:SCAL ") + c.scale + ";:RUN", &measured);
+        for (int i = 0; i < 20 && state.sweep_state != 0; ++i) {
+            acquire_step();
+            tick();
+        }
+        ASSERT_EQ(state.sweep_state, 0) << "a sweep under way";
+        dispatch_key(' ');
+        EXPECT_STREQ(message_text(), c.says);
+        EXPECT_TRUE(state.run_state & run_held);
+        dispatch_key(' ');
+        EXPECT_EQ(state.run_state, 0);
+        EXPECT_STREQ(message_text(), "");
+        run_line("*RST", &measured);
+    }
+}
+
 TEST_F(ScpiSingle, reset_takes_back_a_switch_to_the_spectrum_not_yet_made) {
     uint32_t measured = 0;
     run_line("TIM:SCAL 1", &measured); // a sweep of 10 s: the switch waits for its end
