@@ -56,7 +56,10 @@ class Streams : public ::testing::Test {
   protected:
     fs::path dir = fs::temp_directory_path() / ("streams-test-" + std::to_string(getpid()));
     void SetUp() override { fs::create_directories(dir); }
-    void TearDown() override { fs::remove_all(dir); }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
 };
 
 struct FileCase {
@@ -165,7 +168,12 @@ struct SoundServer {
     // The server never leaves by itself (it is told not to): it is ended however the test
     // ends, found by its log file, which names this test's own folder.
     ~SoundServer() {
-        if (!log.empty()) shell("pkill -f 'log-target=file:" + log + "' 2>/dev/null");
+        if (log.empty()) return;
+        // It is waited for (2 s at most), so that it writes no more into the test's folder
+        // while that is taken away.
+        const std::string match = "-f 'log-target=file:" + log + "'";
+        shell("pkill " + match + " 2>/dev/null; for i in $(seq 40); do pgrep " + match +
+              " >/dev/null || break; sleep 0.05; done");
     }
 };
 int start_sound_server(const fs::path &dir, SoundServer *server, int channels = 1) {
