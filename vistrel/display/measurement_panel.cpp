@@ -45,7 +45,12 @@ int room_for(int field) {
 void format_reading(char *text, size_t size, const char *lead, int width, int decimals, float value,
                     int room) {
     for (int d = decimals;; --d) {
-        std::snprintf(text, size, "%s%*.*f", lead, width, d, double(value));
+        // A reading that rounds to 0 in the places shown is written 0, without the sign of
+        // the tiny value it came from: the field is not redrawn while it stays 0, so a
+        // "-0.000" stood beside a mean that was now exactly 0 V.
+        const double shown_value =
+            std::fabs(double(value)) < 0.5 * std::pow(10.0, -d) ? 0.0 : value;
+        std::snprintf(text, size, "%s%*.*f", lead, width, d, shown_value);
         if (room <= 0 || d == 0) return;
         // What the field keeps of it.
         char cut[value_text_size];
@@ -104,14 +109,26 @@ void show_measurements() {
     show_one(2, max_volts, 1000, " ", 6, 3, false, clipped_high ? at_least : 0);
     show_one(3, min_volts, 1000, " ", 6, 3, false, clipped_low ? at_most : 0);
     show_one(4, mean_volts, 1000, " ", 6, 3, false, clipped ? unknown : 0);
-    show_one(5, frequency_hz, 100, " ", 8, 2, false);
+    // A frequency of 0 is none found (a flat line, under one period on screen, crossings
+    // that follow no period): the field is left empty, as before the first frequency, and
+    // not "0.00" Hz, which the control port and the trend file give as no reading either.
+    // The period follows the same rule; with one crossing it holds the time up to it.
+    if (frequency_hz > 0) {
+        show_one(5, frequency_hz, 100, " ", 8, 2, false);
+    } else {
+        if (measure_value_texts[5][0]) set_measure_value(5, "");
+        shown_measurements[5] = 0;
+    }
     // The period is shown in milliseconds with two places and compared on those digits: in
     // tenths of a millisecond every period under 0.1 ms (above 10 kHz) compared as 0, so the
     // field stayed empty, or kept an older period's text.
     const int32_t period_scaled = scaled(period_seconds, 100000);
     if (period_scaled != shown_measurements[6]) {
         char text[64];
-        std::snprintf(text, sizeof text, " %6.2f", period_seconds * 1000.0);
+        if (period_seconds > 0)
+            std::snprintf(text, sizeof text, " %6.2f", period_seconds * 1000.0);
+        else
+            text[0] = '\0';
         set_measure_value(6, text);
     }
     shown_measurements[6] = period_scaled;

@@ -157,6 +157,33 @@ TEST_F(MeasurementPanel, readings_of_a_clipped_sweep_are_marked_as_bounds) {
 // A volts reading of 0 from the first sweep on is shown (the mean of an AC-coupled sine stayed
 // empty for good, as its field held 0 before anything was drawn); a frequency and period of 0
 // mean none was found and stay empty.
+// A sweep with no frequency (a flat line, or too little of a period) after one with a
+// frequency: F(Hz) and P(ms) are emptied, not "0.00", as the control port and the trend file
+// have no reading there either; with one crossing P(ms) keeps the time up to it. A mean that
+// rounds to 0 mV reads 0.000 without the sign of the tiny value, also when it then becomes
+// exactly 0 (the field is not redrawn while it stays 0).
+TEST_F(MeasurementPanel, no_frequency_empties_its_fields_and_a_zero_has_no_sign) {
+    struct Case {
+        float f, period;
+        const char *f_text, *period_text;
+    } cases[] = {
+        {0.0f, 0.0f, "", ""},
+        {0.0f, 0.00043f, "", "   0.43"},
+        {250.0f, 0.004f, "   250.00", "   4.00"},
+    };
+    for (const Case &c : cases) {
+        readings(0.707f, 1.0f, -1.0f, -0.00002f, 1000.0f, 0.001f);
+        show_measurements();
+        EXPECT_EQ(shown(5), "  1000.00");
+        EXPECT_EQ(shown(4), "  0.000");
+        readings(0.0f, 0.0f, 0.0f, 0.0f, c.f, c.period);
+        show_measurements();
+        EXPECT_EQ(shown(5), c.f_text) << c.f;
+        EXPECT_EQ(shown(6), c.period_text) << c.period;
+        EXPECT_EQ(shown(4), "  0.000");
+    }
+}
+
 TEST_F(MeasurementPanel, zero_volts_are_drawn_from_the_first_sweep_and_option_n_shows_nothing) {
     readings(0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
     show_measurements();
