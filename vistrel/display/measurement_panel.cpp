@@ -70,8 +70,9 @@ bool volts_never_shown(int field) {
 
 // Marks in front of a reading of a sweep that reached an end of the converter's scale: the
 // signal went beyond the trace by an unknown amount, so the number is a bound, not a value.
-// '>' the signal's value is at least the number (the peak at the top, the swing), '<' at most
-// (the minimum at the bottom), '?' either way (the RMS and the mean).
+// '>' the signal's value is at least the number (the peak at the top, the swing, the minimum
+// of a sweep wholly above the top), '<' at most (the minimum at the bottom, the peak of a
+// sweep wholly below it), '?' either way (the RMS and the mean).
 constexpr char at_least = '>', at_most = '<', unknown = '?';
 
 // The mark the field's text now starts with, 0 for none.
@@ -106,8 +107,11 @@ void show_measurements() {
     setcolor(trace_colour);
     const bool clipped = clipped_high || clipped_low;
     show_one(0, rms_volts, 1000, " ", 6, 3, true, clipped ? unknown : 0);
-    show_one(2, max_volts, 1000, " ", 6, 3, false, clipped_high ? at_least : 0);
-    show_one(3, min_volts, 1000, " ", 6, 3, false, clipped_low ? at_most : 0);
+    // A sweep wholly beyond one end bounds its other extreme from the far side.
+    const char high_mark = clipped_high == clipped_whole_sweep ? at_most : at_least;
+    const char low_mark = clipped_low == clipped_whole_sweep ? at_least : at_most;
+    show_one(2, max_volts, 1000, " ", 6, 3, false, clipped_high ? high_mark : 0);
+    show_one(3, min_volts, 1000, " ", 6, 3, false, clipped_low ? low_mark : 0);
     show_one(4, mean_volts, 1000, " ", 6, 3, false, clipped ? unknown : 0);
     // A frequency of 0 is none found (a flat line, under one period on screen, crossings
     // that follow no period): the field is left empty, as before the first frequency, and

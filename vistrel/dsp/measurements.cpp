@@ -109,10 +109,13 @@ void measure_sweep() {
     const int32_t gain = state.gain_cal;
     const int32_t mid_shift = mid_scale - mid_scale * gain / unit_gain;
     int16_t at_top = 0, at_bottom = 0;
+    uint8_t highest_raw = 0, lowest_raw = 255;
     for (int i = 0; i < n; ++i) {
         const uint8_t s = state.sample_buffer[i];
         if (s == 255) at_top = 1;
         if (s == 0) at_bottom = 1;
+        if (s > highest_raw) highest_raw = s;
+        if (s < lowest_raw) lowest_raw = s;
         y[i] = static_cast<int16_t>(int32_t(s) * gain / unit_gain + mid_shift);
     }
 
@@ -192,8 +195,12 @@ void measure_sweep() {
     min_volts = float(lowest) * volts_per_count + offset;
     frequency_hz = frequency;
     period_seconds = period;
-    clipped_high = at_top;
-    clipped_low = at_bottom;
+    // A sweep wholly beyond one end (a level above the range) has its other extreme there
+    // too: the lowest sample of a sweep at 255 is no minimum of the signal, only a bound.
+    const int16_t all_top = at_top && !at_bottom && lowest_raw == 255;
+    const int16_t all_bottom = at_bottom && !at_top && highest_raw == 0;
+    clipped_high = at_top ? clipped_own_end : all_bottom ? clipped_whole_sweep : 0;
+    clipped_low = at_bottom ? clipped_own_end : all_top ? clipped_whole_sweep : 0;
 }
 
 void follow_probe_and_offset() {

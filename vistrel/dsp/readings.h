@@ -6,9 +6,13 @@
 
 // Written after each measured sweep and by the log viewer.
 extern float mean_volts, rms_volts, max_volts, min_volts, frequency_hz, period_seconds;
-// 1 when the last measured sweep reached the top (255) or the bottom (0) of the converter's
-// scale: the signal went beyond it by an unknown amount, so the extreme on that side, the
-// swing, the RMS and the mean are not known. The log viewer sets them from a record's marks.
+// Nonzero when the highest (the lowest) reading of the last measured sweep lies at an end of
+// the converter's scale: the signal went beyond it by an unknown amount, so that extreme, the
+// swing, the RMS and the mean are not known. 1: at its own end (the highest at the top, 255;
+// the lowest at the bottom, 0); 2: at the other one, the whole sweep beyond it (the lowest at
+// the top, the highest at the bottom), so that the true value lies on the far side of it. The
+// log viewer sets them from a record's marks.
+constexpr int16_t clipped_own_end = 1, clipped_whole_sweep = 2;
 extern int16_t clipped_high, clipped_low;
 
 constexpr int spectrum_bins = 128;

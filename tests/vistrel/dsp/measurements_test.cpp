@@ -255,6 +255,9 @@ TEST_F(Measure, a_sweep_at_either_end_of_the_scale_is_marked_clipped_there) {
         {"top", {{100, 100}, {255, 100}, {100, 100}}, 1, 0},
         {"bottom", {{0, 100}, {200, 100}, {0, 100}}, 0, 1},
         {"both", {{0, 100}, {255, 100}, {0, 100}}, 1, 1},
+        // A level beyond the range: the other extreme is the same end, a bound from beyond.
+        {"wholly above the top", {{255, 300}}, 1, 2},
+        {"wholly below the bottom", {{0, 300}}, 2, 1},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
