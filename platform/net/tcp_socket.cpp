@@ -124,6 +124,16 @@ int tcp_any_readable(const int *handles, int count) {
     return 0;
 }
 
+int tcp_input_waiting(int handle) {
+    for (;;) {
+        char c;
+        ssize_t got = recv(handle, &c, 1, MSG_PEEK | MSG_DONTWAIT);
+        if (got > 0) return 1;
+        if (got < 0 && errno == EINTR) continue;
+        return 0;
+    }
+}
+
 void tcp_close(int handle) {
     if (handle >= 0) close(handle);
 }

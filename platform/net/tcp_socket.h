@@ -28,6 +28,12 @@ int tcp_peer_state(int handle);
 long tcp_send(int handle, const char *src, long n);
 
 // 1 when any of the handles has input (or a connection) waiting, else 0. Never waits.
+// A connection whose peer has closed counts as readable too: its end waits to be read.
 int tcp_any_readable(const int *handles, int count);
+
+// 1 when bytes have arrived on the connection and wait to be read, else 0: a peer that has
+// closed (or a connection that failed) has nothing waiting, though poll finds it readable.
+// Reads nothing. Never waits.
+int tcp_input_waiting(int handle);
 
 void tcp_close(int handle);

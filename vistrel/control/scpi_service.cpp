@@ -200,16 +200,17 @@ void scpi_serve() {
 
 int scpi_command_waiting() {
     if (listener < 0) return 0;
-    int handles[scpi_client_limit + 1];
-    int count = 0;
-    if (listener_takes()) handles[count++] = listener;
-    bool buffered = false;
+    // A connection waiting to be taken in may bring a command. A client's end of stream is no
+    // command: a client that asked and closed (or gave up on its *OPC? and went) would end
+    // every trigger wait until the next turn drops it, and a single sweep waiting for a
+    // trigger that never comes would be taken untriggered and reported done.
+    bool waiting = listener_takes() && tcp_any_readable(&listener, 1);
     for (const Client &c : clients) {
+        if (waiting) break;
         if (!takes_input(c)) continue;
-        handles[count++] = c.handle;
-        if (c.input_at < c.input_length) buffered = true;
+        waiting = c.input_at < c.input_length || tcp_input_waiting(c.handle);
     }
-    if (!buffered && !tcp_any_readable(handles, count)) {
+    if (!waiting) {
         unserved_since = 0;
         return 0;
     }

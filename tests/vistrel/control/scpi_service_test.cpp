@@ -280,4 +280,42 @@ TEST(scpi_service, a_client_silent_for_long_gives_its_place_to_a_new_one_when_al
     reset_instrument_state();
 }
 
+// A client that asked, had its answer and went (closed, or only shut its sending side as
+// `nc -N` does) leaves its connection readable until a turn drops it: that end is no
+// command, and must not end a trigger wait as one would. A command that waits still does.
+TEST(scpi_service, a_client_gone_is_no_command_waiting_but_a_command_unserved_is) {
+    reset_instrument_state();
+    clock_ops = &fake_clock;
+    fake_ns = 1000000000;
+    char err[128];
+    ASSERT_EQ(scpi_start("127.0.0.1", 0, err, sizeof err), 0) << err;
+    const int port = scpi_listening_port();
+    for (int how : {SHUT_RDWR, SHUT_WR}) {
+        int gone = connect_to(port);
+        ASSERT_GE(gone, 0);
+        ASSERT_EQ(send(gone, "*IDN?\n", 6, 0), 6);
+        ASSERT_EQ(reply_of(gone), "VISTREL,M2,0,2.0\n");
+        shutdown(gone, how);
+        usleep(20000); // the end reaches the instrument's side
+        EXPECT_EQ(scpi_command_waiting(), 0) << how;
+        fake_ns += 150000000;
+        EXPECT_EQ(scpi_command_waiting(), 0) << how << ": a closed client ended the wait";
+        close(gone);
+        scpi_serve(); // the turn after the wait drops it
+    }
+    int asks = connect_to(port);
+    ASSERT_GE(asks, 0);
+    scpi_serve(); // taken in: the listener has nothing waiting
+    ASSERT_EQ(send(asks, "*IDN?\n", 6, 0), 6);
+    usleep(20000);
+    EXPECT_EQ(scpi_command_waiting(), 0);
+    fake_ns += 150000000;
+    EXPECT_EQ(scpi_command_waiting(), 1);
+    EXPECT_EQ(reply_of(asks), "VISTREL,M2,0,2.0\n");
+    close(asks);
+    scpi_stop();
+    clock_ops = &system_clock;
+    reset_instrument_state();
+}
+
 } // namespace
