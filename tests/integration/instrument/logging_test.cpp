@@ -301,13 +301,14 @@ TEST(logging, numbered_files_one_record_each_viewed_back_with_and_without_the_dr
     ASSERT_GT(driver, 0);
     RunResult live =
         run_instrument(dir, dir, {"-LSWP", "-VSWP"},
-                       settings_keys + "L<wait 600>L<wait 200>V" + shot(dir, "v0") + "+" +
+                       settings_keys + "L<wait 1500>L<wait 200>V" + shot(dir, "v0") + "+" +
                            shot(dir, "v1") + "-" + shot(dir, "v0_again") + "V<wait 200>");
     stop_driver(driver);
     ASSERT_EQ(live.status, 0) << live.out;
 
     // SWP.000, SWP.001, ... with no gap and nothing else of that name (no file left half
-    // written), each holding one whole record, numbered on from 1.
+    // written), each holding one whole record, numbered on from 1. Logging stays on for
+    // 1.5 s, so that a loaded machine still takes three sweeps of 10 ms in it.
     std::vector<std::string> names = files_starting(dir, "SWP");
     int files = int(names.size());
     ASSERT_GE(files, 3);
