@@ -24,6 +24,10 @@ namespace {
 LineReader reader;      // reads view_stream
 int headers_seen = 0;   // header lines of the single file consumed so far
 float spectrum_in[256]; // values of a spectrum record until the record proved whole
+// Samples of a signal record until the record proved whole: a record damaged in its data
+// lines must leave the buffer holding the record shown, not its first samples over the tail
+// of the one before.
+uint8_t samples_in[32767];
 
 int number_of_extension(const char *ext) {
     int value = 0;
@@ -301,8 +305,8 @@ int read_view_record(int n, uint8_t *buffer) {
         if (read_data_line(reader, &v) != 0) return reader.read_failed ? -3 : -2;
         if (spectrum) {
             if (i < 256) spectrum_in[i] = clamp_reading(v);
-        } else if (uint32_t(i) < room && i < 32767) {
-            buffer[i] = sample_of(v, mv);
+        } else if (uint32_t(i) < room && i < int(sizeof samples_in)) {
+            samples_in[i] = sample_of(v, mv);
             stored = i + 1;
         }
     }
@@ -311,6 +315,8 @@ int read_view_record(int n, uint8_t *buffer) {
     apply_header(h, stored);
     if (spectrum)
         std::memcpy(spectrum_db, spectrum_in, sizeof(float) * size_t(count < 256 ? count : 256));
+    else if (stored > 0)
+        std::memcpy(buffer, samples_in, size_t(stored));
     return spectrum ? 1 : 0;
 }
 

@@ -36,9 +36,9 @@ int open_view_record(int n);
 // Single-file mode reads on from the last record when n is the next one and counts headers
 // from the start for any step back. A damaged record (the file ends, or the next header
 // begins, before the last of its lines, or a line is not what its place holds) answers -2 and
-// changes neither the instrument state nor the screen (buffer may hold some of its samples
-// then); the records after it can still be loaded. A read error (a disk's EIO) while finding or
-// reading the record answers -3 and changes nothing either. Result -1 (no such record or
+// changes neither the instrument state, buffer, view_header nor the screen, so the record
+// shown stays whole; the records after it can still be loaded. A read error (a disk's EIO) while
+// finding or reading the record answers -3 and changes nothing either. Result -1 (no such record or
 // file), -2 (damaged), -3 (cannot be read), 0 (a sweep, in buffer) or 1 (a spectrum).
 int load_view_record(int n, uint8_t *buffer);
 

@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "platform/screen/keyboard.h"
@@ -221,6 +222,36 @@ TEST_F(Keys, view_steps_over_a_damaged_record) {
     dispatch_key('-');
     EXPECT_EQ(view_record, 0);
     EXPECT_EQ(state.timebase_index, 12);
+    dispatch_key('V');
+    restore_system_files();
+}
+
+// + onto a last record cut in its samples: the damage is named, and the record on the screen
+// stays whole in the buffer (the trace, the readings, W and WAV:DATA? are of one record).
+TEST_F(Keys, view_keeps_the_record_shown_whole_when_the_next_is_cut_in_its_samples) {
+    FakeFiles &disk = install_fake_files();
+    ASSERT_EQ(prepare_log_name("CUT.TXT"), 0);
+    state.sweep_size = 10;
+    for (int level : {200, 50}) {
+        std::memset(state.sample_buffer, level, 10);
+        ASSERT_EQ(write_signal_record(), 0);
+    }
+    close_log_file();
+    std::string &text = disk.files["CUT.TXT"];
+    size_t cut = text.size() - 1;
+    for (int lines = 0; lines < 4; ++lines) cut = text.rfind('\n', cut - 1);
+    text.resize(cut + 1);
+    std::snprintf(state.view_name, sizeof state.view_name, "CUT.TXT");
+    view_record = 0;
+    clear_log_failure();
+
+    dispatch_key('V');
+    EXPECT_STREQ(log_report_text(), "");
+    dispatch_key('+');
+    EXPECT_STREQ(log_report_text(), "Log record 1 damaged: + and - go on to the next whole record");
+    EXPECT_STREQ(top_fields[9].text, "log swp=00000");
+    EXPECT_EQ(view_header.number, 1);
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(state.sample_buffer[i], 200) << i;
     dispatch_key('V');
     restore_system_files();
 }

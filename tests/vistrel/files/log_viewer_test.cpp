@@ -495,6 +495,34 @@ TEST_F(FilesTest, a_cut_record_does_not_hide_the_records_after_it) {
     EXPECT_EQ(load_view_record(0, state.sample_buffer), -2);
 }
 
+// A record damaged in its data lines, met after a whole one: the load fails and the buffer,
+// the header and the settings are still the whole record's, never its samples with the
+// damaged one's first ones over them.
+TEST_F(FilesTest, a_record_damaged_in_its_samples_leaves_the_one_shown_whole) {
+    const std::string shown = record("SO", 12, 4, "1.0\n1.0\n1.0\n1.0\n");
+    struct {
+        const char *what;
+        std::string text; // the record after it
+    } cases[] = {
+        {"a data line that is no number", record("SO", 14, 4, "-1.0\n-1.0\nx\n-1.0\n")},
+        {"cut in its samples", record("SO", 14, 4, "-1.0\n-1.0\n")},
+        {"the next header in its samples", record("SO", 14, 4, "-1.0\n-1.0\n") + shown},
+    };
+    for (const auto &c : cases) {
+        reset_log_viewer();
+        file("CUT.TXT") = crlf(shown + c.text);
+        ASSERT_EQ(prepare_view_name("CUT.TXT"), 0);
+        count_view_records();
+        ASSERT_EQ(load_view_record(0, state.sample_buffer), 0) << c.what;
+        const std::vector<uint8_t> before(samples.begin(), samples.begin() + 4);
+        EXPECT_EQ(load_view_record(1, state.sample_buffer), -2) << c.what;
+        EXPECT_EQ(std::vector<uint8_t>(samples.begin(), samples.begin() + 4), before) << c.what;
+        EXPECT_EQ(view_header.time_scale, 12) << c.what;
+        EXPECT_EQ(state.timebase_index, 12) << c.what;
+        EXPECT_EQ(state.sweep_size, 4) << c.what;
+    }
+}
+
 // A read error (EIO) in the middle of the file is not its end: the count says so, and the
 // records it cuts short, or hides, are "cannot be read" rather than damaged or missing.
 TEST_F(FilesTest, a_read_error_is_not_taken_for_the_end_of_the_file) {
