@@ -154,7 +154,12 @@ void show_peak_readout() {
         std::snprintf(peak_texts[0], value_text_size, "%7.1f Hz", hz);
     else
         std::snprintf(peak_texts[0], value_text_size, "%7.0f Hz", hz);
-    std::snprintf(peak_texts[1], value_text_size, "%7.1f dB", hz < 0 ? 0.0 : level);
+    // No line (a spectrum flat at the floor): the level is blank as the frequency is, rather
+    // than a 0 dB that reads as a level.
+    if (hz < 0)
+        std::snprintf(peak_texts[1], value_text_size, "%s", "   --- dB");
+    else
+        std::snprintf(peak_texts[1], value_text_size, "%7.1f dB", level);
     const int previous = current_style;
     select_style(panel_colour, panel_style);
     prepare(peak_label);

@@ -56,8 +56,12 @@ SpectrumPeak find_spectrum_peak(const float *db, int bins, const uint8_t *sample
     SpectrumPeak p;
     // The last bin has no neighbour above it here: a line near half the sample rate, whose
     // highest bin it is, is a peak once it stands above the bin below.
+    // A bin level with both neighbours is no line: a spectrum flat at the floor (no signal,
+    // or a tone the resampler removed) has none, where its lowest bin would otherwise be
+    // named. A line's top spread evenly over two bins stands above the bins outside them.
     for (int k = 1; k < bins; ++k) {
         if (db[k] < db[k - 1] || (k + 1 < bins && db[k] < db[k + 1])) continue;
+        if (db[k] == db[k - 1] && (k + 1 == bins || db[k] == db[k + 1])) continue;
         if (p.bin < 0 || db[k] > db[p.bin]) p.bin = k;
     }
     if (p.bin < 0) return p;

@@ -11,7 +11,8 @@ struct SpectrumPeak {
 };
 
 // Looks at bins 1 .. bins - 1 of db (bin 0 holds the signal's mean): the highest local
-// maximum (the last bin needs only stand above the one below it), then the parabola through
+// maximum, which stands above one neighbour at least and below neither (the last bin needs
+// only stand above the one below it), so a flat spectrum has none; then the parabola through
 // it and its two neighbours in dB, whose vertex lies within half a bin of it; the last bin
 // is taken at its own place and level. With the spectrum's window a tone between two bins is placed
 // within a few hundredths of a bin.

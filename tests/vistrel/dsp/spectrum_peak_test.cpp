@@ -38,11 +38,33 @@ TEST(SpectrumPeak, tone_between_bins_is_placed_within_a_tenth_of_a_bin) {
     }
 }
 
-TEST(SpectrumPeak, flat_spectrum_has_no_peak) {
-    std::vector<float> db(128, -40.0f);
-    db[0] = 10.0f; // the mean alone
-    for (int k = 1; k < 128; ++k) db[k] = float(-k);
-    EXPECT_EQ(find_spectrum_peak(db.data(), 128).bin, -1);
+// Where no bin stands above its neighbours there is no line to name (the Peak readout is
+// blank): a falling spectrum, or one flat at the floor with or without the mean in bin 0.
+// A line's top spread evenly over two bins is still one, between them.
+TEST(SpectrumPeak, a_spectrum_with_no_bin_above_its_neighbours_has_no_peak) {
+    std::vector<float> falling(128), floor(128, -130.0f), floor_and_mean(128, -130.0f),
+        flat_top(128, -130.0f), last_bin_level(128, -130.0f);
+    for (int k = 0; k < 128; ++k) falling[size_t(k)] = k == 0 ? 10.0f : float(-k);
+    floor_and_mean[0] = 20.0f;
+    flat_top[40] = flat_top[41] = -20.0f;
+    last_bin_level[126] = last_bin_level[127] = -50.0f;
+    struct {
+        const char *what;
+        const std::vector<float> &db;
+        int bin;
+        double position;
+    } cases[] = {
+        {"falling from the mean", falling, -1, 0},
+        {"flat at the floor", floor, -1, 0},
+        {"flat at the floor beside the mean", floor_and_mean, -1, 0},
+        {"a line's top over two bins", flat_top, 40, 40.5},
+        {"a line's top over the two highest bins", last_bin_level, 126, 126.5},
+    };
+    for (const auto &c : cases) {
+        const SpectrumPeak p = find_spectrum_peak(c.db.data(), 128);
+        EXPECT_EQ(p.bin, c.bin) << c.what;
+        if (c.bin >= 0) EXPECT_NEAR(p.position, c.position, 1e-9) << c.what;
+    }
 }
 
 } // namespace
