@@ -479,6 +479,13 @@ int spec_xinc(const char *, ScpiReply *r) {
     return reply_number(r, spectrum_hz_per_bin());
 }
 
+// The sweeps the averaged line holds (the panel's Average readout): 0 without averaging,
+// before its first spectrum, and for a log record, which is no average of the signal.
+int spec_aver_count(const char *, ScpiReply *r) {
+    const int count = averaging == 1 && !state.log_view ? average_count : 0;
+    return reply_printf(r, "%d", count);
+}
+
 int hcop_file(const char *p, ScpiReply *) {
     char name[200];
     if (int e = scpi_parse_string(p, name, sizeof name)) return e;
@@ -544,6 +551,8 @@ const ScpiCommand scpi_commands[] = {
     {"WAVeform:XINCrement?", "", wav_xinc, "seconds per sample"},
     {"SPECtrum:DATA?", "", spec_data, "the 128 values of the spectrum display, dB"},
     {"SPECtrum:XINCrement?", "", spec_xinc, "hertz per spectrum bin"},
+    {"SPECtrum:AVERage:COUNt?", "", spec_aver_count,
+     "sweeps in the spectrum average (B); 0 when not averaging"},
     {"HCOPy:FILE", "<name.png>", hcop_file, "writes a screenshot"},
 };
 

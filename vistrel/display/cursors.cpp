@@ -9,6 +9,7 @@
 #include "platform/graphics/graphics.h"
 #include "vistrel/acq/driver_calls.h"
 #include "vistrel/core/instrument_state.h"
+#include "vistrel/display/average_readout.h"
 #include "vistrel/display/graphics_start.h"
 #include "vistrel/display/peak_hold.h"
 #include "vistrel/display/screen_layout.h"
@@ -331,6 +332,7 @@ void rebuild_cursor_panel() {
     highlight_cursor_label(state.selected_field);
     update_readouts();
     show_peak_readout();
+    show_average_readout();
 }
 
 void highlight_cursor_label(int sel) {

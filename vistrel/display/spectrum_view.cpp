@@ -7,6 +7,7 @@
 
 #include "platform/graphics/graphics.h"
 #include "vistrel/core/instrument_state.h"
+#include "vistrel/display/average_readout.h"
 #include "vistrel/display/cursors.h"
 #include "vistrel/display/graphics_start.h"
 #include "vistrel/display/peak_hold.h"
@@ -186,6 +187,7 @@ void plot_spectrum() {
         redraw_cursors();
     }
     show_peak_readout();
+    show_average_readout();
 }
 
 void xor_spectrum_polyline(const uint8_t *rows, int points) {

@@ -22,7 +22,9 @@
 #include "vistrel/core/instrument_state.h"
 #include "vistrel/core/key_commands.h"
 #include "vistrel/core/startup.h"
+#include "vistrel/display/average_readout.h"
 #include "vistrel/dsp/readings.h"
+#include "vistrel/dsp/spectrum.h"
 #include "vistrel/files/log_viewer.h"
 #include "vistrel/files/log_writer.h"
 #include "vistrel/files/sweep_values.h"
@@ -364,6 +366,31 @@ TEST_F(Scpi, readings_sweep_and_spectrum) {
     EXPECT_EQ(send("WAV:DATA?"), "");
     EXPECT_EQ(errors(), std::vector<int>{err_stale_data});
     state.log_view = state.spectrum_mode = 0;
+}
+
+// The sweeps in the spectrum average, as the panel's Average readout and SPEC:AVER:COUN? give
+// them: counted from B, restarted by B, none without averaging or for a log record.
+TEST_F(Scpi, the_average_count_is_the_panel_s_and_the_query_s) {
+    state.spectrum_mode = 1;
+    averaging = 0;
+    compute_spectrum();
+    EXPECT_STREQ(average_readout_text(), "       off");
+    EXPECT_EQ(send("SPEC:AVER:COUN?"), "0\n");
+    restart_average();
+    EXPECT_EQ(send("SPEC:AVER:COUN?"), "0\n") << "no spectrum in it yet";
+    for (int i = 0; i < 3; ++i) compute_spectrum();
+    EXPECT_STREQ(average_readout_text(), "     3 swp");
+    EXPECT_EQ(send("SPEC:AVERage:COUNt?"), "3\n");
+    restart_average();
+    compute_spectrum();
+    EXPECT_STREQ(average_readout_text(), "     1 swp");
+    EXPECT_EQ(send("spec:aver:coun?"), "1\n");
+    state.log_view = 1;
+    EXPECT_STREQ(average_readout_text(), "       ---");
+    EXPECT_EQ(send("SPEC:AVER:COUN?"), "0\n");
+    state.log_view = 0;
+    averaging = 0;
+    EXPECT_EQ(errors(), std::vector<int>{});
 }
 
 TEST_F(Scpi, dsp_modes_give_the_interpolated_samples_on_display) {
