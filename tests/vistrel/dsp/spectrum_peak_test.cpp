@@ -63,7 +63,9 @@ TEST(SpectrumPeak, a_spectrum_with_no_bin_above_its_neighbours_has_no_peak) {
     for (const auto &c : cases) {
         const SpectrumPeak p = find_spectrum_peak(c.db.data(), 128);
         EXPECT_EQ(p.bin, c.bin) << c.what;
-        if (c.bin >= 0) EXPECT_NEAR(p.position, c.position, 1e-9) << c.what;
+        if (c.bin >= 0) {
+            EXPECT_NEAR(p.position, c.position, 1e-9) << c.what;
+        }
     }
 }
 
