@@ -14,13 +14,6 @@ TextField average_label = {1, 18, 0, "Average"};
 TextField average_value = {1, 19};
 char average_text[value_text_size];
 
-void prepare(TextField &f) {
-    f.foreground = panel_colour;
-    f.background = background_colour;
-    f.highlighted = 0;
-    f.style = panel_style;
-}
-
 } // namespace
 
 const char *average_readout_text() {
@@ -39,9 +32,9 @@ void show_average_readout() {
     if (!state.spectrum_mode) return;
     average_value.text = average_readout_text();
     const int previous = current_style;
-    prepare(average_label);
+    prepare_panel_field(average_label);
     draw_field(window_cursors, &average_label);
-    prepare(average_value);
+    prepare_panel_field(average_value);
     draw_field(window_cursors, &average_value);
     select_style(trace_colour, previous);
 }

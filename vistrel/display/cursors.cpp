@@ -106,13 +106,6 @@ void set_limits(Cursor &c, int min, int max, int from, int to, int style, int ve
     c.vertical = int16_t(vertical);
 }
 
-void prepare_field(TextField &f) {
-    f.foreground = panel_colour;
-    f.background = background_colour;
-    f.highlighted = 0;
-    f.style = panel_style;
-}
-
 // Voltage in millivolts of a horizontal cursor at row p: that of the count the trace draws on
 // that row (the highest one, where a row holds two), on the readings' scale of 42.66 counts a
 // division about 128, with the vertical position taken off, to the nearest millivolt. A
@@ -285,11 +278,11 @@ void setup_cursor_panel() {
     PanelStyle panel;
     open_window(window_cursors);
     layout_grid(window_cursors, background_colour);
-    for (TextField &f : cursor_time_labels) prepare_field(f);
-    for (TextField &f : cursor_spectrum_labels) prepare_field(f);
-    for (TextField &f : cursor_legends) prepare_field(f);
+    for (TextField &f : cursor_time_labels) prepare_panel_field(f);
+    for (TextField &f : cursor_spectrum_labels) prepare_panel_field(f);
+    for (TextField &f : cursor_legends) prepare_panel_field(f);
     for (int i = 0; i < cursor_value_count; ++i) {
-        prepare_field(cursor_values[i]);
+        prepare_panel_field(cursor_values[i]);
         cursor_values[i].text = cursor_value_texts[i];
     }
     const Window &g = windows[window_graph];

@@ -51,13 +51,6 @@ TextField peak_label = {1, 15, 0, "Peak"};
 TextField peak_values[2] = {{1, 16}, {1, 17}};
 char peak_texts[2][value_text_size];
 
-void prepare(TextField &f) {
-    f.foreground = panel_colour;
-    f.background = background_colour;
-    f.highlighted = 0;
-    f.style = panel_style;
-}
-
 } // namespace
 
 void toggle_peak_hold() {
@@ -162,10 +155,10 @@ void show_peak_readout() {
         std::snprintf(peak_texts[1], value_text_size, "%7.1f dB", level);
     const int previous = current_style;
     select_style(panel_colour, panel_style);
-    prepare(peak_label);
+    prepare_panel_field(peak_label);
     draw_field(window_cursors, &peak_label);
     for (int i = 0; i < 2; ++i) {
-        prepare(peak_values[i]);
+        prepare_panel_field(peak_values[i]);
         peak_values[i].text = peak_texts[i];
         draw_field(window_cursors, &peak_values[i]);
     }

@@ -167,15 +167,9 @@ void setup_settings_panel() {
     select_style(panel_colour, panel_style);
     open_window(window_settings);
     layout_grid(window_settings, background_colour);
-    auto prepare = [](TextField &f) {
-        f.foreground = panel_colour;
-        f.background = background_colour;
-        f.highlighted = 0;
-        f.style = panel_style;
-    };
-    for (TextField &f : settings_labels) prepare(f);
+    for (TextField &f : settings_labels) prepare_panel_field(f);
     for (int k = 0; k < settings_value_count; k++) {
-        prepare(settings_values[k]);
+        prepare_panel_field(settings_values[k]);
         settings_values[k].text =
             k == settings_status_value ? status_word(state.status_index) : settings_value_texts[k];
     }

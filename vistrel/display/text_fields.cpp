@@ -145,3 +145,10 @@ void put_text(int x, int y, const char *text) {
     outtextxy(x, y, text ? text : "");
     setwritemode(XOR_PUT);
 }
+
+void prepare_panel_field(TextField &f) {
+    f.foreground = panel_colour;
+    f.background = background_colour;
+    f.highlighted = 0;
+    f.style = panel_style;
+}

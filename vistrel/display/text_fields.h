@@ -18,6 +18,9 @@ struct TextField {
 // Value fields own 11 characters and a NUL.
 constexpr int value_text_size = 12;
 
+// Makes f a panel's text: the panel's colours and style, not highlighted.
+void prepare_panel_field(TextField &f);
+
 // Pixel position of a grid cell (column, row) in style `style` of window w, relative to the
 // window.
 int grid_x(int w, int style, int column);
