@@ -358,12 +358,13 @@ TEST(logging, sweeps_then_spectra_appended_to_one_file_viewed_each_in_its_own_di
     std::string dir = make_temp_dir();
     int driver = start_driver(sine_generator, dir);
     ASSERT_GT(driver, 0);
-    // One run logs sweeps; the next one appends spectra to the same file, numbered on.
+    // One run logs sweeps; the next one appends spectra to the same file, numbered on. Logging
+    // stays on 1.5 s each time, so that a loaded machine still takes two of each.
     RunResult sweeping =
-        run_instrument(dir, dir, {"-LLOG.TXT"}, settings_keys + "L<wait 600>L<wait 200>");
+        run_instrument(dir, dir, {"-LLOG.TXT"}, settings_keys + "L<wait 1500>L<wait 200>");
     // From the live spectrum display, log view opens on record 0, a sweep.
     RunResult spectra_run = run_instrument(dir, dir, {"-LLOG.TXT", "-VLOG.TXT"},
-                                           settings_keys + "F<wait 500>L<wait 800>L<wait 200>V" +
+                                           settings_keys + "F<wait 500>L<wait 1500>L<wait 200>V" +
                                                shot(dir, "sweep0_from_spectrum") + "V<wait 200>");
     stop_driver(driver);
     ASSERT_EQ(sweeping.status, 0) << sweeping.out;
