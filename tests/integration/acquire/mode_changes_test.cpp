@@ -1118,13 +1118,7 @@ TEST_F(ModeChanges, a_range_change_starts_the_spectrum_average_again) {
         if (spectrum_db[k] > spectrum_db[peak]) peak = k;
     const float averaged = spectrum_db[peak];
     averaging = 0;
-    for (int i = 0; i < 6; ++i) {
-        steps(20);
-        fprintf(stderr, "PLAIN %d v%d t%d req %d taken %d: ", average_count, state.vdiv_index,
-                state.taken_vdiv_index, state.sweep_request, state.taken_samples);
-        for (int k = 0; k < 20; ++k) fprintf(stderr, "%.1f ", spectrum_db[k]);
-        fprintf(stderr, "\n");
-    }
+    steps(50);
     EXPECT_NEAR(averaged, spectrum_db[peak], 0.5) << "bin " << peak;
 }
 
